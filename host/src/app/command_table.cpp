@@ -1,0 +1,121 @@
+// Every native command the page can call: its name, whether it runs on the UI thread (Sync) or as
+// a task of its own (Async), its arguments, and the function that does the work.
+#include "app/dispatcher.h"
+#include "app/explorer_answers.h"
+#include "app/launch_requests.h"
+#include "assistant/ask_runs.h"
+#include "assistant/ask_stream.h"
+#include "assistant/claude_status.h"
+#include "commands/documents.h"
+#include "platform/drives.h"
+
+namespace tovra {
+namespace {
+
+using K = ArgKind;
+
+OJson to_json(const TextRead& r) {
+  return OJson{{"text", r.text}, {"truncated", r.truncated}, {"size", r.size}};
+}
+
+OJson to_json(const PathStat& s) {
+  return OJson{{"exists", s.exists}, {"is_dir", s.is_dir}, {"size", s.size}, {"modified", s.modified}};
+}
+
+Answer null_or(const Status& s) {
+  if (!s) return fail(s.error());
+  return OJson(nullptr);
+}
+
+}  // namespace
+
+const std::vector<Command>& command_table() {
+  static const std::vector<Command> table = {
+      // Documents
+      {"read_md", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = read_md(a.text("path"));
+         if (!r) return fail(r.error());
+         return OJson(*r);
+       }},
+      {"read_text_file", Mode::Async, {{"path", K::Text}, {"maxBytes", K::OptCount, kDefaultTextReadLimit}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = read_text_file(a.text("path"), a.count("maxBytes"));
+         if (!r) return fail(r.error());
+         return to_json(*r);
+       }},
+      {"stat_path", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer { return to_json(stat_path(a.text("path"))); }},
+      {"save_md", Mode::Async, {{"path", K::Text}, {"content", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(save_md(a.text("path"), a.text("content"))); }},
+      {"save_task_toggle", Mode::Async, {{"path", K::Text}, {"base", K::Text}, {"content", K::Text}},
+       [](const Args& a, CommandContext&) {
+         return null_or(save_task_toggle(a.text("path"), a.text("base"), a.text("content")));
+       }},
+
+      // Listing, file operations and search
+      {"list_dir", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = list_dir(a.text("path"));
+         if (!r) return fail(r.error());
+         return to_json(*r);
+       }},
+      {"list_drives", Mode::Async, {},
+       [](const Args&, CommandContext&) -> Answer { return OJson(platform::list_drives()); }},
+      {"list_files_recursive", Mode::Async, {{"root", K::Text}, {"max", K::OptNumber}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = list_files_recursive(a.text("root"), walk_limit(a.opt_number("max"), kDefaultRecursiveListMax));
+         if (!r) return fail(r.error());
+         return to_json(*r);
+       }},
+      {"scan_files_meta", Mode::Async, {{"root", K::Text}, {"max", K::OptNumber}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = scan_files_meta(a.text("root"), walk_limit(a.opt_number("max"), kDefaultScanMax));
+         if (!r) return fail(r.error());
+         return to_json(*r);
+       }},
+      {"search_in_files", Mode::Async,
+       {{"root", K::Text}, {"query", K::Text}, {"caseSensitive", K::Boolean}, {"mdOnly", K::Boolean}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = search_in_files(a.text("root"), a.text("query"), a.boolean("caseSensitive"), a.boolean("mdOnly"));
+         if (!r) return fail(r.error());
+         return to_json(*r);
+       }},
+
+      // Assistant
+      {"claude_available", Mode::Async, {},
+       [](const Args&, CommandContext&) -> Answer {
+         auto version = claude_available();
+         if (!version) return fail(version.error());
+         return OJson(*version);
+       }},
+      {"onboarding_status", Mode::Async, {},
+       [](const Args&, CommandContext&) -> Answer { return onboarding_status(); }},
+      {"claude_ask_stream", Mode::Async,
+       {{"reqId", K::Text}, {"question", K::Text}, {"cwd", K::Text}, {"addDirs", K::TextList},
+        {"resume", K::OptText}, {"effort", K::OptText}, {"onEvent", K::Channel}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         AskStreamRequest request{a.text("reqId"), a.text("question"), a.text("cwd"), a.texts("addDirs"),
+                                  a.opt_text("resume"), a.opt_text("effort")};
+         auto result = claude_ask_stream(c.app.state.ask_runs, request, *a.channel("onEvent"));
+         if (!result) return fail(result.error());
+         return to_json(*result);
+       }},
+      {"claude_ask_cancel", Mode::Sync, {{"reqId", K::Text}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         return OJson(claude_ask_cancel(c.app.state.ask_runs, a.text("reqId")));
+       }},
+
+      // Windows and launch
+      {"get_launch_file", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer {
+         auto f = take_launch_file(c.app.state);
+         return f ? OJson(*f) : OJson(nullptr);
+       }},
+      {"take_open_requests", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer { return OJson(take_open_requests(c.app.state)); }},
+  };
+  return table;
+}
+
+}  // namespace tovra

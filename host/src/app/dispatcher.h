@@ -1,0 +1,37 @@
+#pragma once
+// Selects a command by its exact name and runs it on the UI thread or as an async task.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/args.h"
+#include "app/call.h"
+#include "app/result.h"
+
+namespace tovra {
+
+using Answer = Result<OJson>;
+
+struct CommandContext {
+  App& app;
+  const Call& call;  // the calling window's label, the raw body and headers
+};
+
+enum class Mode { Sync, Async };
+
+struct Command {
+  const char* name;
+  Mode mode;
+  std::vector<ArgSpec> args;
+  std::function<Answer(const Args&, CommandContext&)> body;
+  bool raw = false;  // takes the raw-byte body instead of named arguments
+};
+
+// Every command the page can call (command_table.cpp).
+const std::vector<Command>& command_table();
+
+// Handles one call; false when no command has that name (the bridge then refuses the call).
+bool invoke_dispatcher(App& app, Call call);
+
+}  // namespace tovra

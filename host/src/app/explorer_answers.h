@@ -1,0 +1,23 @@
+#pragma once
+// The JSON answers of the listing and search commands, members in the order the page reads them.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "commands/listing.h"
+#include "commands/search.h"
+
+namespace tovra {
+
+OJson to_json(const std::vector<DirEntryInfo>& entries);
+OJson to_json(const TreeListing<ListedEntry>& listing);
+OJson to_json(const TreeListing<ScannedFile>& listing);
+OJson to_json(const SearchResult& result);
+
+// A walk's limit from the page's optional number: absent gives the default, a fraction is cut to
+// a whole count, and a negative number allows nothing.
+std::size_t walk_limit(std::optional<double> max, std::size_t fallback);
+
+}  // namespace tovra

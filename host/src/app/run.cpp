@@ -1,0 +1,66 @@
+#include "app/run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/app_config.h"
+#include "app/launch_arg.h"
+#include "shell/desktop_shell.h"
+
+namespace tovra {
+namespace {
+
+constexpr int kExitShellFailed = 101;
+
+std::string working_folder() {
+  std::vector<char> buf(4096);
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return {};
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+// Only the first argument is looked at on a first start; a flag gives no launch file.
+std::optional<std::string> launch_file_from(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string first = argv[1];
+  if (!first.empty() && first[0] == '-') return std::nullopt;
+  return resolve_launch_arg(first, working_folder());
+}
+
+bool has_flag(int argc, char** argv, const std::string& flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (flag == argv[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  auto launch = launch_file_from(argc, argv);
+
+  auto shell = DesktopShell::create(argc, argv, has_flag(argc, argv, "--automation"));
+  if (!shell) return kExitShellFailed;
+  if (auto handed_over = shell->hand_over_if_running()) return *handed_over;
+
+  auto app = std::make_unique<App>();
+  app->state.launch_file.with([&](auto& v) { v = launch; });
+  app->shell = shell.get();
+  shell->install(*app);
+
+  auto config = build_app_config_on_thread();
+  if (!config) {
+    std::fprintf(stderr, "tovra2: the application configuration could not be built\n");
+    return kExitShellFailed;
+  }
+  return shell->run_event_loop(*config);
+}
+
+}  // namespace tovra

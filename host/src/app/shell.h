@@ -1,0 +1,68 @@
+#pragma once
+// What the native host needs from the desktop shell. The GTK/WebKit implementation lives in
+// shell/; tests use a fake. Every method may be called from any thread unless it says otherwise.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "app/result.h"
+
+namespace tovra {
+
+struct WindowSettings {
+  std::string label;
+  std::string title = "Tovra2";
+  double width = 1020;  // inner size, logical pixels
+  double height = 780;
+  double min_width = 480;
+  double min_height = 360;
+};
+
+struct Rect {
+  long left = 0, top = 0, right = 0, bottom = 0;
+  long width() const { return right - left; }
+  long height() const { return bottom - top; }
+};
+
+// A window's rectangles in physical screen pixels, as the fit to the monitor reads them.
+struct WindowGeometry {
+  Rect window;     // the whole window, invisible borders included
+  Rect frame;      // the visible frame
+  Rect monitor;    // the nearest monitor
+  Rect work_area;  // that monitor less panels and docks
+  bool maximized = false;
+  bool minimized = false;
+};
+
+struct WindowInfo {
+  std::string label;
+  std::string title;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual std::vector<WindowInfo> windows() = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  // Creates a window showing the page; waits for the UI thread when called from another thread.
+  virtual Status create_window(const WindowSettings& settings) = 0;
+  virtual void move_window(const std::string& label, int x, int y) = 0;
+  // Un-minimises the window and gives it the focus.
+  virtual void present_window(const std::string& label) = 0;
+  virtual void focus_window(const std::string& label) = 0;
+  virtual std::optional<WindowGeometry> geometry(const std::string& label) = 0;
+  virtual void set_window_rect(const std::string& label, const Rect& rect) = 0;
+  // Sends a named event to one window's page only.
+  virtual void emit_to(const std::string& label, const std::string& event, const OJson& payload) = 0;
+
+  // Runs fn on the UI thread after delay_ms.
+  virtual void run_on_ui_later(unsigned delay_ms, std::function<void()> fn) = 0;
+  // Runs fn on the async runtime.
+  virtual void spawn_task(std::function<void()> fn) = 0;
+};
+
+}  // namespace tovra

@@ -1,0 +1,41 @@
+#include "assistant/one_shot_run.h"
+
+#include "assistant/claude_messages.h"
+#include "assistant/tool_run.h"
+#include "assistant/unicode_text.h"
+#include "store/os_error.h"
+
+namespace tovra {
+
+Result<Json> run_claude_once(const OneShotRun& run) {
+  auto started = ToolRun::start(run.args, run.cwd);
+  if (!started) return fail(started.error());
+  ToolRun& tool = **started;
+
+  tool.begin_io(run.input);
+  const DrainedBytes out = tool.read_all_output();
+  int exit_code = 0;
+  const int wait_error = tool.wait_exit(exit_code);
+  const int input_error = tool.input_error();
+  const DrainedBytes err = tool.error_output();
+  // The tool is ended and reaped before any failure is reported.
+  tool.reap();
+
+  if (input_error) return fail(run.send_failed_prefix + os_error_text(input_error));
+  if (out.error) return fail(kRunFailedPrefix + os_error_text(out.error));
+  if (err.error) return fail(kRunFailedPrefix + os_error_text(err.error));
+  if (wait_error) return fail(kRunFailedPrefix + os_error_text(wait_error));
+
+  const std::string stdout_text = decode_utf8_lossy(out.bytes);
+  if (exit_code != 0) {
+    const std::string stderr_text = decode_utf8_lossy(err.bytes);
+    std::string_view detail = trim_white_space(stderr_text);
+    if (detail.empty()) detail = trim_white_space(stdout_text);
+    return fail(kToolFailedPrefix + std::string(detail));
+  }
+  Json value = Json::parse(stdout_text, nullptr, false);
+  if (value.is_discarded()) return Json(nullptr);
+  return value;
+}
+
+}  // namespace tovra

@@ -1,0 +1,144 @@
+#include "commands/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "app/utf8.h"
+#include "commands/file_meta.h"
+#include "commands/tree_walk.h"
+#include "commands/unicode_case.h"
+#include "store/os_error.h"
+
+namespace tovra {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+bool is_skipped_dir(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kSkipped{"node_modules", "target", "__pycache__",
+                                                            "dist",         "build",  ".git"};
+  if (!name.empty() && name.front() == '.') return true;
+  return std::any_of(kSkipped.begin(), kSkipped.end(),
+                     [&](std::string_view skipped) { return ascii_iequals(name, skipped); });
+}
+
+std::string join_path(std::string_view base, std::string_view name) {
+  std::string joined;
+  joined.reserve(base.size() + 1 + name.size());
+  joined.append(base);
+  if (!joined.empty() && joined.back() != '/') joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
+Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) return fail(path + ": " + os_error_text(errno));
+
+  struct Keyed {
+    std::string key;  // the lower-cased name the sort compares
+    DirEntryInfo info;
+  };
+  std::vector<Keyed> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(dir.get());
+    if (!e) {
+      if (errno != 0) return fail(os_error_text(errno));
+      break;
+    }
+    if (e->d_name[0] == '.') continue;
+    // The link itself, not what it points at: a link to a folder is listed as a file.
+    struct stat st {};
+    if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed since the folder was read
+      return fail(os_error_text(errno));
+    }
+    const FileMeta meta = file_meta_of(st);
+    DirEntryInfo info;
+    assign_valid_utf8(e->d_name, info.name);
+    info.path = join_path(path, info.name);
+    info.is_dir = meta.is_dir;
+    info.size = meta.size;
+    info.modified = meta.modified;
+    std::string key = unicode_lower(info.name);
+    entries.push_back(Keyed{std::move(key), std::move(info)});
+  }
+
+  std::stable_sort(entries.begin(), entries.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.info.is_dir != b.info.is_dir) return a.info.is_dir;
+    return a.key < b.key;  // byte order of UTF-8
+  });
+  std::vector<DirEntryInfo> out;
+  out.reserve(entries.size());
+  for (auto& k : entries) out.push_back(std::move(k.info));
+  return out;
+}
+
+Result<TreeListing<ListedEntry>> list_files_recursive(const std::string& root, std::size_t max) {
+  TreeListing<ListedEntry> listing;
+  if (max == 0) {
+    listing.truncated = true;
+    return listing;
+  }
+  walk_tree(root, [&](const WalkEntry& e) {
+    listing.files.push_back(ListedEntry{e.path(), e.rel(), e.is_dir});
+    if (listing.files.size() < max) return WalkStep::Continue;
+    listing.truncated = true;
+    return WalkStep::Stop;
+  });
+  return listing;
+}
+
+Result<TreeListing<ScannedFile>> scan_files_meta(const std::string& root, std::size_t max) {
+  TreeListing<ScannedFile> listing;
+  if (max == 0) {
+    listing.truncated = true;
+    return listing;
+  }
+  walk_tree(root, [&](const WalkEntry& e) {
+    if (e.is_dir) return WalkStep::Continue;
+    struct stat st {};
+    if (fstatat(e.dir_fd, e.os_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return WalkStep::Continue;
+    const FileMeta meta = file_meta_of(st);
+    listing.files.push_back(ScannedFile{e.path(), e.rel(), std::string(e.name), meta.modified, meta.size});
+    if (listing.files.size() < max) return WalkStep::Continue;
+    listing.truncated = true;
+    return WalkStep::Stop;
+  });
+  return listing;
+}
+
+namespace walk_detail {
+
+bool is_real_folder(int dir_fd, const dirent& entry, bool& ok) {
+  ok = true;
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_UNKNOWN) return false;
+  struct stat st {};
+  if (fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    ok = false;
+    return false;
+  }
+  return S_ISDIR(st.st_mode);
+}
+
+}  // namespace walk_detail
+}  // namespace tovra

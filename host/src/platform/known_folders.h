@@ -1,0 +1,14 @@
+#pragma once
+// The per-user folders the program keeps its files in.
+#include <filesystem>
+
+#include "app/result.h"
+
+namespace tovra::platform {
+
+// The roaming application-data equivalent (XDG config home), joined with the identifier.
+Result<std::filesystem::path> config_root();
+// The local application-data equivalent (XDG data home), joined with the identifier.
+Result<std::filesystem::path> local_data_root();
+
+}  // namespace tovra::platform

@@ -1,0 +1,106 @@
+#pragma once
+// The GTK 3 + WebKitGTK desktop shell. Private to shell/.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/desktop_shell.h"
+
+namespace tovra {
+
+class LocalFileServer;
+
+namespace gtk {
+
+struct ShellWindow {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string token;             // proves a message came from this view's own top frame
+  std::uint64_t generation = 0;  // bumped whenever the page loads anew; older answers are dropped
+};
+
+// Where an answer goes: a window's page as it was when the call was made.
+struct PageAddress {
+  std::string label;
+  std::uint64_t generation = 0;
+};
+
+class GtkDesktopShell final : public DesktopShell {
+ public:
+  GtkDesktopShell(int argc, char** argv, bool automation);
+  ~GtkDesktopShell() override;
+
+  std::optional<int> hand_over_if_running() override;
+  void install(App& app) override;
+  int run_event_loop(const AppConfig& config) override;
+
+  std::vector<WindowInfo> windows() override;
+  bool has_window(const std::string& label) override;
+  Status create_window(const WindowSettings& settings) override;
+  void move_window(const std::string& label, int x, int y) override;
+  void present_window(const std::string& label) override;
+  void focus_window(const std::string& label) override;
+  std::optional<WindowGeometry> geometry(const std::string& label) override;
+  void set_window_rect(const std::string& label, const Rect& rect) override;
+  void emit_to(const std::string& label, const std::string& event, const OJson& payload) override;
+  void run_on_ui_later(unsigned delay_ms, std::function<void()> fn) override;
+  void spawn_task(std::function<void()> fn) override;
+
+  // UI thread only.
+  ShellWindow* find(const std::string& label);
+  // Sends one message to the page at that address, unless the page has gone or reloaded. Any thread.
+  void send_to_page(const PageAddress& to, std::string json_text);
+  App& app() { return *app_; }
+  bool automation() const { return automation_; }
+  const std::string& csp() const { return csp_; }
+  WebKitWebView* take_view_for_automation();
+
+ private:
+  friend struct WindowSignals;
+  ShellWindow* create_window_on_ui(const WindowSettings& settings, std::string* error);
+  void on_command_line(GApplicationCommandLine* cmdline);
+  void on_activate();
+  void forget_window(const std::string& label);
+  template <typename Fn>
+  auto on_ui_sync(Fn&& fn) -> decltype(fn());
+
+  int argc_;
+  char** argv_;
+  bool automation_;
+  GtkApplication* gapp_ = nullptr;
+  App* app_ = nullptr;
+  AppConfig config_;
+  std::string csp_;
+  bool started_ = false;
+  GThreadPool* pool_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<LocalFileServer> files_;
+  std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+  bool automation_view_taken_ = false;
+};
+
+// webkit_context.cpp
+WebKitWebContext* make_web_context(GtkDesktopShell& shell);
+// webkit_page_scheme.cpp
+void register_page_scheme(WebKitWebContext* context, GtkDesktopShell& shell);
+// webkit_bridge.cpp
+void attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix);
+// gtk_dialogs.cpp
+void show_message_box(GtkWindow* parent, const std::string& text, const std::string& title,
+                      const std::string& kind);
+using DialogDone = std::function<void(OJson)>;
+void show_open_dialog(GtkWindow* parent, const OJson& options, DialogDone done);
+// gtk_x11.cpp: a time stamp the window manager accepts for focusing (focus-stealing prevention).
+guint32 x11_server_time(GtkWidget* window);
+// gtk_clipboard.cpp
+void clipboard_write_text(const std::string& text);
+std::optional<std::string> clipboard_read_image_png();
+
+}  // namespace gtk
+}  // namespace tovra

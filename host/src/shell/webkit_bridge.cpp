@@ -1,0 +1,240 @@
+// The bridge between a window's page and the native host: calls in, answers, channel messages
+// and events out, all through one ordered path.
+#include <sys/random.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/dispatcher.h"
+#include "shell/gtk_shell.h"
+
+extern "C" GResource* tovra_page_get_resource(void);
+
+namespace tovra::gtk {
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[24];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += std::size_t(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+bool same_token(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string bridge_script(const ShellWindow& w, const std::string& file_prefix) {
+  g_autoptr(GBytes) bytes = g_resource_lookup_data(tovra_page_get_resource(), "/shell/page_bridge.js",
+                                                   G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : "";
+  std::string text(data, size);
+  // The values are hex, a label of letters, digits and "-", and a loopback URL: nothing to escape.
+  auto fill = [&text](const std::string& key, const std::string& value) {
+    for (auto pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + value.size())) {
+      text.replace(pos, key.size(), value);
+    }
+  };
+  fill("@TOKEN@", w.token);
+  fill("@FILE_PREFIX@", file_prefix);
+  fill("@LABEL@", w.label);
+  return text;
+}
+
+class PageResponder final : public Responder {
+ public:
+  PageResponder(GtkDesktopShell& shell, PageAddress to, OJson id) : shell_(shell), to_(std::move(to)), id_(std::move(id)) {}
+  void resolve(const OJson& value) override { send(OJson{{"kind", "answer"}, {"id", id_}, {"ok", true}, {"value", value}}); }
+  void reject(const std::string& message) override {
+    send(OJson{{"kind", "answer"}, {"id", id_}, {"ok", false}, {"error", message}});
+  }
+
+ private:
+  void send(const OJson& msg) {
+    if (answered_.exchange(true)) return;
+    shell_.send_to_page(to_, msg.dump(-1, ' ', false, OJson::error_handler_t::replace));
+  }
+  GtkDesktopShell& shell_;
+  PageAddress to_;
+  OJson id_;
+  std::atomic<bool> answered_{false};
+};
+
+class PageChannel final : public Channel {
+ public:
+  PageChannel(GtkDesktopShell& shell, PageAddress to, std::uint64_t id) : shell_(shell), to_(std::move(to)), id_(id) {}
+  void send(const OJson& message) override {
+    OJson msg{{"kind", "channel"}, {"channel", id_}, {"message", message}};
+    shell_.send_to_page(to_, msg.dump(-1, ' ', false, OJson::error_handler_t::replace));
+  }
+
+ private:
+  GtkDesktopShell& shell_;
+  PageAddress to_;
+  std::uint64_t id_;
+};
+
+struct BridgeContext {
+  GtkDesktopShell* shell;
+  ShellWindow* window;
+};
+
+void run_page_operation(GtkDesktopShell& shell, ShellWindow& w, const std::string& op, const OJson& args,
+                        const std::shared_ptr<Responder>& reply) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+  auto text_arg = [&](const char* key) { return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string(); };
+  if (op == "dialog.open") {
+    show_open_dialog(win, args, [reply](OJson picked) { reply->resolve(picked); });
+  } else if (op == "dialog.message") {
+    show_message_box(win, text_arg("text"), text_arg("title"), text_arg("kind"));
+    reply->resolve(nullptr);
+  } else if (op == "clipboard.writeText") {
+    clipboard_write_text(text_arg("text"));
+    reply->resolve(nullptr);
+  } else if (op == "clipboard.readImage") {
+    auto png = clipboard_read_image_png();
+    if (!png) {
+      reply->resolve(nullptr);
+    } else {
+      g_autofree gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(png->data()), png->size());
+      reply->resolve(OJson(b64));
+    }
+  } else if (op == "window.close") {
+    reply->resolve(nullptr);
+    gtk_window_close(win);
+  } else if (op == "window.setTitle") {
+    gtk_window_set_title(win, text_arg("title").c_str());
+    reply->resolve(nullptr);
+  } else if (op == "window.setAlwaysOnTop") {
+    gtk_window_set_keep_above(win, args.value("on", false));
+    reply->resolve(nullptr);
+  } else if (op == "window.outerPosition") {
+    int x = 0, y = 0;
+    gtk_window_get_position(win, &x, &y);
+    reply->resolve(OJson{{"x", x * scale}, {"y", y * scale}});
+  } else if (op == "window.innerSize") {
+    reply->resolve(OJson{{"width", gtk_widget_get_allocated_width(GTK_WIDGET(w.view)) * scale},
+                         {"height", gtk_widget_get_allocated_height(GTK_WIDGET(w.view)) * scale}});
+  } else if (op == "window.scaleFactor") {
+    reply->resolve(OJson(scale));
+  } else {
+    // Moving, sizing, showing and minimising windows are the native host's, not the page's.
+    reply->reject("operation `" + op + "` is not permitted");
+  }
+  (void)shell;
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* ctx = static_cast<BridgeContext*>(data);
+  GtkDesktopShell& shell = *ctx->shell;
+  ShellWindow& w = *ctx->window;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  g_autofree gchar* text = jsc_value_to_string(value);
+  OJson msg = OJson::parse(text, nullptr, false);
+  if (!msg.is_object() || !msg.contains("id") || !msg["token"].is_string()) return;
+  // Frames and other pages do not know the token: they are ignored without an answer.
+  if (!same_token(msg["token"].get<std::string>(), w.token)) return;
+
+  const PageAddress from{w.label, w.generation};
+  auto reply = std::make_shared<PageResponder>(shell, from, msg["id"]);
+  const std::string kind = msg.value("kind", "");
+  if (kind == "op") {
+    run_page_operation(shell, w, msg.value("op", ""), msg.value("args", OJson::object()), reply);
+    return;
+  }
+  Call call;
+  call.command = msg.value("command", "");
+  call.window_label = w.label;
+  call.responder = reply;
+  call.open_channel = [&shell, from](std::uint64_t id) { return std::make_shared<PageChannel>(shell, from, id); };
+  if (kind == "raw") {
+    RawBody raw;
+    gsize size = 0;
+    g_autofree guchar* bytes = g_base64_decode(msg.value("bytes", "").c_str(), &size);
+    raw.bytes.assign(reinterpret_cast<const char*>(bytes), size);
+    for (const auto& [name, v] : msg.value("headers", OJson::object()).items()) {
+      if (!v.is_string()) continue;
+      g_autofree gchar* lower = g_ascii_strdown(name.c_str(), -1);
+      raw.headers[lower] = v.get<std::string>();
+    }
+    call.raw = std::move(raw);
+  } else {
+    call.args = msg.value("args", OJson::object());
+  }
+  const std::string name = call.command;
+  if (!invoke_dispatcher(shell.app(), std::move(call))) reply->reject("unknown command `" + name + "`");
+}
+
+bool allowed_navigation(const std::string& uri, const std::string& file_prefix) {
+  auto starts = [&uri](const std::string& p) { return !p.empty() && uri.compare(0, p.size(), p) == 0; };
+  return starts("tovra://localhost/") || starts(file_prefix) || starts("about:") || starts("data:") || starts("blob:");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  const auto* prefix = static_cast<const std::string*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Links and dropped files never take a window away from the program's page.
+  if (!uri || !allowed_navigation(uri, *prefix)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document: answers and channel messages for the old one are dropped from now on.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellWindow*>(data)->generation++;
+}
+
+}  // namespace
+
+void attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix) {
+  window.token = random_token();
+  window.generation = 1;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
+  const gchar* only_our_pages[] = {"tovra://localhost/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(window, file_prefix).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_our_pages, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  auto* ctx = new BridgeContext{&shell, &window};
+  g_signal_connect_data(content, "script-message-received::tovra", G_CALLBACK(on_script_message), ctx,
+                        [](gpointer p, GClosure*) { delete static_cast<BridgeContext*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler(content, "tovra");
+
+  auto* prefix = new std::string(file_prefix);
+  g_signal_connect_data(window.view, "decide-policy", G_CALLBACK(on_decide_policy), prefix,
+                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(window.view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  if (g_getenv("TOVRA2_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+}
+
+}  // namespace tovra::gtk

@@ -1,0 +1,23 @@
+#pragma once
+// Reading files whole or up to a limit, refusing what is not a regular file before reading from it.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "app/result.h"
+
+namespace tovra {
+
+struct FileBytes {
+  std::string bytes;
+  std::uint64_t size = 0;  // the file's size as the system reported it before the read
+};
+
+// At most max_bytes from the start, with the buffer reserved once. A pipe, device or folder is
+// refused without being read, so nothing here can block on one. Failure text: the detail alone
+// (the caller puts the path in front).
+Result<FileBytes> read_file_prefix(const std::string& path,
+                                   std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+Result<std::string> read_whole_file(const std::string& path);
+
+}  // namespace tovra

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.h"
+#include "fake_shell.h"
+
+namespace tovra {
+namespace {
+
+struct Recorder : Responder {
+  void resolve(const OJson& v) override { answers.push_back(v); }
+  void reject(const std::string& m) override { errors.push_back(m); }
+  std::vector<OJson> answers;
+  std::vector<std::string> errors;
+};
+
+struct RecordingChannel : Channel {
+  void send(const OJson& m) override { messages.push_back(m); }
+  std::vector<OJson> messages;
+};
+
+Call make_call(const std::string& command, OJson args) {
+  Call c;
+  c.command = command;
+  c.args = std::move(args);
+  c.window_label = "main";
+  c.responder = std::make_shared<Recorder>();
+  return c;
+}
+
+struct KindCase {
+  const char* name;
+  ArgKind kind;
+  const char* json;  // the argument's value; "absent" leaves the key out
+  bool accepted;
+};
+
+class ArgKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ArgKinds, AcceptOrRefuseNamingArgumentAndCommand) {
+  const auto& c = GetParam();
+  OJson args = OJson::object();
+  if (std::string(c.json) != "absent") args["v"] = OJson::parse(c.json);
+  Call call = make_call("cmd", args);
+  call.open_channel = [](std::uint64_t) { return std::make_shared<RecordingChannel>(); };
+  auto taken = take_args("cmd", {{"v", c.kind, 7}}, call);
+  EXPECT_EQ(taken.ok(), c.accepted) << c.json;
+  if (!taken.ok()) {
+    EXPECT_NE(taken.error().find("`v`"), std::string::npos) << taken.error();
+    EXPECT_NE(taken.error().find("`cmd`"), std::string::npos) << taken.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgKinds,
+    ::testing::Values(
+        KindCase{"text", ArgKind::Text, R"("a")", true}, KindCase{"text_missing", ArgKind::Text, "absent", false},
+        KindCase{"text_null", ArgKind::Text, "null", false}, KindCase{"text_number", ArgKind::Text, "1", false},
+        KindCase{"opt_text_absent", ArgKind::OptText, "absent", true},
+        KindCase{"opt_text_null", ArgKind::OptText, "null", true},
+        KindCase{"opt_text_number", ArgKind::OptText, "3", false},
+        KindCase{"bool", ArgKind::Boolean, "true", true},
+        KindCase{"bool_string", ArgKind::Boolean, R"("true")", false},
+        KindCase{"bool_null", ArgKind::Boolean, "null", false}, KindCase{"count", ArgKind::Count, "5", true},
+        KindCase{"count_zero", ArgKind::Count, "0", true},
+        KindCase{"count_negative", ArgKind::Count, "-1", false},
+        KindCase{"count_fraction", ArgKind::Count, "1.5", false},
+        KindCase{"count_whole_float", ArgKind::Count, "2.0", false},
+        KindCase{"count_null", ArgKind::Count, "null", false},
+        KindCase{"opt_count_null", ArgKind::OptCount, "null", true},
+        KindCase{"opt_count_negative", ArgKind::OptCount, "-1", false},
+        KindCase{"opt_number", ArgKind::OptNumber, "-12.7", true},
+        KindCase{"opt_number_string", ArgKind::OptNumber, R"("1")", false},
+        KindCase{"texts", ArgKind::TextList, R"(["a","b"])", true},
+        KindCase{"texts_mixed", ArgKind::TextList, R"(["a",1])", false},
+        KindCase{"texts_missing", ArgKind::TextList, "absent", false},
+        KindCase{"json_null", ArgKind::AnyJson, "null", true},
+        KindCase{"json_missing", ArgKind::AnyJson, "absent", false},
+        KindCase{"opt_json_missing", ArgKind::OptJson, "absent", true},
+        KindCase{"json_list", ArgKind::JsonList, R"([1,{"a":2}])", true},
+        KindCase{"json_list_object", ArgKind::JsonList, R"({"a":2})", false},
+        KindCase{"channel", ArgKind::Channel, R"({"__tovraChannel":3})", true},
+        KindCase{"channel_plain_object", ArgKind::Channel, R"({"id":3})", false},
+        KindCase{"channel_missing", ArgKind::Channel, "absent", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Args, DefaultsAndNullsCountAsAbsent) {
+  Call call = make_call("cmd", OJson{{"n", nullptr}, {"s", nullptr}});
+  auto taken = take_args("cmd", {{"n", ArgKind::OptCount, 2097152}, {"s", ArgKind::OptText}, {"j", ArgKind::OptJson}}, call);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(taken->count("n"), 2097152u);
+  EXPECT_FALSE(taken->opt_text("s").has_value());
+  EXPECT_TRUE(taken->json("j").is_null());
+}
+
+TEST(Dispatcher, SelectsByExactName) {
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  for (const char* name : {"READ_MD", "read_md ", "read-md", ""}) {
+    EXPECT_FALSE(invoke_dispatcher(app, make_call(name, OJson::object()))) << name;
+  }
+  EXPECT_EQ(shell.tasks, 0);
+}
+
+TEST(Dispatcher, AsyncCommandsRunAsTasksAndRefuseBadArgumentsThere) {
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  Call call = make_call("read_text_file", OJson{{"path", "/nonexistent"}, {"maxBytes", -1}});
+  auto rec = std::static_pointer_cast<Recorder>(call.responder);
+  ASSERT_TRUE(invoke_dispatcher(app, std::move(call)));
+  EXPECT_EQ(shell.tasks, 1);
+  ASSERT_EQ(rec->errors.size(), 1u);
+  EXPECT_NE(rec->errors[0].find("`maxBytes`"), std::string::npos);
+  EXPECT_NE(rec->errors[0].find("`read_text_file`"), std::string::npos);
+}
+
+TEST(Dispatcher, SyncCommandsAnswerOnTheCallingThread) {
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  app.state.launch_file.with([](auto& v) { v = "/docs/a.md\n#Intro"; });
+  std::vector<OJson> answers;
+  for (int i = 0; i < 2; ++i) {
+    Call call = make_call("get_launch_file", OJson::object());
+    auto rec = std::static_pointer_cast<Recorder>(call.responder);
+    ASSERT_TRUE(invoke_dispatcher(app, std::move(call)));
+    ASSERT_EQ(rec->answers.size(), 1u);
+    answers.push_back(rec->answers[0]);
+  }
+  EXPECT_EQ(shell.tasks, 0);
+  EXPECT_EQ(answers[0], "/docs/a.md\n#Intro");
+  EXPECT_TRUE(answers[1].is_null());  // taken once
+}
+
+TEST(Dispatcher, RawBodyRefusedByNamedArgumentCommands) {
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  Call call = make_call("stat_path", OJson::object());
+  call.raw = RawBody{"\x89PNG", {{"x-ext", "png"}}};
+  auto rec = std::static_pointer_cast<Recorder>(call.responder);
+  ASSERT_TRUE(invoke_dispatcher(app, std::move(call)));
+  ASSERT_EQ(rec->errors.size(), 1u);
+  EXPECT_NE(rec->errors[0].find("`stat_path`"), std::string::npos);
+}
+
+TEST(CommandTable, NamesAreUnique) {
+  std::set<std::string> seen;
+  for (const auto& c : command_table()) EXPECT_TRUE(seen.insert(c.name).second) << c.name;
+}
+
+}  // namespace
+}  // namespace tovra

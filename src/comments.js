@@ -1,0 +1,688 @@
+// Comments live inside the Markdown document they belong to: invisible markers around the commented
+// text and one trailing HTML comment holding their definitions as JSON. This module is the only code
+// that reads or writes that format; it works on whole document texts and never touches the DOM,
+// files or the clock, so every caller gets the same answer for the same text.
+(function (root) {
+  'use strict';
+
+  const MARKER_RE = /<!--\/?mc:[A-Za-z0-9_]+-->/g;
+  const OPEN_MARKER_RE = /<!--mc:([A-Za-z0-9_]+)-->/g;
+  const MARKER_AT_RE = /<!--(\/?)mc:([A-Za-z0-9_]+)-->/y;
+  const BLOCK_OPENING = '<!-- tovra-comments:v1';
+  const BLOCK_OPENING_RE = /<!--\s*tovra-comments:v1\s*\n/g;
+  const STARTS_WITH_OPENING_RE = new RegExp('^' + BLOCK_OPENING_RE.source);
+  const BLOCK_TAIL_RE = /^([\s\S]*?)\n-->\s*$/;
+  const MAX_IMAGES = 20;
+  const BROKEN_BLOCK_MESSAGE = 'コメント情報が壊れているか、正しく読み取れません。元のデータを確認してください。';
+  const BAD_REGION_MESSAGE = '画像の範囲を読み取れないため、コメントを追加できません。';
+  const VOID_ELEMENTS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta',
+    'param', 'source', 'track', 'wbr']);
+  // Their content is text the browser never shows as such (or shows without parsing markup).
+  const RAW_TEXT_ELEMENTS = new Set(['script', 'style', 'textarea', 'title']);
+  // Kinds of source ranges: a reader never sees "hidden" ones; "code" is seen but a marker put there
+  // would show as literal text or break the construct (a link's address, an autolink).
+  const HIDDEN = 'hidden';
+  const CODE = 'code';
+
+  function asText(value) {
+    return value == null ? '' : String(value);
+  }
+
+  function isRecord(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function lineEndingOf(text) {
+    const lf = text.indexOf('\n');
+    return lf > 0 && text[lf - 1] === '\r' ? '\r\n' : '\n';
+  }
+
+  // ---- the trailing block -------------------------------------------------------------------------
+
+  // The block is always the last thing in the file, so the last opening is the one to read; an
+  // earlier one is the format shown as an example, or an old block that could not be read.
+  function findBlock(text) {
+    let opening = null;
+    for (const m of text.matchAll(BLOCK_OPENING_RE)) opening = m;
+    if (!opening) return null;
+    const tail = BLOCK_TAIL_RE.exec(text.slice(opening.index + opening[0].length));
+    if (!tail) return null;
+    let value;
+    try {
+      value = JSON.parse(tail[1]);
+    } catch (_) {
+      return null;
+    }
+    if (!isRecord(value) || !Array.isArray(value.comments)) return null;
+    return { index: opening.index, object: value };
+  }
+
+  function readDocument(input) {
+    const text = asText(input);
+    const eol = lineEndingOf(text);
+    const block = findBlock(text);
+    if (!block) return { body: text, comments: [], blockObject: null, eol };
+    return { body: text.slice(0, block.index).trimEnd(), comments: block.object.comments, blockObject: block.object, eol };
+  }
+
+  // An opening left in the body (outside code, where it is only an example) is a block this module
+  // could not read. Writing would stack a second block after it, so writers refuse instead.
+  function holdsUnreadBlock(body) {
+    if (!body.includes('tovra-comments:v1')) return false;
+    return htmlRanges(body).some((r) => r.kind === HIDDEN && r.type === 'comment'
+      && STARTS_WITH_OPENING_RE.test(body.slice(r.start, r.end)));
+  }
+
+  function readForWriting(input) {
+    const doc = readDocument(input);
+    if (holdsUnreadBlock(doc.body)) throw new Error(BROKEN_BLOCK_MESSAGE);
+    return doc;
+  }
+
+  // "-->" (and "--!>", which browsers also take as an end) inside a comment's text would end the HTML
+  // comment early in every other viewer and show the rest of the JSON. Outside strings the JSON text
+  // never holds ">", so every occurrence is inside a string, where "\u003e" reads back as ">".
+  function blockJson(object, eol) {
+    return JSON.stringify(object, null, 2)
+      .replace(/--(!?)>/g, '--$1\\u003e')
+      .replace(/\n/g, eol);
+  }
+
+  function composeDocument(body, comments, blockObject, eol) {
+    const head = asText(body).trimEnd();
+    const list = Array.isArray(comments) ? comments : [];
+    const otherKeys = isRecord(blockObject) && Object.keys(blockObject).some((k) => k !== 'comments');
+    // Keys that other programs keep beside the comments are theirs: the block stays for them.
+    if (list.length === 0 && !otherKeys) return head + eol;
+    const object = otherKeys ? Object.assign({}, blockObject, { comments: list }) : { comments: list };
+    return head + eol + eol + BLOCK_OPENING + eol + blockJson(object, eol) + eol + '-->' + eol;
+  }
+
+  function parseDocument(text) {
+    const doc = readDocument(text);
+    return { body: doc.body, comments: doc.comments };
+  }
+
+  function serializeDocument(body, comments) {
+    const text = asText(body);
+    return composeDocument(text, comments, null, lineEndingOf(text));
+  }
+
+  function writeDocument(doc) {
+    return composeDocument(doc.body, doc.comments, doc.blockObject, doc.eol);
+  }
+
+  // ---- markers ------------------------------------------------------------------------------------
+
+  function stripMarkers(body) {
+    return asText(body).replace(MARKER_RE, '');
+  }
+
+  function markerAt(text, index) {
+    MARKER_AT_RE.lastIndex = index;
+    return MARKER_AT_RE.exec(text);
+  }
+
+  function cleanPosToRealPos(body, cleanPos) {
+    let count = 0;
+    let real = 0;
+    while (real <= body.length) {
+      const marker = markerAt(body, real);
+      if (marker) {
+        real += marker[0].length;
+        continue;
+      }
+      if (count === cleanPos) return real;
+      if (real === body.length) break;
+      count += 1;
+      real += 1;
+    }
+    return -1;
+  }
+
+  // ---- where a reader sees text -------------------------------------------------------------------
+
+  // What the scan looks for next; group order decides nothing (the leftmost match wins).
+  const NEXT_THING_RE = new RegExp([
+    '(`+)',
+    '(~{3,})',
+    '(<!--)',
+    '(<[A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\s<>]*>|<[A-Za-z0-9.!#$%&\'*+/=?^_`{|}~\\-]+@[A-Za-z0-9][A-Za-z0-9.\\-]*>)',
+    '(<\\/?[A-Za-z][A-Za-z0-9:\\-]*(?=\\s|\\/?>))',
+    '(!\\[)',
+    '(\\]\\(|\\]\\[)',
+    '(^ {0,3}\\[[^\\]\\n]+\\]:[^\\n]*)',
+    '((?<![A-Za-z0-9])(?:https?:\\/\\/|www\\.)[^\\s<]+)',
+  ].join('|'), 'gm');
+
+  function lineStartOf(text, index) {
+    return text.lastIndexOf('\n', index - 1) + 1;
+  }
+
+  function lineEndAfter(text, index) {
+    const lf = text.indexOf('\n', index);
+    return lf < 0 ? text.length : lf + 1;
+  }
+
+  function fenceEnd(text, afterOpeningLine, char, length) {
+    const closing = new RegExp('^ {0,3}' + (char === '`' ? '`' : '~') + '{' + length + ',}[ \\t]*\\r?$', 'gm');
+    closing.lastIndex = afterOpeningLine;
+    const m = closing.exec(text);
+    return m ? lineEndAfter(text, m.index) : text.length;
+  }
+
+  // End of an HTML tag (just past its ">"), or -1 when it never ends.
+  function tagEnd(text, from) {
+    let quote = '';
+    for (let i = from; i < text.length; i += 1) {
+      if (text.startsWith('<!--', i)) {
+        const close = text.indexOf('-->', i + 4);
+        if (close < 0) return -1;
+        i = close + 2;
+        continue;
+      }
+      const ch = text[i];
+      if (quote) {
+        if (ch === quote) quote = '';
+      } else if (ch === '"' || ch === '\'') {
+        quote = ch;
+      } else if (ch === '>') {
+        return i + 1;
+      }
+    }
+    return -1;
+  }
+
+  function isBlankLineAt(text, index) {
+    return /^\n[ \t]*\r?\n/.test(text.slice(index, index + 64));
+  }
+
+  // Index just past the "]" that closes the "[" at open, or -1 (brackets nest; a blank line ends it).
+  function bracketEnd(text, open) {
+    let depth = 0;
+    for (let i = open; i < text.length; i += 1) {
+      const ch = text[i];
+      if (ch === '\\') { i += 1; continue; }
+      if (ch === '\n' && isBlankLineAt(text, i)) return -1;
+      if (ch === '[') depth += 1;
+      else if (ch === ']' && --depth === 0) return i + 1;
+    }
+    return -1;
+  }
+
+  // Index just past the ")" that ends a link's address and title starting at the "(" at open, or -1.
+  function destinationEnd(text, open) {
+    let depth = 0;
+    let quote = '';
+    for (let i = open; i < text.length; i += 1) {
+      const ch = text[i];
+      if (ch === '\\') { i += 1; continue; }
+      if (ch === '\n' && isBlankLineAt(text, i)) return -1;
+      if (quote) {
+        if (ch === quote) quote = '';
+      } else if ((ch === '"' || ch === '\'') && /\s/.test(text[i - 1])) {
+        quote = ch;
+      } else if (ch === '(') {
+        depth += 1;
+      } else if (ch === ')' && --depth === 0) {
+        return i + 1;
+      }
+    }
+    return -1;
+  }
+
+  // Bare addresses become links; trailing punctuation and an unbalanced ")" stay outside, as the
+  // renderer treats them.
+  function bareUrlLength(url) {
+    const trailing = /[?!.,:*_~'"]+$/;
+    let s = url.replace(trailing, '');
+    while (s.endsWith(')') && s.split(')').length > s.split('(').length) s = s.slice(0, -1).replace(trailing, '');
+    return s.length;
+  }
+
+  function leadingColumns(line) {
+    let columns = 0;
+    for (const ch of line) {
+      if (ch === ' ') columns += 1;
+      else if (ch === '\t') columns += 4 - (columns % 4);
+      else break;
+    }
+    return columns;
+  }
+
+  // Lines of indented code blocks: indented by four columns or more after a blank line (or more such
+  // lines), outside fences and lists. Inside lists such indentation is usually the item's own text,
+  // so lists are left to the other rules.
+  function indentedCodeLines(text) {
+    const lines = [];
+    let start = 0;
+    let fence = null;
+    let previousBlank = true;
+    let previousCode = false;
+    let inList = false;
+    while (start < text.length) {
+      const end = lineEndAfter(text, start);
+      const line = text.slice(start, end).replace(/\r?\n$/, '');
+      const blank = /^[ \t]*\r?$/.test(line);
+      if (fence) {
+        if (fence.test(line)) fence = null;
+      } else if (!blank) {
+        const columns = leadingColumns(line);
+        const code = columns >= 4 && (previousBlank || previousCode) && !inList;
+        if (code) {
+          lines.push({ start, end });
+        } else {
+          const opening = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+          if (opening) fence = new RegExp('^ {0,3}' + (opening[1][0] === '`' ? '`' : '~') + '{' + opening[1].length + ',}[ \\t]*\\r?$');
+          if (/^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|\r?$)/.test(line)) inList = true;
+          else if (columns === 0 && previousBlank) inList = false;
+        }
+        previousCode = code;
+      }
+      previousBlank = blank && !fence;
+      start = end;
+    }
+    return lines;
+  }
+
+  // The source ranges a reader does not see as plain inline text, in source order. HTML comments and
+  // tags (with their lower-cased name and whether they close or close themselves) are hidden, and so
+  // are link addresses, reference labels and definitions and whole images; code (fenced, indented,
+  // spans), autolinks, bare addresses and the content of script-like elements are seen but cannot
+  // hold a marker.
+  function htmlRanges(input) {
+    const text = asText(input);
+    const ranges = [];
+    const indented = indentedCodeLines(text);
+    let nextIndented = 0;
+    let i = 0;
+    const add = (start, end, kind, type, extra) => ranges.push(Object.assign({ start, end, kind, type }, extra));
+    while (i < text.length) {
+      while (nextIndented < indented.length && indented[nextIndented].start < i) nextIndented += 1;
+      NEXT_THING_RE.lastIndex = i;
+      const m = NEXT_THING_RE.exec(text);
+      const block = indented[nextIndented];
+      if (block && (!m || block.start <= m.index)) {
+        add(block.start, block.end, CODE, 'indented');
+        i = block.end;
+        continue;
+      }
+      if (!m) break;
+      const at = m.index;
+      const [whole, ticks, tildes, comment, autolink, tag, image, linkTail, definition, url] = m;
+      if (ticks || tildes) {
+        const run = ticks || tildes;
+        const fenceable = run.length >= 3 && /^ {0,3}$/.test(text.slice(lineStartOf(text, at), at));
+        if (fenceable) {
+          const end = fenceEnd(text, lineEndAfter(text, at), run[0], run.length);
+          add(at, end, CODE, 'fence');
+          i = end;
+        } else if (ticks) {
+          const closing = new RegExp('(?<!`)' + ticks + '(?!`)', 'g');
+          closing.lastIndex = at + ticks.length;
+          const close = closing.exec(text);
+          if (close) {
+            add(at, close.index + ticks.length, CODE, 'span');
+            i = close.index + ticks.length;
+          } else {
+            i = at + ticks.length;
+          }
+        } else {
+          i = at + tildes.length;
+        }
+      } else if (comment) {
+        const close = text.indexOf('-->', at + 4);
+        const end = close < 0 ? text.length : close + 3;
+        add(at, end, HIDDEN, 'comment');
+        i = end;
+      } else if (autolink) {
+        add(at, at + autolink.length, CODE, 'autolink');
+        i = at + autolink.length;
+      } else if (tag) {
+        const end = tagEnd(text, at + tag.length);
+        // A "<" that never closes is text, not the start of a tag: the rest keeps its structure.
+        if (end < 0) { i = at + 1; continue; }
+        const name = tag.replace(/^<\/?/, '').toLowerCase();
+        const closing = tag[1] === '/';
+        const selfClosing = /\/\s*>$/.test(text.slice(at, end));
+        add(at, end, HIDDEN, 'tag', { name, closing, selfClosing });
+        i = end;
+        if (!closing && !selfClosing && RAW_TEXT_ELEMENTS.has(name)) {
+          const closeAt = text.slice(end).search(new RegExp('</' + name + '(?=[\\s/>])', 'i'));
+          const contentEnd = closeAt < 0 ? text.length : end + closeAt;
+          if (contentEnd > end) add(end, contentEnd, CODE, 'raw-text');
+          i = contentEnd;
+        }
+      } else if (image) {
+        const altEnd = bracketEnd(text, at + 1);
+        let end = -1;
+        if (altEnd > 0 && text[altEnd] === '(') end = destinationEnd(text, altEnd);
+        else if (altEnd > 0 && text[altEnd] === '[') end = bracketEnd(text, altEnd);
+        if (end > 0) {
+          add(at, end, HIDDEN, 'image');
+          i = end;
+        } else {
+          i = at + 2;
+        }
+      } else if (linkTail) {
+        const open = at + 1;
+        const end = text[open] === '(' ? destinationEnd(text, open) : bracketEnd(text, open);
+        if (end > 0) {
+          add(open, end, HIDDEN, 'link-target');
+          i = end;
+        } else {
+          i = open;
+        }
+      } else if (definition) {
+        add(at, at + definition.length, HIDDEN, 'definition');
+        i = at + definition.length;
+      } else if (url) {
+        const length = bareUrlLength(url);
+        if (length > 0) add(at, at + length, CODE, 'url');
+        i = at + Math.max(length, 1);
+      } else {
+        i = at + Math.max(whole.length, 1);
+      }
+    }
+    return ranges;
+  }
+
+  function findNth(haystack, needle, n) {
+    const h = asText(haystack);
+    const s = asText(needle);
+    if (!s) return -1;
+    let pos = -1;
+    for (let i = 0; i <= n; i += 1) {
+      pos = h.indexOf(s, pos + 1);
+      if (pos < 0) return -1;
+    }
+    return pos;
+  }
+
+  function lineOf(text, pos) {
+    if (pos < 0) return 1;
+    const t = asText(text);
+    const end = Math.min(pos, t.length);
+    let line = 1;
+    for (let i = t.indexOf('\n'); i >= 0 && i < end; i = t.indexOf('\n', i + 1)) line += 1;
+    return line;
+  }
+
+  // Occurrences are counted in the text a reader sees (code included, as the page counts them), so
+  // the k-th one here is the k-th one on screen.
+  function visibleQuotePosition(source, quote, k, ranges) {
+    const q = asText(quote);
+    if (!q || q.includes('\0')) return -1;
+    const parts = [];
+    let at = 0;
+    for (const r of ranges || htmlRanges(source)) {
+      if (r.kind !== HIDDEN) continue;
+      parts.push(source.slice(at, r.start), source.slice(r.start, r.end).replace(/[^\r\n]/g, '\0'));
+      at = r.end;
+    }
+    parts.push(source.slice(at));
+    return findNth(parts.join(''), q, k);
+  }
+
+  // A marker between "\r" and "\n" would split the line break in two.
+  function canHoldMarkers(source, ranges, start, end) {
+    const splitsLineBreak = (at) => source[at - 1] === '\r' && source[at] === '\n';
+    if (splitsLineBreak(start) || splitsLineBreak(end)) return false;
+    return !ranges.some((r) => r.kind === CODE && r.start < end && start < r.end);
+  }
+
+  // ---- markers to highlights ----------------------------------------------------------------------
+
+  function elementEnd(ranges, index) {
+    const tag = ranges[index];
+    if (tag.closing || tag.selfClosing || VOID_ELEMENTS.has(tag.name)) return tag.end;
+    let depth = 1;
+    for (let j = index + 1; j < ranges.length; j += 1) {
+      const other = ranges[j];
+      if (other.type !== 'tag' || other.name !== tag.name || other.selfClosing) continue;
+      depth += other.closing ? -1 : 1;
+      if (depth === 0) return other.end;
+    }
+    return -1;
+  }
+
+  // Older versions could leave markers inside attribute values (an image's alt text, say). Such a
+  // highlight is moved out to wrap the whole element, so the attribute shows its own text.
+  function liftAttributeMarkers(body) {
+    const ranges = htmlRanges(body).filter((r) => r.type === 'tag');
+    const edits = [];
+    ranges.forEach((tag, index) => {
+      const source = body.slice(tag.start, tag.end);
+      const markers = source.match(MARKER_RE);
+      if (!markers) return;
+      const openers = markers.filter((m) => m[4] !== '/').join('');
+      const closers = markers.filter((m) => m[4] === '/').reverse().join('');
+      const bare = source.replace(MARKER_RE, '');
+      const end = elementEnd(ranges, index);
+      if (end < 0) {
+        edits.push({ start: tag.start, end: tag.end, text: openers + closers + bare });
+        return;
+      }
+      edits.push({ start: tag.start, end: tag.end, text: openers + bare });
+      if (closers) edits.push({ start: end, end, text: closers });
+    });
+    edits.sort((a, b) => b.start - a.start || b.end - a.end);
+    let out = body;
+    for (const e of edits) out = out.slice(0, e.start) + e.text + out.slice(e.end);
+    return out;
+  }
+
+  function markersToHtml(input) {
+    let number = 0;
+    return liftAttributeMarkers(asText(input)).replace(/<!--(\/?)mc:([A-Za-z0-9_]+)-->/g, (_, slash, id) => {
+      if (slash) return '</mark>';
+      number += 1;
+      return '<mark class="tovra-comment" data-cid="' + id + '" data-num="' + number + '">';
+    });
+  }
+
+  // ---- values -------------------------------------------------------------------------------------
+
+  function nextCommentId(comments) {
+    let largest = 0n;
+    for (const c of Array.isArray(comments) ? comments : []) {
+      const m = isRecord(c) && typeof c.id === 'string' ? /^c(\d+)$/.exec(c.id) : null;
+      if (m && BigInt(m[1]) > largest) largest = BigInt(m[1]);
+    }
+    return 'c' + (largest + 1n).toString();
+  }
+
+  function normalizeImages(list) {
+    if (!Array.isArray(list)) return [];
+    const out = [];
+    for (const entry of list) {
+      if (typeof entry !== 'string') continue;
+      const path = entry.trim();
+      if (path && !out.includes(path)) out.push(path);
+      if (out.length === MAX_IMAGES) break;
+    }
+    return out;
+  }
+
+  function round4(v) {
+    return Math.round(v * 10000) / 10000;
+  }
+
+  function clamp01(v) {
+    return Math.min(1, Math.max(0, v));
+  }
+
+  function normalizeRegion(region) {
+    if (!isRecord(region) || typeof region.src !== 'string' || !region.src.trim()) return null;
+    const n = Number(region.n);
+    if (!(n >= 0)) return null;
+    const [x0, y0, w0, h0] = ['x', 'y', 'w', 'h'].map((k) => Number(region[k]));
+    if (![x0, y0, w0, h0].every(Number.isFinite)) return null;
+    const x = round4(clamp01(x0));
+    const y = round4(clamp01(y0));
+    const w = round4(Math.min(clamp01(w0), 1 - x));
+    const h = round4(Math.min(clamp01(h0), 1 - y));
+    if (!(w > 0) || !(h > 0)) return null;
+    return { src: region.src.trim(), n: Math.floor(n), x, y, w, h };
+  }
+
+  function normalizeReply(reply) {
+    const r = isRecord(reply) ? reply : {};
+    const out = {
+      role: r.role === 'claude' || r.role === 'codex' ? r.role : 'user',
+      body: asText(r.body).trim(),
+      created: asText(r.created),
+      source: asText(r.source),
+      sessionId: asText(r.sessionId),
+      model: asText(r.model),
+      effort: asText(r.effort),
+    };
+    const images = normalizeImages(r.images);
+    if (images.length) out.images = images;
+    return out;
+  }
+
+  function withImages(record, images) {
+    const list = normalizeImages(images);
+    if (list.length) record.images = list;
+    return record;
+  }
+
+  // ---- writers ------------------------------------------------------------------------------------
+
+  function addComment(text, opts) {
+    const o = isRecord(opts) ? opts : {};
+    const quote = asText(o.quote);
+    const k = Math.max(0, Math.floor(Number(o.occurrenceIndex) || 0));
+    const doc = readForWriting(text);
+    const id = nextCommentId(doc.comments);
+    const clean = stripMarkers(doc.body);
+    const ranges = htmlRanges(clean);
+    const p = visibleQuotePosition(clean, quote, k, ranges);
+    let matched = false;
+    // Text inside code or an autolink is seen but cannot carry a marker: the comment keeps its quote
+    // and line and goes without a highlight rather than onto a different occurrence.
+    if (p >= 0 && canHoldMarkers(clean, ranges, p, p + quote.length)) {
+      const start = cleanPosToRealPos(doc.body, p);
+      const end = cleanPosToRealPos(doc.body, p + quote.length);
+      if (start >= 0 && end >= 0) {
+        doc.body = doc.body.slice(0, start) + '<!--mc:' + id + '-->' + doc.body.slice(start, end)
+          + '<!--/mc:' + id + '-->' + doc.body.slice(end);
+        matched = true;
+      }
+    }
+    const comment = { id, quote, line: p >= 0 ? lineOf(clean, p) : 1, body: asText(o.comment), status: 'open', created: asText(o.created) };
+    doc.comments = doc.comments.concat([withImages(comment, o.images)]);
+    return { text: writeDocument(doc), id, matched };
+  }
+
+  function addRegionComment(text, opts) {
+    const o = isRecord(opts) ? opts : {};
+    const region = normalizeRegion(o.region);
+    if (!region) throw new Error(BAD_REGION_MESSAGE);
+    const doc = readForWriting(text);
+    const id = nextCommentId(doc.comments);
+    const line = typeof o.line === 'number' && o.line >= 1 ? Math.floor(o.line) : 1;
+    const comment = { id, quote: asText(o.quote), line, body: asText(o.comment), status: 'open', created: asText(o.created), region };
+    doc.comments = doc.comments.concat([withImages(comment, o.images)]);
+    return { text: writeDocument(doc), id, matched: true };
+  }
+
+  // Applies change to every comment with this id (a copy); answers whether any was changed.
+  function changeComments(doc, id, change) {
+    let changed = false;
+    doc.comments = doc.comments.map((c) => {
+      if (!isRecord(c) || c.id !== id) return c;
+      const next = change(Object.assign({}, c));
+      if (next) changed = true;
+      return next || c;
+    });
+    return changed;
+  }
+
+  function updateComment(text, id, patch) {
+    const doc = readForWriting(text);
+    changeComments(doc, asText(id), (c) => {
+      Object.assign(c, isRecord(patch) ? patch : {});
+      if (isRecord(patch) && Object.prototype.hasOwnProperty.call(patch, 'images')) {
+        const images = normalizeImages(patch.images);
+        if (images.length) c.images = images;
+        else delete c.images;
+      }
+      return c;
+    });
+    return writeDocument(doc);
+  }
+
+  function removeComment(text, id) {
+    const key = asText(id);
+    const doc = readForWriting(text);
+    doc.comments = doc.comments.filter((c) => !(isRecord(c) && c.id === key));
+    doc.body = doc.body.split('<!--mc:' + key + '-->').join('').split('<!--/mc:' + key + '-->').join('');
+    return writeDocument(doc);
+  }
+
+  function appendReply(c, reply) {
+    c.replies = (Array.isArray(c.replies) ? c.replies : []).concat([reply]);
+    return c;
+  }
+
+  function addReply(text, id, reply) {
+    const doc = readForWriting(text);
+    const r = normalizeReply(reply);
+    if (!r.body && !r.images) return asText(text);
+    changeComments(doc, asText(id), (c) => appendReply(c, r));
+    return writeDocument(doc);
+  }
+
+  function addReplyToMany(text, ids, reply, patch) {
+    const doc = readForWriting(text);
+    const r = normalizeReply(reply);
+    const wanted = new Set((Array.isArray(ids) ? ids : []).map(asText));
+    for (const id of wanted) {
+      changeComments(doc, id, (c) => Object.assign(r.body ? appendReply(c, r) : c, isRecord(patch) ? patch : {}));
+    }
+    return writeDocument(doc);
+  }
+
+  function updateReply(text, id, index, patch) {
+    const doc = readForWriting(text);
+    const i = Number(index);
+    const changed = changeComments(doc, asText(id), (c) => {
+      if (!Array.isArray(c.replies) || !Number.isInteger(i) || i < 0 || i >= c.replies.length) return null;
+      const merged = Object.assign({}, isRecord(c.replies[i]) ? c.replies[i] : {}, isRecord(patch) ? patch : {});
+      const next = normalizeReply(merged);
+      if (asText(merged.edited)) next.edited = asText(merged.edited);
+      c.replies = c.replies.slice();
+      c.replies[i] = next;
+      return c;
+    });
+    return changed ? writeDocument(doc) : asText(text);
+  }
+
+  const TovraComments = {
+    MARKER_RE,
+    OPEN_MARKER_RE,
+    MAX_IMAGES,
+    BROKEN_BLOCK_MESSAGE,
+    parseDocument,
+    serializeDocument,
+    stripMarkers,
+    markersToHtml,
+    nextCommentId,
+    findNth,
+    lineOf,
+    addComment,
+    addRegionComment,
+    normalizeRegion,
+    normalizeImages,
+    updateComment,
+    removeComment,
+    addReply,
+    addReplyToMany,
+    updateReply,
+  };
+
+  root.TovraComments = TovraComments;
+  if (typeof module === 'object' && module.exports) module.exports = TovraComments;
+})(typeof window !== 'undefined' ? window : globalThis);

@@ -1,0 +1,51 @@
+// Loads page scripts the way the page does: classic scripts run in order against one global object.
+// `loadInDom` gives a fresh jsdom window (for modules that touch the DOM); `loadInVm` a bare context
+// whose `window` is the context itself, for pure modules that must not lean on a DOM.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { JSDOM } = require('jsdom');
+
+const SRC_DIR = path.resolve(__dirname, '../../../src');
+const PAGE_URL = 'tovra://localhost/index.html';
+
+function runScripts(scripts, context) {
+  for (const script of [].concat(scripts)) {
+    const file = path.join(SRC_DIR, script);
+    new vm.Script(fs.readFileSync(file, 'utf8'), { filename: file }).runInContext(context);
+  }
+}
+
+// options.html: the body markup; options.globals: extra globals (a fake `invoke`, ...) set before
+// the scripts run.
+function loadInDom(scripts, options = {}) {
+  const dom = new JSDOM(`<!doctype html><html><body>${options.html || ''}</body></html>`, {
+    url: PAGE_URL,
+    runScripts: 'outside-only',
+    pretendToBeVisual: true,
+  });
+  Object.assign(dom.window, options.globals);
+  runScripts(scripts, dom.getInternalVMContext());
+  return dom.window;
+}
+
+function loadInVm(scripts, options = {}) {
+  const context = vm.createContext({ URL, URLSearchParams, TextEncoder, TextDecoder, console });
+  context.window = context;
+  Object.assign(context, options.globals);
+  runScripts(scripts, context);
+  return context;
+}
+
+// The one global a pure module publishes, as the page, a bare context and require() each see it.
+function loadEverywhere(script, globalName) {
+  return {
+    page: loadInDom(script)[globalName],
+    'bare context': loadInVm(script)[globalName],
+    module: require(path.join(SRC_DIR, script)),
+  };
+}
+
+module.exports = { SRC_DIR, loadInDom, loadInVm, loadEverywhere };
