@@ -1,5 +1,5 @@
 // Serves one file through the local-file server and prints its address, for the streaming
-// benchmark. Runs until stdin closes or it is sent SIGTERM/SIGINT.
+// benchmark (bench/local_file_stream.sh). Runs until it is sent SIGTERM or SIGINT.
 #include <signal.h>
 #include <unistd.h>
 

@@ -149,7 +149,10 @@ TEST(LowerExtension, LastComponentAfterTheLastDot) {
   const std::pair<std::string, std::string> cases[] = {
       {"/d/a.PNG", "png"},     {"/d/a.tar.Gz", "gz"},      {"/d/noext", ""},
       {"/d/.bashrc", ""},      {"/d/a.", ""},              {"/d.dir/name", ""},
-      {"/d/..md", "md"},       {"a.Md", "md"},             {"/d/a.MAR\xE2\x84\xAA" "DOWN", "markdown"},
+      {"/d/..md", "md"},       {"a.Md", "md"},             {"/d/a.\xC3\x84\xCE\xA3", "\xC3\xA4\xCF\x82"},
+      // The Kelvin sign lower-cases to an ASCII "k", so this name is a Markdown file.
+      {"/d/a.MAR\xE2\x84\xAA" "DOWN", "markdown"},
+      {"/d/a.M\xFF", "m\xEF\xBF\xBD"},
   };
   for (const auto& [path, ext] : cases) EXPECT_EQ(lower_extension(path), ext) << path;
 }

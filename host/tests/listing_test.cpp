@@ -246,6 +246,25 @@ TEST_F(WalkTree, ListsFilesAndFoldersDepthFirstWithoutSkippedContents) {
     EXPECT_GT(s.first, span[parent_of(folder)].second) << folder << " entered before its parent was done";
     EXPECT_LT(static_cast<std::size_t>(folder_at), s.first);
   }
+
+  // Depth first, the sub-folder met last entered first: replay a stack over the folders in the
+  // order the listing met them and compare with the order in which their entries appeared.
+  std::vector<std::string> entered_order;
+  for (const auto& rel : order) {
+    if (entered_order.empty() || entered_order.back() != parent_of(rel)) entered_order.push_back(parent_of(rel));
+  }
+  std::vector<std::string> expected_order;
+  std::vector<std::string> stack{""};
+  while (!stack.empty()) {
+    const std::string folder = stack.back();
+    stack.pop_back();
+    expected_order.push_back(folder);
+    for (const auto& rel : order) {
+      const std::string name = rel.substr(rel.rfind('/') + 1);
+      if (parent_of(rel) == folder && got[rel] && !is_skipped_dir(name)) stack.push_back(rel);
+    }
+  }
+  EXPECT_EQ(entered_order, expected_order);
 }
 
 TEST_F(WalkTree, StopsAtTheLimit) {

@@ -195,6 +195,7 @@ TEST(SearchInFiles, SkipsPipesAndLinksToWhatItMustNotRead) {
   fs::create_symlink(t.file("pipe.md"), t.file("link_to_pipe.md"));
   fs::create_symlink(t.file("big.txt"), t.file("link_to_big.md"));
   fs::create_symlink(t.file("ok.md"), t.file("link_to_ok.md"));
+  fs::create_symlink("/dev/zero", t.file("link_to_device.txt"));
   fs::create_directory(t.path() / "folder");
   fs::create_directory_symlink(t.path() / "folder", t.path() / "folder_link.md");
 

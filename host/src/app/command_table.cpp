@@ -7,6 +7,7 @@
 #include "assistant/ask_stream.h"
 #include "assistant/claude_status.h"
 #include "commands/documents.h"
+#include "commands/feedback.h"
 #include "platform/drives.h"
 
 namespace tovra {
@@ -104,6 +105,14 @@ const std::vector<Command>& command_table() {
       {"claude_ask_cancel", Mode::Sync, {{"reqId", K::Text}},
        [](const Args& a, CommandContext& c) -> Answer {
          return OJson(claude_ask_cancel(c.app.state.ask_runs, a.text("reqId")));
+       }},
+
+      // Feedback
+      {"append_feedback", Mode::Sync, {{"text", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto path = append_feedback(a.text("text"));
+         if (!path) return fail(path.error());
+         return OJson(*path);
        }},
 
       // Windows and launch

@@ -7,7 +7,8 @@
 #include "assistant/claude_messages.h"
 #include "assistant/claude_values.h"
 #include "assistant/tool_run.h"
-#include "assistant/unicode_text.h"
+#include "app/text_util.h"
+#include "app/utf8.h"
 #include "store/os_error.h"
 
 namespace tovra {
@@ -52,7 +53,7 @@ std::vector<std::string> ask_stream_args(const AskStreamRequest& request) {
       "--permission-mode", "acceptEdits",
   };
   for (const auto& dir : request.add_dirs) {
-    if (is_blank(dir)) continue;
+    if (is_all_unicode_space(dir)) continue;
     args.push_back("--add-dir");
     args.push_back(dir);
   }
@@ -67,7 +68,7 @@ std::vector<std::string> ask_stream_args(const AskStreamRequest& request) {
 Result<AskStreamResult> ask_stream_outcome(const AskStreamReader& reader, const AskStreamEnd& end) {
   if (end.cancelled) return answer(reader.answer_text(), reader.conversation_id(), "", true, reader);
 
-  const std::string_view error_output = trim_white_space(end.error_output);
+  const std::string_view error_output = trim_unicode_space(end.error_output);
   const auto& result = reader.result_line();
   if (!result) {
     if (end.exited_zero && !reader.answer_text().empty()) {
@@ -78,7 +79,7 @@ Result<AskStreamResult> ask_stream_outcome(const AskStreamReader& reader, const 
   }
 
   auto it = result->find("result");
-  const bool has_result_text = it != result->end() && it->is_string() && !is_blank(it->get_ref<const std::string&>());
+  const bool has_result_text = it != result->end() && it->is_string() && !is_all_unicode_space(it->get_ref<const std::string&>());
   const auto is_error = result->find("is_error");
   if (is_error != result->end() && is_error->is_boolean() && is_error->get<bool>()) {
     return fail(kToolFailedPrefix + (has_result_text ? it->get<std::string>() : std::string(error_output)));

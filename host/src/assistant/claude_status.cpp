@@ -9,7 +9,8 @@
 
 #include "app/identity.h"
 #include "assistant/claude_locator.h"
-#include "assistant/unicode_text.h"
+#include "app/text_util.h"
+#include "app/utf8.h"
 #include "platform/process.h"
 
 namespace tovra {
@@ -94,7 +95,7 @@ OJson to_json(const OnboardingStatus& s) {
 
 std::optional<std::string> parse_cli_version(std::string_view output) {
   if (!is_valid_utf8(output)) return std::nullopt;
-  std::string_view text = trim_white_space(output);
+  std::string_view text = trim_unicode_space(output);
   if (text.ends_with(kVersionSuffix)) text.remove_suffix(kVersionSuffix.size());
   std::size_t parts = 0, start = 0;
   for (;;) {

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "assistant/unicode_text.h"
+#include "app/text_util.h"
+#include "app/utf8.h"
 
 namespace tovra {
 namespace {
@@ -26,7 +27,7 @@ std::int64_t output_tokens(const Json& usage) {
 
 std::string normalize_effort(const std::optional<std::string>& effort) {
   if (!effort) return kDefaultEffort;
-  std::string v(trim_white_space(*effort));
+  std::string v(trim_unicode_space(*effort));
   for (char& c : v) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

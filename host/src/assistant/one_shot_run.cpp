@@ -2,7 +2,8 @@
 
 #include "assistant/claude_messages.h"
 #include "assistant/tool_run.h"
-#include "assistant/unicode_text.h"
+#include "app/text_util.h"
+#include "app/utf8.h"
 #include "store/os_error.h"
 
 namespace tovra {
@@ -26,11 +27,11 @@ Result<Json> run_claude_once(const OneShotRun& run) {
   if (err.error) return fail(kRunFailedPrefix + os_error_text(err.error));
   if (wait_error) return fail(kRunFailedPrefix + os_error_text(wait_error));
 
-  const std::string stdout_text = decode_utf8_lossy(out.bytes);
+  const std::string stdout_text = utf8_lossy(out.bytes);
   if (exit_code != 0) {
-    const std::string stderr_text = decode_utf8_lossy(err.bytes);
-    std::string_view detail = trim_white_space(stderr_text);
-    if (detail.empty()) detail = trim_white_space(stdout_text);
+    const std::string stderr_text = utf8_lossy(err.bytes);
+    std::string_view detail = trim_unicode_space(stderr_text);
+    if (detail.empty()) detail = trim_unicode_space(stdout_text);
     return fail(kToolFailedPrefix + std::string(detail));
   }
   Json value = Json::parse(stdout_text, nullptr, false);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "app/utf8.h"
 #include "commands/file_meta.h"
@@ -27,6 +28,26 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
            return lower(x) == lower(y);
          });
+}
+
+// Walks root and lists what make_entry makes of each entry, until max entries are listed; reaching
+// max counts as truncated even when nothing was left.
+template <typename Entry, typename MakeEntry>
+TreeListing<Entry> list_tree(const std::string& root, std::size_t max, MakeEntry&& make_entry) {
+  TreeListing<Entry> listing;
+  if (max == 0) {
+    listing.truncated = true;
+    return listing;
+  }
+  walk_tree(root, [&](const WalkEntry& e) {
+    std::optional<Entry> entry = make_entry(e);
+    if (!entry) return WalkStep::Continue;
+    listing.files.push_back(std::move(*entry));
+    if (listing.files.size() < max) return WalkStep::Continue;
+    listing.truncated = true;
+    return WalkStep::Stop;
+  });
+  return listing;
 }
 
 }  // namespace
@@ -93,52 +114,19 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
 }
 
 Result<TreeListing<ListedEntry>> list_files_recursive(const std::string& root, std::size_t max) {
-  TreeListing<ListedEntry> listing;
-  if (max == 0) {
-    listing.truncated = true;
-    return listing;
-  }
-  walk_tree(root, [&](const WalkEntry& e) {
-    listing.files.push_back(ListedEntry{e.path(), e.rel(), e.is_dir});
-    if (listing.files.size() < max) return WalkStep::Continue;
-    listing.truncated = true;
-    return WalkStep::Stop;
+  return list_tree<ListedEntry>(root, max, [](const WalkEntry& e) -> std::optional<ListedEntry> {
+    return ListedEntry{e.path(), e.rel(), e.is_dir};
   });
-  return listing;
 }
 
 Result<TreeListing<ScannedFile>> scan_files_meta(const std::string& root, std::size_t max) {
-  TreeListing<ScannedFile> listing;
-  if (max == 0) {
-    listing.truncated = true;
-    return listing;
-  }
-  walk_tree(root, [&](const WalkEntry& e) {
-    if (e.is_dir) return WalkStep::Continue;
+  return list_tree<ScannedFile>(root, max, [](const WalkEntry& e) -> std::optional<ScannedFile> {
+    if (e.is_dir) return std::nullopt;
     struct stat st {};
-    if (fstatat(e.dir_fd, e.os_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return WalkStep::Continue;
+    if (fstatat(e.dir_fd, e.os_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;  // gone meanwhile
     const FileMeta meta = file_meta_of(st);
-    listing.files.push_back(ScannedFile{e.path(), e.rel(), std::string(e.name), meta.modified, meta.size});
-    if (listing.files.size() < max) return WalkStep::Continue;
-    listing.truncated = true;
-    return WalkStep::Stop;
+    return ScannedFile{e.path(), e.rel(), std::string(e.name), meta.modified, meta.size};
   });
-  return listing;
 }
 
-namespace walk_detail {
-
-bool is_real_folder(int dir_fd, const dirent& entry, bool& ok) {
-  ok = true;
-  if (entry.d_type == DT_DIR) return true;
-  if (entry.d_type != DT_UNKNOWN) return false;
-  struct stat st {};
-  if (fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    ok = false;
-    return false;
-  }
-  return S_ISDIR(st.st_mode);
-}
-
-}  // namespace walk_detail
 }  // namespace tovra

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/text_util.h"
@@ -54,22 +56,37 @@ bool fits(const struct stat& st, std::uint64_t max_bytes) {
   return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_bytes;
 }
 
+// Bytes reused from file to file: growing it neither copies nor zero-fills, and it never shrinks.
+class ScratchBuffer {
+ public:
+  char* room_for(std::size_t n) {
+    if (n > capacity_) {
+      capacity_ = std::max(n, capacity_ * 2);
+      data_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
 // Reads at most size bytes (the size the open file reported, already within the limit), so a file
-// that grows meanwhile is never read past it. False on a read error.
-bool read_prefix(int fd, std::size_t size, std::string& out) {
-  out.resize(size);
+// that grows meanwhile is never read past it. Nothing on a read error.
+std::optional<std::string_view> read_prefix(int fd, std::size_t size, ScratchBuffer& buffer) {
+  char* data = buffer.room_for(size);
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = read(fd, out.data() + got, size - got);
+    const ssize_t n = read(fd, data + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return std::nullopt;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  out.resize(got);
-  return true;
+  return std::string_view(data, got);
 }
 
 std::string hit_text(std::string_view line, std::size_t max_chars) {
@@ -91,6 +108,8 @@ class Search {
 
   WalkStep visit(const WalkEntry& e) {
     if (e.is_dir || !has_searched_extension(e.name, md_only_)) return WalkStep::Continue;
+    // A device or pipe is never even opened; what a link points at is known only once opened.
+    if (e.d_type != DT_REG && e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return WalkStep::Continue;
     // Without O_NONBLOCK, opening a named pipe would wait for a writer; what is opened is then
     // checked itself, so a link to a huge file or to a pipe is never read.
     FileDescriptor fd(openat(e.dir_fd, e.os_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -102,8 +121,9 @@ class Search {
     }
     if (fstat(fd.get(), &st) != 0 || !fits(st, limits_.max_file_bytes)) return WalkStep::Continue;
     if (count_candidate() == WalkStep::Stop) return WalkStep::Stop;
-    if (!read_prefix(fd.get(), static_cast<std::size_t>(st.st_size), raw_)) return WalkStep::Continue;
-    return search_file(e);
+    const auto bytes = read_prefix(fd.get(), static_cast<std::size_t>(st.st_size), raw_);
+    if (!bytes) return WalkStep::Continue;
+    return search_file(e, *bytes);
   }
 
   SearchResult take_result() { return std::move(result_); }
@@ -119,13 +139,12 @@ class Search {
     return WalkStep::Continue;
   }
 
-  WalkStep search_file(const WalkEntry& e) {
-    const std::string_view raw = raw_;
+  WalkStep search_file(const WalkEntry& e, std::string_view raw) {
     if (std::memchr(raw.data(), 0, std::min(raw.size(), kBinaryProbeBytes))) return WalkStep::Continue;
 
     const bool ascii = is_ascii(raw);
     std::string_view text = raw;
-    if (!ascii && !is_valid_utf8(raw)) {
+    if (!ascii && !is_valid_utf8_quick(raw)) {
       decoded_ = utf8_lossy(raw);
       text = decoded_;
     }
@@ -134,12 +153,14 @@ class Search {
     if (!case_sensitive_) {
       if (ascii) {
         if (!needle_is_ascii_) return WalkStep::Continue;  // lowered ASCII stays ASCII
-        ascii_lower_into(text, lowered_);
+        char* out = ascii_lowered_.room_for(text.size());
+        ascii_lower(text, out);
+        haystack = std::string_view(out, text.size());
       } else {
         unicode_lower_into(text, lowered_);
+        haystack = lowered_;
         same_offsets = false;
       }
-      haystack = lowered_;
     }
 
     std::string path;
@@ -159,7 +180,8 @@ class Search {
   const bool md_only_;
   const SearchLimits limits_;
   // Reused from file to file.
-  std::string raw_;
+  ScratchBuffer raw_;
+  ScratchBuffer ascii_lowered_;
   std::string decoded_;
   std::string lowered_;
   SearchResult result_;

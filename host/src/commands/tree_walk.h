@@ -5,6 +5,7 @@
 // entered; folders and entries that cannot be read are passed over silently.
 #include <dirent.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@ struct WalkEntry {
   const char* os_name;   // the name's bytes
   std::string_view name;  // UTF-8
   bool is_dir;           // a real folder; a symbolic link counts as a file
+  unsigned char d_type;  // DT_REG, DT_LNK, DT_FIFO ... as the folder reported it; DT_UNKNOWN when it did not
 
   std::string path() const { return join_path(folder.path, name); }
   std::string rel() const { return folder.rel.empty() ? std::string(name) : join_path(folder.rel, name); }
@@ -55,9 +57,9 @@ class FolderReader {
   DIR* dir_;
 };
 
-// d_type answers without a system call on the common file systems; the rest need one.
-// Gives false with ok false when the entry cannot be inspected.
-bool is_real_folder(int dir_fd, const dirent& entry, bool& ok);
+// The folder test: d_type answers without a system call on the common file systems; the rest
+// need one. Nothing when the entry cannot be inspected.
+std::optional<bool> is_real_folder(int dir_fd, const dirent& entry);
 
 }  // namespace walk_detail
 
@@ -74,13 +76,12 @@ void walk_tree(const std::string& root, OnEntry&& on_entry) {
     if (!reader.is_open()) continue;
     while (const dirent* e = reader.next()) {
       if (e->d_name[0] == '.') continue;
-      bool ok = true;
-      const bool is_dir = walk_detail::is_real_folder(reader.fd(), *e, ok);
-      if (!ok) continue;
+      const std::optional<bool> is_dir = walk_detail::is_real_folder(reader.fd(), *e);
+      if (!is_dir) continue;
       assign_valid_utf8(e->d_name, name);
-      const WalkEntry entry{folder, reader.fd(), e->d_name, name, is_dir};
+      const WalkEntry entry{folder, reader.fd(), e->d_name, name, *is_dir, e->d_type};
       if (on_entry(entry) == WalkStep::Stop) return;
-      if (is_dir && !is_skipped_dir(name)) {
+      if (entry.is_dir && !is_skipped_dir(name)) {
         stack.push_back(WalkFolder{join_path(folder.os_path, e->d_name), entry.path(), entry.rel()});
       }
     }

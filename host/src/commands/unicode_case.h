@@ -8,6 +8,8 @@
 namespace tovra {
 
 bool is_ascii(std::string_view bytes);
+// The same answer as is_valid_utf8 (app/utf8.h), skipping runs of ASCII eight bytes at a time.
+bool is_valid_utf8_quick(std::string_view bytes);
 // The bytes unchanged when they are valid UTF-8, else lossily decoded; out is replaced and reused.
 void assign_valid_utf8(std::string_view bytes, std::string& out);
 
@@ -16,6 +18,8 @@ void assign_valid_utf8(std::string_view bytes, std::string& out);
 void unicode_lower_into(std::string_view utf8, std::string& out);
 std::string unicode_lower(std::string_view utf8);
 // A-Z to a-z only: the same as the full mapping when the text is ASCII, and much cheaper.
+// out holds at least ascii.size() bytes.
+void ascii_lower(std::string_view ascii, char* out);
 void ascii_lower_into(std::string_view ascii, std::string& out);
 
 // The byte length of the first max_chars code points (all of it when shorter).

@@ -73,6 +73,10 @@ GtkDesktopShell::GtkDesktopShell(int argc, char** argv, bool automation)
                      return 0;
                    }),
                    this);
+  // Text the program copied stays on the clipboard after it ends, where a clipboard manager runs.
+  g_signal_connect(gapp_, "shutdown",
+                   G_CALLBACK(+[](GApplication*, gpointer) { gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }),
+                   nullptr);
 }
 
 GtkDesktopShell::~GtkDesktopShell() {

@@ -61,8 +61,8 @@ int open_regular_file(const std::string& path, std::uint64_t* size) {
 
 // Not a secret, only text that the file's bytes are unlikely to contain.
 std::string random_boundary() {
-  g_autofree char* text = g_strdup_printf("tovra-%08x%08x%08x", g_random_int(), g_random_int(),
-                                          g_random_int());
+  g_autofree char* text =
+      g_strdup_printf("tovra-%08x%08x%08x", g_random_int(), g_random_int(), g_random_int());
   return text;
 }
 
@@ -70,9 +70,8 @@ void answer_file(SoupServerMessage* msg, int fd, const std::string& path, std::u
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   const char* range_header = soup_message_headers_get_one(request, "Range");
-  const RangeAnswer ranges =
-      answer_range(range_header ? std::optional<std::string_view>(range_header) : std::nullopt,
-                   size);
+  const RangeAnswer ranges = answer_range(
+      range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
   FileResponse response = plan_file_response(ranges, size, media_type_for(path), random_boundary());
 
   answer_status(msg, response.status);
@@ -84,8 +83,8 @@ void answer_file(SoupServerMessage* msg, int fd, const std::string& path, std::u
   }
   soup_message_headers_set_content_length(headers, static_cast<goffset>(response.length()));
 
-  const bool has_body = soup_server_message_get_method(msg) == SOUP_METHOD_GET &&
-                        response.length() > 0;
+  const bool has_body =
+      soup_server_message_get_method(msg) == SOUP_METHOD_GET && response.length() > 0;
   if (!has_body) {
     close(fd);
     return;

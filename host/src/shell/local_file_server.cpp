@@ -45,8 +45,7 @@ std::string random_token() {
   return hex;
 }
 
-void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                gpointer data) {
+void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   answer_local_file_request(msg, path, *static_cast<const LocalFileAccess*>(data));
 }
 
@@ -65,6 +64,7 @@ void serve(LocalFileServer::State* state, std::promise<unsigned> listening) {
   soup_server_add_handler(server, nullptr, on_request, &state->access, nullptr);
   g_autoptr(GError) error = nullptr;
   const bool ok = soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+  if (!ok) g_warning("the local-file server cannot listen: %s", error->message);
   const unsigned port = ok ? listening_port(server) : 0;
   // Set before the loop runs, so that no request is checked against an empty host.
   state->access.host = "127.0.0.1:" + std::to_string(port);
@@ -80,8 +80,8 @@ void serve(LocalFileServer::State* state, std::promise<unsigned> listening) {
   g_main_context_pop_thread_default(state->context);
 }
 
-// Unreserved characters pass; everything else, including non-ASCII bytes, is
-// escaped, and "/" stays the separator of the segments.
+// Unreserved characters pass; everything else, including non-ASCII bytes, is escaped, and "/"
+// stays the separator of the segments.
 std::string encode_path(const std::string& path) {
   g_autofree char* encoded = g_uri_escape_string(path.c_str(), "/", FALSE);
   return encoded;

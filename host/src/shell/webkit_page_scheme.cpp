@@ -19,6 +19,8 @@ void finish_with(WebKitURISchemeRequest* request, GBytes* bytes, int status, con
   // A meta tag cannot carry frame-ancestors, so the policy travels as a header.
   soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  // The headers replace what set_content_type stored; with nosniff a missing type blocks scripts.
+  soup_message_headers_set_content_type(headers, type, nullptr);
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -117,9 +117,9 @@ int write_all(int fd, std::string_view bytes) {
 
 // The new file takes over the old one's mode and, where the system allows it, its owner.
 int copy_mode(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-    // Only a privileged writer may give a file away; the owner stays the writer then.
-  }
+  // Only a privileged writer may give a file away; anyone else owns the new file, as it owns every
+  // file it creates, so a refusal here is no failure.
+  [[maybe_unused]] const bool owner_kept = fchown(fd, old.st_uid, old.st_gid) == 0;
   return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 

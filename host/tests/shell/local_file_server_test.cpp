@@ -205,8 +205,8 @@ TEST_F(LocalFileServerTest, RefusesForeignAndMalformedRequests) {
   } cases[] = {
       {"wrong token", "GET", wrong_token + path_part, std::nullopt, 403},
       {"no token", "GET", "/" + path_part, std::nullopt, 403},
-      {"token without its slash", "GET", token_part.substr(0, token_part.size() - 1),
-       std::nullopt, 403},
+      {"token without its slash", "GET", token_part.substr(0, token_part.size() - 1), std::nullopt,
+       403},
       {"host by name", "GET", good, "localhost:" + std::to_string(port()), 403},
       {"foreign host", "GET", good, "attacker.example", 403},
       {"host without port", "GET", good, "127.0.0.1", 403},
@@ -242,8 +242,8 @@ TEST_F(LocalFileServerTest, WhatCannotBeOpenedAsAFileIs404) {
   fs::permissions(unreadable, fs::perms::none);
   const bool root = geteuid() == 0;  // root reads it anyway
 
-  for (const fs::path& path : {*dir_ / "missing.png", fifo, *dir_ / "folder.png", unreadable,
-                               fs::path("/dev/zero")}) {
+  for (const fs::path& path :
+       {*dir_ / "missing.png", fifo, *dir_ / "folder.png", unreadable, fs::path("/dev/zero")}) {
     if (path == unreadable && root) continue;
     const auto started = std::chrono::steady_clock::now();
     const Response r = get(path);
@@ -270,6 +270,29 @@ TEST_F(LocalFileServerTest, PathsWithSpacesAndJapaneseAreEncodedAndServed) {
   EXPECT_EQ(r.header("content-type"), "image/png");
 }
 
+// The web view keeps its connections open between the range requests of a video.
+TEST_F(LocalFileServerTest, AnswersFollowOneAnotherOnOneConnection) {
+  const int fd = testing_http::connect_loopback(port());
+  ASSERT_GE(fd, 0);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string target = target_for(*dir_ / "movie.mp4");
+  const struct {
+    const char* range;
+    std::uint64_t first;
+    std::uint64_t length;
+  } requests[] = {{"bytes=0-", 0, 1'024'000},
+                  {"bytes=2000000-2000099", 2'000'000, 100},
+                  {"bytes=-1500000", 3'500'000, 1'024'000}};
+  for (const auto& request : requests) {
+    ASSERT_TRUE(testing_http::send_all(
+        fd, "GET " + target + " HTTP/1.1\r\n" + host + "Range: " + request.range + "\r\n\r\n"));
+    const Response r = testing_http::read_one(fd);
+    EXPECT_EQ(r.status, 206) << request.range;
+    EXPECT_TRUE(r.body == large_->substr(request.first, request.length)) << request.range;
+  }
+  close(fd);
+}
+
 // How many of this process's descriptors, the server's included, are open on path.
 int open_descriptors_on(const fs::path& path) {
   int count = 0;
@@ -294,8 +317,9 @@ int start_slow_download(unsigned port, const std::string& target) {
   if (fd < 0) return -1;
   int small_buffer = 64 * 1024;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nConnection: close\r\n\r\n";
   char first[4096];
   if (!testing_http::send_all(fd, request) || recv(fd, first, sizeof first, 0) <= 0) {
     close(fd);
@@ -331,6 +355,26 @@ TEST_F(LocalFileServerTest, ClientLeavingMidAnswerReleasesTheFile) {
   EXPECT_EQ(open_descriptors_on(path), 1);
   close(fd);
   EXPECT_TRUE(file_released_soon(path));
+}
+
+TEST_F(LocalFileServerTest, StoppingTheServerMidAnswerReleasesTheFile) {
+  const fs::path path = *dir_ / "stopped.bin";
+  write_file(path, random_bytes(64 * 1024 * 1024, 5));
+  auto server = LocalFileServer::start(kPageOrigin);
+  ASSERT_NE(server, nullptr);
+  const std::string origin = server->origin();
+  const unsigned other_port =
+      static_cast<unsigned>(std::stoul(origin.substr(origin.rfind(':') + 1)));
+  const int fd =
+      start_slow_download(other_port, server->url_for(path.string()).substr(origin.size()));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(open_descriptors_on(path), 1);
+  server.reset();
+  EXPECT_EQ(open_descriptors_on(path), 0);
+  bool timed_out = false;
+  testing_http::read_to_end(fd, &timed_out);
+  close(fd);
+  EXPECT_FALSE(timed_out);
 }
 
 }  // namespace

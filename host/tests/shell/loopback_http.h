@@ -84,8 +84,8 @@ inline Response parse(const std::string& raw) {
   while (line_end != std::string::npos) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                              : line_end - start);
+    const std::string line =
+        head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::size_t value = colon + 1;
@@ -95,9 +95,32 @@ inline Response parse(const std::string& raw) {
   return response;
 }
 
+// Reads one answer on a connection that stays open: its headers, then Content-Length bytes.
+inline Response read_one(int fd) {
+  std::string data;
+  char buffer[65536];
+  std::size_t body_start = std::string::npos;
+  std::size_t want = 0;
+  while (true) {
+    if (body_start == std::string::npos) {
+      const std::size_t end = data.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        body_start = end + 4;
+        const Response head = parse(data.substr(0, body_start));
+        want = static_cast<std::size_t>(std::stoull("0" + head.header("content-length")));
+      }
+    }
+    if (body_start != std::string::npos && data.size() >= body_start + want) break;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return parse(data);
+}
+
 struct Request {
   std::string method = "GET";
-  std::string target;  // origin-form: "/token/..."
+  std::string target;               // origin-form: "/token/..."
   std::optional<std::string> host;  // default "127.0.0.1:PORT"
   std::optional<std::string> range;
 };

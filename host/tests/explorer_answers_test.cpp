@@ -1,0 +1,50 @@
+#include "app/explorer_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tovra {
+namespace {
+
+// The page reads these members by name, but the answers keep the order the page's code was
+// written against; a dump shows both the names and the order.
+TEST(ExplorerAnswers, KeepTheirMemberOrder) {
+  struct Case {
+    const char* name;
+    OJson json;
+    const char* dump;
+  };
+  TreeListing<ListedEntry> listed{{{"/r/a", "a", true}}, true};
+  TreeListing<ScannedFile> scanned{{{"/r/a.md", "a.md", "a.md", 1500, 7}}, false};
+  SearchResult found{{{"/r/a.md", 3, "plan"}}, false, 1};
+  const Case cases[] = {
+      {"list_dir", to_json(std::vector<DirEntryInfo>{{"a.md", "/r/a.md", false, 7, 1500}}),
+       R"([{"name":"a.md","path":"/r/a.md","is_dir":false,"size":7,"modified":1500}])"},
+      {"list_files_recursive", to_json(listed), R"({"files":[{"path":"/r/a","rel":"a","is_dir":true}],"truncated":true})"},
+      {"scan_files_meta", to_json(scanned),
+       R"({"files":[{"path":"/r/a.md","rel":"a.md","name":"a.md","modified":1500,"size":7}],"truncated":false})"},
+      {"search_in_files", to_json(found),
+       R"({"hits":[{"path":"/r/a.md","line":3,"text":"plan"}],"truncated":false,"files_scanned":1})"},
+      {"empty_list_dir", to_json(std::vector<DirEntryInfo>{}), "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.dump) << c.name;
+}
+
+TEST(WalkLimit, TurnsThePagesNumberIntoACount) {
+  constexpr auto kMax = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    std::optional<double> max;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, 30000}, {20000.0, 20000}, {0.0, 0}, {2.9, 2}, {-5.0, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0}, {1e300, kMax},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(walk_limit(c.max, 30000), c.expected) << (c.max ? std::to_string(*c.max) : "absent");
+  }
+}
+
+}  // namespace
+}  // namespace tovra

@@ -1,0 +1,117 @@
+// TovraSanitize: every piece of Markdown the page renders passes through here before it reaches the
+// DOM. Documents come from anywhere, so the allow-lists are fixed and short; local image and link
+// paths survive because the page shows them through its own local-file protocol afterwards.
+(function (root) {
+  'use strict';
+
+  const ALLOWED_TAGS = Object.freeze([
+    'a', 'p', 'br', 'hr', 'blockquote', 'pre', 'code', 'span', 'div', 'em', 'strong', 'b', 'i', 'u',
+    'del', 's', 'strike', 'sub', 'sup', 'mark', 'ins', 'kbd', 'samp', 'var', 'abbr', 'cite', 'q',
+    'small', 'wbr', 'dl', 'dt', 'dd', 'ul', 'ol', 'li', 'table', 'thead', 'tbody', 'tfoot', 'tr', 'th',
+    'td', 'caption', 'colgroup', 'col', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'img', 'picture', 'source',
+    'figure', 'figcaption', 'input', 'details', 'summary', 'style',
+  ]);
+
+  const ALLOWED_ATTR = Object.freeze([
+    'href', 'src', 'srcset', 'sizes', 'alt', 'title', 'target', 'rel', 'class', 'id', 'name', 'role',
+    'lang', 'dir', 'tabindex', 'start', 'reversed', 'type', 'checked', 'disabled', 'value', 'colspan',
+    'rowspan', 'span', 'scope', 'headers', 'align', 'valign', 'width', 'height', 'cite', 'datetime',
+    'open', 'style',
+  ]);
+
+  const CONFIG = Object.freeze({
+    ALLOWED_TAGS,
+    ALLOWED_ATTR,
+    ALLOW_DATA_ATTR: true, // comment marks carry data-cid and data-num
+    ALLOW_ARIA_ATTR: true,
+    SANITIZE_DOM: true,
+    SANITIZE_NAMED_PROPS: false,
+    USE_PROFILES: false,
+    RETURN_DOM: false,
+    RETURN_DOM_FRAGMENT: false,
+    WHOLE_DOCUMENT: false,
+    // Without it a document that begins with a <style> block loses it: the parser puts a leading
+    // style into the head, which the sanitiser does not return.
+    FORCE_BODY: true,
+  });
+
+  // The assistant's answers need no pictures, styling or form state, and nothing that could pose
+  // as the program's own elements.
+  const STRICT_DROPPED_TAGS = ['style', 'img', 'picture', 'source', 'input'];
+  const STRICT_DROPPED_ATTR = ['style', 'class', 'id', 'name', 'src', 'srcset', 'sizes', 'type', 'checked',
+    'disabled', 'value'];
+
+  const STRICT_CONFIG = Object.freeze(Object.assign({}, CONFIG, {
+    ALLOWED_TAGS: Object.freeze(ALLOWED_TAGS.filter((t) => !STRICT_DROPPED_TAGS.includes(t))),
+    ALLOWED_ATTR: Object.freeze(ALLOWED_ATTR.filter((a) => !STRICT_DROPPED_ATTR.includes(a))),
+    ALLOW_DATA_ATTR: false,
+  }));
+
+  const PATH_ATTRS = ['href', 'src', 'xlink:href'];
+  const DRIVE_PATH = /^[A-Za-z]:[\\/]/;
+  const UNC_PATH = /^\\\\/;
+
+  // DOMPurify reads "C:\..." as an unknown one-letter scheme and drops it. A one-letter scheme, or
+  // none at all in a UNC path, can never spell a script or data URL, so these are safe to keep.
+  let strict = false;
+  const hookedPurifiers = new WeakSet();
+
+  function dropNonCheckboxInput(node, data) {
+    if (node.nodeType !== 1 || data.tagName !== 'input') return;
+    const type = (node.getAttribute('type') || '').toLowerCase();
+    if (type !== 'checkbox' && node.parentNode) node.parentNode.removeChild(node);
+  }
+
+  function keepLocalPaths(node, data) {
+    if (!PATH_ATTRS.includes(data.attrName)) return;
+    const value = String(data.attrValue);
+    if (strict) {
+      if (STRICT_CONFIG.ALLOWED_ATTR.includes(data.attrName) && DRIVE_PATH.test(value)) data.forceKeepAttr = true;
+      return;
+    }
+    if (DRIVE_PATH.test(value) || UNC_PATH.test(value)) data.forceKeepAttr = true;
+  }
+
+  // A DOMPurify without a usable DOM answers its input unchanged, so it counts as absent.
+  function purifier() {
+    const purify = root.DOMPurify;
+    if (!purify || typeof purify.sanitize !== 'function' || purify.isSupported !== true) return null;
+    if (!hookedPurifiers.has(purify)) {
+      purify.addHook('uponSanitizeElement', dropNonCheckboxInput);
+      purify.addHook('uponSanitizeAttribute', keepLocalPaths);
+      hookedPurifiers.add(purify);
+    }
+    return purify;
+  }
+
+  function asText(html) {
+    return html == null ? '' : String(html);
+  }
+
+  function escapeMarkup(text) {
+    return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  }
+
+  function clean(html) {
+    const text = asText(html);
+    const purify = purifier();
+    if (!purify) return escapeMarkup(text);
+    return String(purify.sanitize(text, CONFIG));
+  }
+
+  function cleanStrict(html) {
+    const purify = purifier();
+    if (!purify) return clean(html);
+    strict = true;
+    try {
+      return String(purify.sanitize(asText(html), STRICT_CONFIG));
+    } finally {
+      strict = false;
+    }
+  }
+
+  const TovraSanitize = { clean, cleanStrict, CONFIG, STRICT_CONFIG, ALLOWED_TAGS, ALLOWED_ATTR };
+
+  root.TovraSanitize = TovraSanitize;
+  if (typeof module === 'object' && module.exports) module.exports = TovraSanitize;
+})(typeof window !== 'undefined' ? window : globalThis);

@@ -1,0 +1,104 @@
+'use strict';
+// Starting the program with a document, starting it again while it runs, and closing it.
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { createTestEnv } = require('./lib/env');
+const { missingBinary, openProgram, launchOwned, runDirect, waitForShell } = require('./lib/program');
+const { waitFor } = require('./lib/wait');
+const { closeWindowsOf } = require('./lib/x11-close');
+
+const skip = missingBinary();
+
+// Each row starts its own program: the launch file is taken once per process.
+const launchRows = [
+  { name: 'a document path', arg: (doc) => doc, expected: (doc) => doc },
+  { name: 'a document path with an anchor', arg: (doc) => `${doc}#見出し 2`, expected: (doc) => `${doc}\n#見出し 2` },
+];
+
+test('the launch file is handed to the page once, then null', { skip }, async (t) => {
+  for (const row of launchRows) {
+    await t.test(row.name, async () => {
+      let doc;
+      const program = await openProgram({
+        setup: (testEnv) => {
+          doc = testEnv.writeDoc('start here #1.md', '# start\n');
+          return [row.arg(doc)];
+        },
+      });
+      try {
+        const getLaunchFile = () => program.session.evaluate("tovraShell.invoke('get_launch_file')");
+        assert.deepEqual(await getLaunchFile(), { value: row.expected(doc) });
+        assert.deepEqual(await getLaunchFile(), { value: null });
+      } finally {
+        await program.close();
+      }
+    });
+  }
+});
+
+test('a second start hands its document to the running window and exits 0', { skip }, async (t) => {
+  const program = await openProgram({
+    setup: (testEnv) => {
+      testEnv.writeDoc('first.md', '# one\n');
+      testEnv.writeDoc('second.md', '# two\n');
+      return [];
+    },
+  });
+  const { session, testEnv } = program;
+  try {
+    await session.evaluate(`(window.__openPaths = [],
+      tovraShell.listen('tovra2://open-path', (e) => window.__openPaths.push(e.payload)))`);
+    // Relative arguments resolve against the second start's working folder, the docs folder.
+    const rows = [
+      { name: 'an absolute path', args: [testEnv.doc('first.md')], payload: testEnv.doc('first.md') },
+      { name: 'a flag, then a relative path', args: ['--new-window', 'second.md'], payload: testEnv.doc('second.md') },
+      { name: 'a missing document, then one that exists', args: ['gone.md', 'first.md'], payload: testEnv.doc('first.md') },
+      { name: 'no argument', args: [], payload: null },
+    ];
+    for (const row of rows) {
+      await t.test(row.name, async () => {
+        await session.execute('window.__openPaths.length = 0');
+        const second = await runDirect(testEnv, row.args);
+        assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.output);
+        const received = await waitFor(
+          async () => { const list = await session.execute('return window.__openPaths'); return list.length && list; },
+          { timeout: 5000, what: 'the tovra2://open-path event' },
+        );
+        assert.deepEqual(received, [row.payload]);
+      });
+    }
+  } finally {
+    await program.close();
+  }
+});
+
+// The test starts the program itself here, so it sees the exit code.
+test('closing the last window ends the program with exit code 0', { skip }, async (t) => {
+  const rows = [
+    // The answer may be lost with the page; the exit code is what counts.
+    { name: 'closed by its own page', close: ({ session }) => session.execute('tovraShell.window.close()').catch(() => {}) },
+    // What a window manager's close button sends. WebDriver's Close Window is not a row: it asks
+    // the web view to close itself, which is not how a user closes the program.
+    { name: 'closed by a close request to its window',
+      close: async ({ child }, testEnv) => assert.equal(await closeWindowsOf(child.pid, testEnv.env.DISPLAY), 1) },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      const testEnv = await createTestEnv();
+      const program = await launchOwned(testEnv);
+      try {
+        await waitForShell(program.session);
+        await row.close(program, testEnv);
+        const how = await Promise.race([
+          program.exited,
+          new Promise((resolve) => setTimeout(() => resolve('still running after 10 s'), 10000)),
+        ]);
+        assert.deepEqual(how, { code: 0, signal: null }, program.output());
+      } finally {
+        await program.close();
+        await testEnv.dispose();
+      }
+    });
+  }
+});

@@ -1,0 +1,147 @@
+'use strict';
+// A small W3C WebDriver client over fetch, and the WebKitWebDriver process it talks to.
+// One driver serves one session at a time, so every test file starts its own.
+
+const { spawn } = require('node:child_process');
+const net = require('node:net');
+const { waitFor } = require('./wait');
+
+const DRIVER_BINARY = process.env.WEBKIT_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value.error || 'webdriver error'}: ${value.message || ''} (HTTP ${status})`);
+    this.error = value.error;
+  }
+}
+
+// A port the kernel just handed out and released; the driver binds it right after.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    throw new Error(`${method} ${path}: not JSON (HTTP ${response.status}): ${text.slice(0, 200)}`);
+  }
+  if (!response.ok) throw new WebDriverError(response.status, json.value || {});
+  return json.value;
+}
+
+// Starts WebKitWebDriver with the test's environment; with `target` ("127.0.0.1:PORT") it attaches
+// to a program that was started with WEBKIT_INSPECTOR_SERVER instead of starting one itself.
+async function startDriver({ env, target } = {}) {
+  const port = await freePort();
+  const args = [`--port=${port}`];
+  if (target) args.push(`--target=${target}`);
+  const child = spawn(DRIVER_BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  const keep = (chunk) => { log = (log + chunk).slice(-20000); };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let gone = null;
+  exited.then((how) => { gone = how; });
+
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => {
+    if (gone) throw new Error(`WebKitWebDriver ended (${JSON.stringify(gone)}): ${log}`);
+    try {
+      return (await request(base, 'GET', '/status')).ready === true;
+    } catch (err) {
+      if (err.cause && err.cause.code === 'ECONNREFUSED') return false;
+      throw err;
+    }
+  }, { timeout: 10000, what: 'WebKitWebDriver /status ready' });
+
+  return {
+    base,
+    log: () => log,
+    async newSession(browserOptions) {
+      const alwaysMatch = browserOptions ? { 'webkitgtk:browserOptions': browserOptions } : {};
+      const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch } });
+      return new Session(base, value.sessionId, value.capabilities);
+    },
+    async stop() {
+      if (gone) return;
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+class Session {
+  constructor(base, id, capabilities) {
+    this.base = base;
+    this.id = id;
+    this.capabilities = capabilities;
+  }
+
+  call(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  navigate(url) { return this.call('POST', '/url', { url }); }
+  url() { return this.call('GET', '/url'); }
+  title() { return this.call('GET', '/title'); }
+
+  // `script` is a function body; `args` arrive as arguments[0..].
+  execute(script, args = []) { return this.call('POST', '/execute/sync', { script, args }); }
+
+  // The last argument is the callback that ends the script.
+  executeAsync(script, args = []) { return this.call('POST', '/execute/async', { script, args }); }
+
+  // Awaits a promise made by the page; a rejection comes back as {rejected: reason}.
+  evaluate(expression, args = []) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${expression}))
+         .then((value) => done({ value }), (reason) => done({ rejected: String(reason) }));`,
+      args,
+    );
+  }
+
+  setTimeouts(timeouts) { return this.call('POST', '/timeouts', timeouts); }
+
+  async findElement(css) {
+    const value = await this.call('POST', '/element', { using: 'css selector', value: css });
+    return value[ELEMENT_KEY];
+  }
+
+  click(elementId) { return this.call('POST', `/element/${elementId}/click`, {}); }
+  sendKeys(elementId, text) { return this.call('POST', `/element/${elementId}/value`, { text }); }
+  elementText(elementId) { return this.call('GET', `/element/${elementId}/text`); }
+
+  // PNG bytes of the viewport.
+  async screenshot() { return Buffer.from(await this.call('GET', '/screenshot'), 'base64'); }
+
+  windowHandle() { return this.call('GET', '/window'); }
+  windowHandles() { return this.call('GET', '/window/handles'); }
+  switchToWindow(handle) { return this.call('POST', '/window', { handle }); }
+  // Answers the handles still open.
+  closeWindow() { return this.call('DELETE', '/window'); }
+
+  delete() { return request(this.base, 'DELETE', `/session/${this.id}`); }
+}
+
+module.exports = { startDriver, freePort, WebDriverError, ELEMENT_KEY };

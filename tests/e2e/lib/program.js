@@ -1,0 +1,155 @@
+'use strict';
+// Starting the program (or MiniBrowser, its stand-in for the harness's own checks) in a test
+// environment: under WebKitWebDriver, as a child of the test with the driver attached, or as a
+// plain second start.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startDriver, freePort } = require('./driver');
+const { createTestEnv } = require('./env');
+const { waitFor } = require('./wait');
+
+const REPO = path.resolve(__dirname, '../../..');
+const PROGRAM = process.env.TOVRA2_BINARY || path.resolve(REPO, process.env.BUILD_DIR || 'build', 'tovra2');
+const MINIBROWSER = process.env.WEBKIT_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const PAGE_URL = 'tovra://localhost/index.html';
+
+// A skip reason when the binary cannot be run, else false.
+function missingBinary(binary = PROGRAM) {
+  try {
+    fs.accessSync(binary, fs.constants.X_OK);
+    return false;
+  } catch {
+    return `${binary} is not built (or not executable)`;
+  }
+}
+
+// The launch arguments come first: a first start looks only at its first argument, and the
+// automation flag must not take that place.
+function programArgs(args) {
+  return [...args, '--automation'];
+}
+
+// The driver starts the program; closing deletes the session, which ends the program.
+async function launch(testEnv, { binary = PROGRAM, args = [] } = {}) {
+  const driver = await startDriver({ env: testEnv.env });
+  let session;
+  try {
+    session = await driver.newSession({ binary, args: programArgs(args) });
+  } catch (err) {
+    await driver.stop();
+    throw err;
+  }
+  return {
+    session,
+    driver,
+    async close() {
+      await session.delete().catch(() => {});
+      await driver.stop();
+    },
+  };
+}
+
+function collectOutput(child) {
+  let output = '';
+  const keep = (chunk) => { output = (output + chunk).slice(-20000); };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  return () => output;
+}
+
+// The test starts the program itself, so it sees the exit code; the driver attaches to it.
+async function launchOwned(testEnv, { binary = PROGRAM, args = [] } = {}) {
+  const inspectorPort = await freePort();
+  const target = `127.0.0.1:${inspectorPort}`;
+  const child = spawn(binary, programArgs(args), {
+    cwd: testEnv.docs,
+    env: { ...testEnv.env, WEBKIT_INSPECTOR_SERVER: target },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = collectOutput(child);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let gone = null;
+  exited.then((how) => { gone = how; });
+
+  const driver = await startDriver({ env: testEnv.env, target });
+  let session;
+  try {
+    // The inspector server comes up a moment after the process starts.
+    session = await waitFor(async () => {
+      if (gone) throw new Error(`the program ended at start (${JSON.stringify(gone)}): ${output()}`);
+      return driver.newSession().catch(() => null);
+    }, { timeout: 15000, interval: 200, what: 'a WebDriver session on the started program' });
+  } catch (err) {
+    child.kill('SIGKILL');
+    await driver.stop();
+    throw err;
+  }
+  return {
+    child,
+    session,
+    driver,
+    exited,
+    output,
+    async close() {
+      await session.delete().catch(() => {});
+      await driver.stop();
+      if (!gone) {
+        child.kill('SIGTERM');
+        await exited;
+      }
+    },
+  };
+}
+
+// Runs the binary as a user's later start would, without automation; resolves with how it ended.
+function runDirect(testEnv, args, { binary = PROGRAM, cwd = testEnv.docs, timeout = 15000 } = {}) {
+  const child = spawn(binary, args, { cwd, env: testEnv.env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = collectOutput(child);
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${path.basename(binary)} ${args.join(' ')} did not end in ${timeout} ms: ${output()}`));
+    }, timeout);
+    child.once('error', (err) => { clearTimeout(timer); reject(err); });
+    child.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, output: output() }); });
+  });
+}
+
+// Waits until the program's page has loaded and the shell's page global is there.
+function waitForShell(session, { timeout = 15000 } = {}) {
+  return waitFor(
+    () => session.execute(
+      "return document.readyState === 'complete' && typeof window.tovraShell === 'object' && location.href",
+    ).catch(() => false),
+    { timeout, what: 'the page and window.tovraShell' },
+  );
+}
+
+// A fresh environment with the program running in it and its page ready; `setup(testEnv)` runs
+// before the start and gives the launch arguments.
+async function openProgram({ fixtures = [], setup = () => [] } = {}) {
+  const testEnv = await createTestEnv({ fixtures });
+  let app;
+  try {
+    app = await launch(testEnv, { args: await setup(testEnv) });
+    await waitForShell(app.session);
+  } catch (err) {
+    if (app) await app.close();
+    await testEnv.dispose();
+    throw err;
+  }
+  return {
+    testEnv,
+    session: app.session,
+    async close() {
+      await app.close();
+      await testEnv.dispose();
+    },
+  };
+}
+
+module.exports = {
+  PROGRAM, MINIBROWSER, PAGE_URL, missingBinary, launch, launchOwned, runDirect, waitForShell, openProgram,
+};

@@ -1,0 +1,17 @@
+'use strict';
+// Polling for conditions that the program reaches on its own time (a bus name, a page event).
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Resolves with the first truthy answer of `check`; rejects naming `what` after `timeout` ms.
+async function waitFor(check, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+module.exports = { waitFor, sleep };
