@@ -800,6 +800,2254 @@ async function exportToPdf() {
   restoreTitle();
 }
 
+// ==== Loading and saving documents
+
+const OUTSIDE_CHANGE_WARNING = 'このファイルは外部で変更されています(保存すると上書きします)';
+const EXTERNAL_CHECK_INTERVAL_MS = 2000;
+const MERMAID_SCRIPT = 'vendor/mermaid.min.js';
+
+const OPEN_DIALOG_FILTERS = [
+  { name: 'すべてのファイル', extensions: ['*'] },
+  { name: 'Markdown', extensions: ['md', 'markdown', 'txt'] },
+  {
+    name: 'メディア',
+    extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'mp4', 'webm', 'mp3', 'wav', 'm4a', 'flac', 'pdf'],
+  },
+];
+
+// Opens still reading their file, by workspace and path: a second open of the same path joins the
+// first instead of making a second tab of it.
+const pendingLoads = new Map();
+let externalCheckRunning = false;
+let externalWatchTimer = 0;
+// Stands for the one attempt to load the diagram library; a failed load is not retried.
+let mermaidLoading = null;
+
+function openTabIndex(path) {
+  const key = pathKey(path);
+  return state.tabs.findIndex((tab) => pathKey(tab.path) === key);
+}
+
+// Markdown is read whole; other text only up to the limit, and a longer file is held read-only, so
+// that saving can never cut it to the part that was read.
+async function readTabText(path, kind) {
+  if (kind === 'md') return { text: await invoke('read_md', { path }), truncated: false };
+  const answer = await invoke('read_text_file', { path, maxBytes: TEXT_READ_LIMIT });
+  return { text: answer.text, truncated: Boolean(answer.truncated) };
+}
+
+function loadFile(path, { newTab = false, newWindow = false } = {}) {
+  if (newWindow) return openInNewWindow(path);
+  const key = (state.ws ? state.ws.id : '') + '\n' + pathKey(path);
+  const pending = pendingLoads.get(key);
+  if (pending) return pending;
+  const loading = loadIntoTab(path, newTab).finally(() => pendingLoads.delete(key));
+  pendingLoads.set(key, loading);
+  return loading;
+}
+
+async function openInNewWindow(path) {
+  try {
+    await invoke('open_new_window', { path });
+  } catch (error) {
+    messageBox('新規ウィンドウで開けませんでした:\n' + errorMessage(error));
+  }
+}
+
+// Answers the new tab, or null when the path opened something else (or nothing).
+async function readNewTab(path) {
+  const tab = makeTab(path);
+  if (TovraTypes.isTextKind(tab.kind)) {
+    try {
+      const read = await readTabText(path, tab.kind);
+      tab.content = read.text;
+      tab.savedContent = read.text;
+      tab.readonly = read.truncated;
+    } catch (error) {
+      const message = errorMessage(error);
+      setStatus('読み込みエラー: ' + message);
+      messageBox('ファイルを開けませんでした:\n' + message);
+      return null;
+    }
+    return tab;
+  }
+  let info = null;
+  try {
+    info = await invoke('stat_path', { path });
+  } catch (_) {
+    // The tab opens anyway; its viewer tells what went wrong.
+  }
+  if (info && !info.exists) {
+    setStatus('ファイルが見つかりません: ' + path);
+    messageBox('ファイルが見つかりません:\n' + path);
+    return null;
+  }
+  if (info && info.is_dir) {
+    await navigateTo(path);
+    return null;
+  }
+  return tab;
+}
+
+// The activation goes through the tab bar, whose counter lets a later activation win; the text
+// was stashed already.
+function showLoadedTab(index) {
+  return activateTab(index, { stash: false });
+}
+
+// Answers false when the user kept the dirty tab that the new one would have replaced.
+async function placeNewTab(tab, newTab) {
+  stashActive();
+  ensureWorkspace();
+  const replaced = newTab ? null : activeTab();
+  if (replaced && replaced.dirty) {
+    const discard = await confirmModal({ title: '未保存の変更があります。破棄して開きますか？' });
+    if (!discard) return false;
+  }
+  // The question took time: the same file may have been opened meanwhile.
+  if (openTabIndex(tab.path) >= 0) {
+    await showLoadedTab(openTabIndex(tab.path));
+    return false;
+  }
+  const index = replaced ? state.tabs.indexOf(replaced) : -1;
+  if (index < 0) {
+    state.tabs.push(tab);
+    await showLoadedTab(state.tabs.length - 1);
+    return true;
+  }
+  if (typeof TovraViewers !== 'undefined') TovraViewers.destroy(replaced.uid);
+  state.tabs[index] = tab;
+  await showLoadedTab(index);
+  return true;
+}
+
+async function loadIntoTab(path, newTab) {
+  if (openTabIndex(path) >= 0) {
+    await showLoadedTab(openTabIndex(path));
+    return;
+  }
+  const tab = await readNewTab(path);
+  if (!tab) return;
+  // Reading took time: the same file may have been opened meanwhile by another way.
+  if (openTabIndex(path) >= 0) {
+    await showLoadedTab(openTabIndex(path));
+    return;
+  }
+  if (!(await placeNewTab(tab, newTab))) return;
+
+  if (TovraTypes.isTextKind(tab.kind)) {
+    setStatus('読み込み完了 (' + tab.content.length.toLocaleString() + ' 文字)');
+    if (typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'open');
+  } else {
+    setStatus('開きました: ' + TovraPaths.basename(path));
+  }
+  if (!state.rootDir) await setRoot(TovraPaths.parentDir(path));
+  highlightActive();
+  // The recent lists come with their own module, after the session's.
+  if (typeof TovraSession !== 'undefined' && TovraSession.addRecent) TovraSession.addRecent(path);
+  if (typeof TovraRecent !== 'undefined') TovraRecent.recordOpen(path);
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+}
+
+// Only the shown tab's dirty mark goes through the editor's bookkeeping.
+function markDirty(tab, dirty) {
+  if (activeTab() === tab && typeof setDirty === 'function') setDirty(dirty);
+  else tab.dirty = dirty;
+}
+
+async function saveFile() {
+  const tab = activeTab();
+  if (!tab) {
+    messageBox('保存先がありません。既存のファイルを開いてから編集してください。');
+    return;
+  }
+  if (!TovraTypes.isTextKind(tab.kind) || tab.readonly) {
+    setStatus('このタブは編集・保存できません');
+    return;
+  }
+  if (tab.versionView) {
+    setStatus('過去の版を表示中は保存できません。最新に戻ってから操作してください');
+    return;
+  }
+  const saved = editor.value;
+  try {
+    await invoke('save_md', { path: tab.path, content: saved });
+  } catch (error) {
+    messageBox('保存に失敗しました:\n' + errorMessage(error));
+    return;
+  }
+  // The user may have typed on, or moved to another tab, while the file was written: that text is
+  // kept, and the tab stays dirty unless it is exactly what was saved.
+  const shown = activeTab() === tab;
+  const current = shown ? editor.value : tab.content;
+  tab.content = current;
+  tab.savedContent = saved;
+  // The next check of the watcher only records the new time: this change is the page's own.
+  tab.mtime = 0;
+  if (typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'save');
+  markDirty(tab, current !== saved);
+  if (shown && !tab.editing) await renderContent(tab);
+  setStatus('保存しました ' + new Date().toLocaleTimeString());
+}
+
+function currentDir() {
+  if (state.rootDir) return state.rootDir;
+  const tab = activeTab();
+  return tab ? TovraPaths.parentDir(tab.path) : null;
+}
+
+async function openViaDialog() {
+  const options = { directory: false, multiple: false, filters: OPEN_DIALOG_FILTERS };
+  const start = currentDir();
+  if (start) options.defaultPath = start;
+  const chosen = await openDialog(options);
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (!path) return;
+  // The user picked this file: one the program cannot show goes to its default application.
+  if (TovraTypes.kindOf(path) === 'other') await openExternal(path);
+  else await loadFile(path, { newTab: true });
+}
+
+async function openExternal(path) {
+  try {
+    await invoke('open_external', { path });
+  } catch (error) {
+    setStatus('既定アプリで開けませんでした: ' + errorMessage(error));
+  }
+}
+
+// Several megabytes, so it is fetched only for the first document that draws a diagram. A
+// diagram that cannot be drawn keeps showing its text rather than the library's error picture.
+function ensureMermaid() {
+  if (mermaidLoading) return mermaidLoading;
+  if (window.mermaid) return Promise.resolve(true);
+  mermaidLoading = new Promise((resolve) => {
+    const script = document.createElement('script');
+    script.src = MERMAID_SCRIPT;
+    script.addEventListener('load', () => {
+      try {
+        window.mermaid.initialize({
+          startOnLoad: false,
+          securityLevel: 'strict',
+          theme: 'neutral',
+          suppressErrorRendering: true,
+        });
+        resolve(true);
+      } catch (_) {
+        resolve(false);
+      }
+    });
+    script.addEventListener('error', () => resolve(false));
+    document.head.appendChild(script);
+  });
+  return mermaidLoading;
+}
+
+function autoReloadOn() {
+  return typeof TovraTheme === 'undefined' || TovraTheme.isOn('autoReload');
+}
+
+async function checkExternalChange() {
+  if (externalCheckRunning) return;
+  const tab = activeTab();
+  if (!tab || !TovraTypes.isTextKind(tab.kind) || tab.lazy || !autoReloadOn()) return;
+  externalCheckRunning = true;
+  try {
+    await reloadIfChangedOnDisk(tab);
+  } catch (_) {
+    // A check that fails is simply tried again at the next tick.
+  } finally {
+    externalCheckRunning = false;
+  }
+}
+
+// A file restored from a backup may carry an older time, and a quick rewrite may keep the time:
+// any difference of time or size counts as a change.
+async function reloadIfChangedOnDisk(tab) {
+  const info = await invoke('stat_path', { path: tab.path });
+  if (!info || !info.exists) return;
+  if (!tab.mtime) {
+    tab.mtime = info.modified;
+    tab.diskSize = info.size;
+    return;
+  }
+  if (info.modified === tab.mtime && info.size === tab.diskSize) return;
+  const seen = { mtime: tab.mtime, diskSize: tab.diskSize };
+  tab.mtime = info.modified;
+  tab.diskSize = info.size;
+  if (tab.dirty || tab.editing) {
+    setStatus(OUTSIDE_CHANGE_WARNING);
+    return;
+  }
+  const read = await readTabText(tab.path, tab.kind);
+  if (read.text === tab.content) return;
+  const shown = activeTab() === tab;
+  // The user began editing or typing while the file was read: the text they work on is theirs.
+  if (tab.dirty || tab.editing) {
+    if (shown) {
+      setStatus(OUTSIDE_CHANGE_WARNING);
+    } else {
+      // The warning belongs beside this file: the change is noticed again once it is shown.
+      tab.mtime = seen.mtime;
+      tab.diskSize = seen.diskSize;
+    }
+    return;
+  }
+  tab.content = read.text;
+  tab.savedContent = read.text;
+  tab.renderCache = null;
+  if (read.truncated) tab.readonly = true;
+  if (typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'external');
+  // Another tab is shown, or an old version: only this tab's data is brought up to date.
+  if (!shown || tab.versionView) return;
+  editor.value = read.text;
+  const top = viewer.scrollTop;
+  await renderContent(tab);
+  if (activeTab() === tab) viewer.scrollTop = top;
+  if (typeof TovraUI !== 'undefined') TovraUI.toast('外部での変更を再読込しました');
+}
+
+function startExternalChangeWatcher() {
+  if (externalWatchTimer) return;
+  externalWatchTimer = setInterval(checkExternalChange, EXTERNAL_CHECK_INTERVAL_MS);
+  window.addEventListener('focus', () => checkExternalChange());
+}
+
+// ==== Rendering
+
+// Past this length every top-level block of the body is laid out only when it comes into view.
+const LARGE_MD_CHARS = 1024 * 1024;
+const RENDER_CACHE_MAX_CHARS = 16 * 1024 * 1024;
+// A fence without a language is guessed among these grammars only, and only while it is short:
+// trying every grammar over a long unlabeled block costs more than the whole rest of the render.
+const GUESSED_LANGUAGES = ['bash', 'c', 'cpp', 'csharp', 'css', 'go', 'java', 'javascript', 'json',
+  'python', 'rust', 'sql', 'typescript', 'xml', 'yaml'];
+const GUESS_LANGUAGE_MAX_CHARS = 20000;
+const LOCAL_ASSET_SKIPPED = /^(?:https?|data|blob):/i;
+
+if (typeof hljs !== 'undefined') hljs.configure({ languages: GUESSED_LANGUAGES });
+
+let diagramCounter = 0;
+// Each rebuild of the body takes the next number; a render that had to wait goes on only while the
+// body is still its own.
+let viewerGeneration = 0;
+
+function claimViewer() {
+  viewerGeneration += 1;
+  return viewerGeneration;
+}
+
+function commentsOf(text) {
+  return typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text).comments : [];
+}
+
+function showCommentPanel(comments) {
+  if (typeof renderCommentPanel === 'function') renderCommentPanel(comments);
+}
+
+function refreshNavigation() {
+  if (typeof TovraTOC !== 'undefined') TovraTOC.refresh();
+  if (typeof TovraFind !== 'undefined') TovraFind.onContentRerendered();
+}
+
+// Without the viewers, HTML is shown as its source like any other text.
+function usesMediaView(tab, isText, editing) {
+  if (!isText) return true;
+  return tab.kind === 'html' && !editing && typeof TovraViewers !== 'undefined';
+}
+
+async function showTabView(tab) {
+  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  if (typeof TovraRead !== 'undefined') TovraRead.onContentRerendered();
+  const isText = TovraTypes.isTextKind(tab.kind);
+  const editing = Boolean(tab.editing) && isText;
+  const useMedia = usesMediaView(tab, isText, editing);
+  viewer.classList.toggle('hidden', editing || useMedia);
+  editor.classList.toggle('hidden', !editing);
+  if (useMedia) {
+    claimViewer();
+    viewer.replaceChildren();
+    showCommentPanel([]);
+    if (typeof TovraViewers !== 'undefined') TovraViewers.show(tab);
+    else $('mediaview').classList.remove('hidden');
+    refreshNavigation();
+  } else {
+    if (typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(tab);
+    else $('mediaview').classList.add('hidden');
+    if (!editing) {
+      await renderContent(tab);
+      if (activeTab() === tab) viewer.scrollTop = tab.scroll || 0;
+    }
+  }
+  if (typeof TovraSplit !== 'undefined') TovraSplit.onMainRendered();
+}
+
+function showPlainText(text) {
+  const pre = document.createElement('pre');
+  const code = document.createElement('code');
+  code.textContent = text;
+  pre.append(code);
+  viewer.replaceChildren(pre);
+}
+
+function enableTasks() {
+  if (typeof enableTaskCheckboxes === 'function') enableTaskCheckboxes();
+}
+
+async function renderContent(tab) {
+  document.dispatchEvent(new CustomEvent('tovra:rerender'));
+  const isMd = tab.kind === 'md';
+  const shownText = isMd ? (tab.versionView ? tab.versionView.content : tab.content) : '';
+  viewer.classList.toggle('tvr-large', shownText.length > LARGE_MD_CHARS);
+  if (isMd && tab.versionView) {
+    await render(tab.versionView.content);
+  } else if (isMd && tab.renderCache != null && tab.renderCacheFor === tab.content) {
+    // Diagrams, highlighting and image addresses are part of the cached body.
+    claimViewer();
+    viewer.innerHTML = tab.renderCache;
+    enableTasks();
+    showCommentPanel(commentsOf(tab.content));
+  } else if (isMd) {
+    const text = tab.content;
+    const finished = await render(text);
+    if (finished && text.length < RENDER_CACHE_MAX_CHARS) {
+      tab.renderCache = viewer.innerHTML;
+      tab.renderCacheFor = text;
+    } else if (finished) {
+      tab.renderCache = null;
+    }
+  } else {
+    claimViewer();
+    if (typeof TovraViewers !== 'undefined' && tab.kind === 'csv') TovraViewers.renderCsv(tab, viewer);
+    else if (typeof TovraViewers !== 'undefined') TovraViewers.renderCode(tab, viewer);
+    else showPlainText(tab.content);
+    showCommentPanel([]);
+  }
+  refreshNavigation();
+}
+
+// A style sheet of the document applies inside the rendered body only, so that a document can
+// neither hide nor imitate the program's own controls. The rules are parsed and written out again
+// before they are wrapped, so a stray "}" in the document cannot close the scope early; a sheet
+// that cannot be parsed that way is dropped.
+function scopeDocumentStyles(root) {
+  for (const style of root.querySelectorAll('style')) {
+    const rules = reserializedRules(style.textContent);
+    if (rules === null) style.remove();
+    else style.textContent = '@scope (#' + root.id + ') {\n' + rules + '\n}';
+  }
+}
+
+function reserializedRules(cssText) {
+  try {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(cssText);
+    return Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n');
+  } catch (_) {
+    return null;
+  }
+}
+
+// Every fenced diagram becomes a numbered block that the diagram library draws into; it keeps the
+// fence's source range, so the blocks after it stay editable.
+function takeDiagramBlocks() {
+  const blocks = [];
+  for (const code of viewer.querySelectorAll('pre > code.language-mermaid')) {
+    const pre = code.parentElement;
+    const block = document.createElement('div');
+    block.className = 'mermaid';
+    diagramCounter += 1;
+    block.id = 'mmd-' + diagramCounter;
+    block.textContent = code.textContent;
+    if (pre.hasAttribute('data-md-start')) {
+      block.setAttribute('data-md-start', pre.getAttribute('data-md-start'));
+      block.setAttribute('data-md-end', pre.getAttribute('data-md-end'));
+      block.setAttribute('data-md-type', pre.getAttribute('data-md-type') || 'code');
+    }
+    pre.replaceWith(block);
+    blocks.push(block);
+  }
+  return blocks;
+}
+
+function fenceLanguage(code) {
+  const name = Array.from(code.classList).find((c) => c.startsWith('language-'));
+  return name ? name.slice('language-'.length) : null;
+}
+
+function highlightCode() {
+  if (typeof hljs === 'undefined') return;
+  for (const code of viewer.querySelectorAll('pre > code')) {
+    if (code.classList.contains('language-mermaid')) continue;
+    const language = fenceLanguage(code);
+    // An unknown language is left as plain text rather than guessed.
+    if (language ? !hljs.getLanguage(language) : code.textContent.length > GUESS_LANGUAGE_MAX_CHARS) continue;
+    hljs.highlightElement(code);
+  }
+}
+
+// Answers true when it finished as the body's current content; false when a later rebuild took the
+// body over while this one waited for the diagrams.
+async function render(text) {
+  const generation = claimViewer();
+  if (typeof TovraRead !== 'undefined') TovraRead.onContentRerendered();
+  const doc = typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text) : { body: text, comments: [] };
+  const markedInput = typeof TovraComments !== 'undefined' ? TovraComments.markersToHtml(doc.body) : doc.body;
+  viewer.innerHTML = TovraSanitize.clean(marked.parse(markedInput));
+  scopeDocumentStyles(viewer);
+  TovraBlockMap.attach(viewer, TovraBlockMap.computeBlocks(doc.body));
+  if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
+  fixLocalImages();
+  const diagrams = takeDiagramBlocks();
+  if (diagrams.length > 0 && await ensureMermaid()) {
+    if (generation !== viewerGeneration) return false;
+    try {
+      await window.mermaid.run({ nodes: Array.from(viewer.querySelectorAll('.mermaid')), suppressErrors: true });
+    } catch (_) {
+      // The diagram keeps showing its text.
+    }
+    if (generation !== viewerGeneration) return false;
+  }
+  highlightCode();
+  enableTasks();
+  showCommentPanel(doc.comments);
+  return true;
+}
+
+function resolveAssetPath(src) {
+  if (!src || LOCAL_ASSET_SKIPPED.test(src)) return null;
+  if (/^file:/i.test(src)) {
+    try {
+      return TovraPaths.fromFileUrl(src);
+    } catch (_) {
+      return null;
+    }
+  }
+  let target = src;
+  const hash = target.indexOf('#');
+  if (hash >= 0) target = target.slice(0, hash);
+  const query = target.indexOf('?');
+  if (query >= 0) target = target.slice(0, query);
+  return TovraPaths.resolveLocal(linkBaseDir(), TovraLinks.safeDecodeURIComponent(target));
+}
+
+function fixLocalImages() {
+  for (const img of viewer.querySelectorAll('img')) {
+    const written = img.getAttribute('src');
+    const local = resolveAssetPath(written);
+    if (!local) continue;
+    img.setAttribute('data-md-src', written);
+    img.addEventListener('error', () => {
+      img.alt = '画像が見つかりません: ' + written;
+      img.title = local;
+    }, { once: true });
+    img.src = convertFileSrc(local);
+  }
+}
+
+// ==== Links and opening
+
+// Nothing in a document may make the web view itself navigate: every link click is taken over and
+// sent where its kind belongs. Web and mail addresses go to the system's default programs.
+const SYSTEM_LINK = /^(?:https?|mailto):/i;
+
+// The folder a relative link starts from: the active tab's, else the sidebar's root.
+function linkBaseDir() {
+  const tab = activeTab();
+  return tab ? TovraPaths.parentDir(tab.path) : state.rootDir;
+}
+
+// Where a link's target leads, without acting on it: {action: 'none'}, {action: 'anchor', id},
+// {action: 'url', url} (the target as written), {action: 'open', path} (a file the program shows)
+// or {action: 'external', path} (a file for its default application).
+function linkRoute(href, baseDir) {
+  if (!href) return { action: 'none' };
+  if (href.startsWith('#')) return { action: 'anchor', id: TovraLinks.safeDecodeURIComponent(href.slice(1)) };
+  if (SYSTEM_LINK.test(href)) return { action: 'url', url: href };
+  const path = TovraLinks.resolveLink(href, baseDir);
+  if (!path) return { action: 'none' };
+  return { action: TovraTypes.kindOf(path) === 'other' ? 'external' : 'open', path };
+}
+
+// Mermaid draws its links as SVG links with a namespaced href; a plain "xlink:href" attribute
+// written into the document's HTML is not one of them.
+function linkTarget(anchor) {
+  return anchor.getAttribute('href') || anchor.getAttributeNS(XLINK_NS, 'href') || '';
+}
+
+function scrollToAnchor(id) {
+  const target = document.getElementById(id);
+  if (!target) return;
+  for (let node = target.parentElement; node; node = node.parentElement) {
+    if (node.tagName === 'DETAILS') node.open = true;
+  }
+  target.scrollIntoView({ behavior: 'smooth' });
+}
+
+async function openUrl(url) {
+  try {
+    await invoke('open_url', { url });
+  } catch (error) {
+    setStatus('リンクを開けませんでした: ' + errorMessage(error));
+  }
+}
+
+async function followLink(route, inNewWindow) {
+  switch (route.action) {
+    case 'anchor':
+      scrollToAnchor(route.id);
+      break;
+    case 'url':
+      await openUrl(route.url);
+      break;
+    case 'open':
+      await loadFile(route.path, inNewWindow ? { newWindow: true } : { newTab: true });
+      break;
+    case 'external':
+      await openExternal(route.path);
+      break;
+    default:
+      break;
+  }
+}
+
+function onViewerClick(event) {
+  const anchor = event.target && event.target.closest ? event.target.closest('a') : null;
+  if (!anchor) return;
+  // Whatever the target, the page stays: a failed route must not fall back to navigating.
+  event.preventDefault();
+  const route = linkRoute(linkTarget(anchor), linkBaseDir());
+  followLink(route, event.ctrlKey || event.metaKey).catch((error) => console.error(error));
+}
+
+function bindLinkInterception() {
+  viewer.addEventListener('click', onViewerClick);
+}
+
+async function revealInExplorer() {
+  const tab = activeTab();
+  const target = tab ? tab.path : state.rootDir;
+  if (!target) {
+    messageBox('先にファイルかフォルダを開いてください。');
+    return;
+  }
+  try {
+    await invoke('open_in_explorer', { path: target });
+  } catch (error) {
+    messageBox('保存場所を表示できませんでした:\n' + errorMessage(error));
+  }
+}
+
+// ==== Folder tree
+
+const TREE_INDENT_PX = 14;
+const TREE_BASE_PADDING_PX = 8;
+
+// Every re-rooting takes a new number, and every filling of a container takes a new number for that
+// container. A listing that answers under an older number belongs to a tree or a fill that is gone:
+// it is dropped, so a slow old listing never fills the tree under a new root.
+let treeEpoch = 0;
+const containerFills = new WeakMap();
+
+// The number of the tree now shown; the date view checks its own answers against it.
+function currentTreeToken() {
+  return treeEpoch;
+}
+
+function isTreeTokenCurrent(token) {
+  return token === treeEpoch;
+}
+
+function dateViewActive() {
+  return typeof TovraDateView !== 'undefined' && Boolean(TovraDateView.isActive());
+}
+
+function saveSortPref() {
+  try {
+    localStorage.setItem('tovra.sortKey', state.sort.key);
+    localStorage.setItem('tovra.sortDir', state.sort.dir);
+  } catch (_) {
+    // the order still applies until the page is left
+  }
+}
+
+function applySortUI() {
+  $('sort-key').value = state.sort.key;
+  const button = $('sort-dir');
+  const ascending = state.sort.dir !== 'desc';
+  button.textContent = ascending ? '▲' : '▼';
+  button.title = ascending ? '昇順(クリックで降順)' : '降順(クリックで昇順)';
+}
+
+function entryNameKey(entry) {
+  return String(entry.name == null ? '' : entry.name).toLowerCase();
+}
+
+function nameOrder(a, b) {
+  return entryNameKey(a).localeCompare(entryNameKey(b));
+}
+
+// A leading dot starts a name (.env), it does not mark an extension.
+function sortExtension(name) {
+  const text = String(name == null ? '' : name);
+  const dot = text.lastIndexOf('.');
+  return dot > 0 ? text.slice(dot + 1).toLowerCase() : '';
+}
+
+function primaryOrder(a, b, key) {
+  if (key === 'modified') return (Number(a.modified) || 0) - (Number(b.modified) || 0);
+  if (key === 'size') return (Number(a.size) || 0) - (Number(b.size) || 0);
+  if (key === 'type') return sortExtension(a.name).localeCompare(sortExtension(b.name));
+  return nameOrder(a, b);
+}
+
+// Folders before files in either direction; ties always fall back to the ascending name order.
+function sortEntries(entries) {
+  const { key, dir } = state.sort;
+  const sign = dir === 'desc' ? -1 : 1;
+  const compare = (a, b) => {
+    if (Boolean(a.is_dir) !== Boolean(b.is_dir)) return a.is_dir ? -1 : 1;
+    const primary = a.is_dir && key === 'type' ? 0 : primaryOrder(a, b, key);
+    return primary !== 0 ? sign * primary : nameOrder(a, b);
+  };
+  return entries.slice().sort(compare);
+}
+
+function treeSpan(className, text) {
+  const span = document.createElement('span');
+  span.className = className;
+  span.textContent = text;
+  return span;
+}
+
+function makeTreeRow(entry, depth) {
+  const row = document.createElement('div');
+  const isDir = Boolean(entry.is_dir);
+  const kind = isDir ? 'dir' : TovraTypes.kindOf(entry.name || entry.path);
+  row.className = 'tree-item ' + (isDir ? 'is-dir' : 'is-file');
+  if (kind === 'other') row.classList.add('is-external');
+  row.style.paddingLeft = depth * TREE_INDENT_PX + TREE_BASE_PADDING_PX + 'px';
+  row.dataset.path = String(entry.path);
+  row.dataset.depth = String(depth);
+  row.dataset.modified = String(Number(entry.modified) || 0);
+  row.dataset.size = String(Number(entry.size) || 0);
+  row.append(
+    treeSpan('tree-arrow', isDir ? '▸' : ''),
+    treeSpan('tree-icon', isDir ? '📁' : TovraTypes.iconFor(kind)),
+    treeSpan('tree-label', String(entry.name == null ? '' : entry.name)),
+  );
+  return row;
+}
+
+function childContainerOf(row) {
+  const next = row.nextElementSibling;
+  return next && next.classList.contains('tree-children') ? next : null;
+}
+
+function isVirtualRow(row) {
+  return row.dataset.vnode !== undefined;
+}
+
+function isFolderRow(row) {
+  return row.classList.contains('is-dir') || isVirtualRow(row);
+}
+
+// Answers true when built, false when the folder could not be listed, and null when the answer came
+// too late (the tree was re-rooted or the container refilled meanwhile) and was dropped.
+async function buildList(dirPath, container, depth, expandedSnap = null) {
+  const epoch = treeEpoch;
+  const fill = (containerFills.get(container) || 0) + 1;
+  containerFills.set(container, fill);
+  const stillWanted = () => epoch === treeEpoch && containerFills.get(container) === fill;
+
+  let entries;
+  try {
+    entries = await invoke('list_dir', { path: dirPath });
+  } catch (error) {
+    if (!stillWanted()) return null;
+    setStatus('フォルダ読み込みエラー: ' + errorMessage(error));
+    return false;
+  }
+  if (!stillWanted()) return null;
+
+  container.replaceChildren();
+  const list = Array.isArray(entries) ? entries : [];
+  if (list.length === 0) {
+    if (depth === 0) {
+      const note = document.createElement('div');
+      note.className = 'tree-empty';
+      note.textContent = '.md ファイルがありません';
+      container.appendChild(note);
+    }
+    return true;
+  }
+  // Clicks reach the rows through the tree's delegated handlers, so a row costs no listener.
+  for (const entry of sortEntries(list)) {
+    const row = makeTreeRow(entry, depth);
+    container.appendChild(row);
+    if (!entry.is_dir) continue;
+    const children = document.createElement('div');
+    children.className = 'tree-children hidden';
+    container.appendChild(children);
+    const snap = expandedSnap ? expandedSnap.get(row.dataset.path) : undefined;
+    if (snap) {
+      await expandDirItem(row, snap);
+      if (!stillWanted()) return null;
+    }
+  }
+  return true;
+}
+
+function setRowLook(item, arrow, icon) {
+  const arrowSpan = item.querySelector('.tree-arrow');
+  if (arrowSpan) arrowSpan.textContent = arrow;
+  const iconSpan = item.querySelector('.tree-icon');
+  if (iconSpan && !isVirtualRow(item)) iconSpan.textContent = icon;
+}
+
+// A folder whose listing failed stays marked loaded (and empty) until the tree is reloaded.
+async function expandDirItem(item, snap = null) {
+  const children = childContainerOf(item);
+  if (!children) return;
+  setRowLook(item, '▾', '📂');
+  children.classList.remove('hidden');
+  if (children.dataset.loaded === '1') return;
+  children.dataset.loaded = '1';
+  const depth = (Number(item.dataset.depth) || 0) + 1;
+  if (isVirtualRow(item)) {
+    if (typeof TovraDateView !== 'undefined') await TovraDateView.expandNode(item, children, depth);
+  } else {
+    await buildList(item.dataset.path, children, depth, snap);
+  }
+  if ($('bc-filter').value.trim()) applyTreeFilter();
+}
+
+function collapseDirItem(item) {
+  const children = childContainerOf(item);
+  setRowLook(item, '▸', '📁');
+  if (children) children.classList.add('hidden');
+}
+
+function toggleDirItem(item) {
+  const children = childContainerOf(item);
+  if (!children) return undefined;
+  if (children.classList.contains('hidden')) return expandDirItem(item);
+  collapseDirItem(item);
+  return undefined;
+}
+
+function sidebarStoredShown() {
+  try {
+    return localStorage.getItem('tovra.sidebar') !== '0';
+  } catch (_) {
+    return true;
+  }
+}
+
+async function setRoot(dirPath, { recordHistory = true, keepSidebarVisibility = false } = {}) {
+  ensureWorkspace();
+  const root = TovraPaths.normalizeDir(dirPath);
+  const previous = state.rootDir;
+  if (previous == null || pathKey(previous) !== pathKey(root)) {
+    state.selection.clear();
+    state.selectionAnchor = null;
+    $('bc-filter').value = '';
+    if (typeof TovraDateView !== 'undefined') TovraDateView.invalidate();
+  }
+  state.rootDir = root;
+  if (recordHistory) pushNavHistory(root);
+
+  const label = $('sidebar-root');
+  label.textContent = TovraPaths.basename(root) || root;
+  label.title = root;
+
+  treeEpoch += 1;
+  const epoch = treeEpoch;
+  const tree = $('tree');
+  tree.replaceChildren();
+  const built = dateViewActive() ? await TovraDateView.render() : await buildList(root, tree, 0);
+  // A later call re-rooted meanwhile and finishes the job itself; this one did not fail.
+  if (epoch !== treeEpoch) return built !== false;
+
+  highlightActive();
+  applySelectionClasses();
+  applyTreeFilter();
+  renderBreadcrumb();
+  if (typeof renderWsTabs === 'function') renderWsTabs();
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  if (typeof TovraDateView !== 'undefined') TovraDateView.maybeRestore();
+  if (!keepSidebarVisibility) setSidebarVisible(sidebarStoredShown());
+  return built !== false;
+}
+window.setRoot = setRoot;
+
+// Each open folder row's path, mapped to the same kind of map for its own open children.
+function snapshotOpenFolders(container) {
+  const snap = new Map();
+  for (const row of container.children) {
+    if (!row.classList.contains('tree-item') || !row.classList.contains('is-dir')) continue;
+    const children = childContainerOf(row);
+    if (children && !children.classList.contains('hidden')) snap.set(row.dataset.path, snapshotOpenFolders(children));
+  }
+  return snap;
+}
+
+async function resortTree() {
+  if (!state.rootDir) return;
+  const tree = $('tree');
+  const built = await buildList(state.rootDir, tree, 0, snapshotOpenFolders(tree));
+  if (built === null) return;
+  highlightActive();
+  applySelectionClasses();
+  applyTreeFilter();
+}
+
+async function refreshTree() {
+  if (typeof TovraDateView !== 'undefined') TovraDateView.invalidate();
+  if (state.rootDir) await setRoot(state.rootDir, { recordHistory: false });
+}
+
+function treeRows() {
+  const tree = $('tree');
+  return tree ? [...tree.querySelectorAll('.tree-item')] : [];
+}
+
+// Compared row by row rather than through a selector: a path may hold any character.
+function highlightActive() {
+  for (const row of document.querySelectorAll('.tree-item.active')) row.classList.remove('active');
+  const tab = activeTab();
+  if (!tab) return;
+  for (const row of treeRows()) {
+    if (row.dataset.path === tab.path) row.classList.add('active');
+  }
+}
+
+function applySelectionClasses() {
+  for (const row of treeRows()) {
+    const path = row.dataset.path;
+    row.classList.toggle('selected', state.selection.has(path));
+    row.classList.toggle('sel-anchor', path !== undefined && path === state.selectionAnchor);
+  }
+}
+
+function clearSelection() {
+  if (state.selection.size === 0 && state.selectionAnchor === null) return;
+  state.selection.clear();
+  state.selectionAnchor = null;
+  applySelectionClasses();
+}
+
+function selectSingle(path) {
+  state.selection.clear();
+  state.selection.add(path);
+  state.selectionAnchor = path;
+  applySelectionClasses();
+}
+
+function toggleSelection(path) {
+  if (state.selection.has(path)) state.selection.delete(path);
+  else state.selection.add(path);
+  state.selectionAnchor = path;
+  applySelectionClasses();
+}
+
+// Laid out rows only: neither inside a closed folder nor filtered out.
+function isTreeRowShown(row) {
+  if (row.classList.contains('filtered-out')) return false;
+  for (let el = row.parentElement; el && el.id !== 'tree'; el = el.parentElement) {
+    if (el.classList.contains('hidden')) return false;
+  }
+  return true;
+}
+
+function visibleTreeItems() {
+  return treeRows().filter(isTreeRowShown);
+}
+
+// The anchor stays where it is, so Shift with the arrows widens from the same row.
+function selectRange(path) {
+  const anchor = state.selectionAnchor;
+  if (anchor === null) {
+    selectSingle(path);
+    return;
+  }
+  const paths = visibleTreeItems().map((row) => row.dataset.path);
+  const from = paths.indexOf(anchor);
+  const to = paths.indexOf(path);
+  if (from < 0 || to < 0) {
+    selectSingle(path);
+    return;
+  }
+  state.selection.clear();
+  for (const p of paths.slice(Math.min(from, to), Math.max(from, to) + 1)) state.selection.add(p);
+  applySelectionClasses();
+}
+
+function updateSelectionFromClick(path, event) {
+  if (event.shiftKey) selectRange(path);
+  else if (event.ctrlKey || event.metaKey) toggleSelection(path);
+  else selectSingle(path);
+}
+
+function selectedPaths() {
+  const seen = new Set();
+  for (const row of treeRows()) {
+    const path = row.dataset.path;
+    if (state.selection.has(path)) seen.add(path);
+  }
+  return [...seen];
+}
+
+function treeRowOf(target) {
+  const tree = $('tree');
+  const row = target && typeof target.closest === 'function' ? target.closest('.tree-item') : null;
+  return row && tree.contains(row) ? row : null;
+}
+
+function openTreeRow(row) {
+  if (isFolderRow(row)) {
+    toggleDirItem(row);
+    return;
+  }
+  const path = row.dataset.path;
+  if (row.classList.contains('is-external')) openExternal(path);
+  else loadFile(path);
+}
+
+function bindTreeMouse() {
+  const tree = $('tree');
+  tree.addEventListener('click', (event) => {
+    const row = treeRowOf(event.target);
+    if (!row) return;
+    updateSelectionFromClick(row.dataset.path, event);
+    const modified = event.shiftKey || event.ctrlKey || event.metaKey;
+    if (!modified && isFolderRow(row) && event.target.closest('.tree-arrow')) toggleDirItem(row);
+  });
+  tree.addEventListener('dblclick', (event) => {
+    const row = treeRowOf(event.target);
+    if (!row) return;
+    updateSelectionFromClick(row.dataset.path, event);
+    openTreeRow(row);
+  });
+}
+
+function sendTreeDoubleClick(row) {
+  row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
+}
+
+// Keys that change real files (the date view has none to change). Answers whether the key acted.
+function treeFileKeyAction(event, anchorRow) {
+  const letter = String(event.key || '').toLowerCase();
+  const ctrl = event.ctrlKey || event.metaKey;
+  const picked = selectedPaths();
+  if (event.key === 'F2') {
+    if (!anchorRow || typeof renameEntry !== 'function') return false;
+    renameEntry(anchorRow.dataset.path);
+    return true;
+  }
+  if (event.key === 'Delete') {
+    if (picked.length === 0 || typeof trashMany !== 'function') return false;
+    trashMany(picked);
+    return true;
+  }
+  if (ctrl && (letter === 'c' || letter === 'x')) {
+    const act = letter === 'c' ? (typeof clipCopyMany === 'function' ? clipCopyMany : null)
+      : (typeof clipCutMany === 'function' ? clipCutMany : null);
+    if (picked.length === 0 || !act) return false;
+    act(picked);
+    return true;
+  }
+  if (!state.rootDir || typeof pasteInto !== 'function') return false;
+  pasteInto(anchorRow && anchorRow.classList.contains('is-dir') ? anchorRow.dataset.path : state.rootDir);
+  return true;
+}
+
+function isFileKey(event) {
+  const ctrl = event.ctrlKey || event.metaKey;
+  const letter = String(event.key || '').toLowerCase();
+  return event.key === 'F2' || event.key === 'Delete' || (ctrl && ['c', 'x', 'v'].includes(letter));
+}
+
+// Answers whether the key acted; only then is its default prevented.
+function onTreeKey(event) {
+  const rows = visibleTreeItems();
+  if (rows.length === 0) return false;
+  const paths = rows.map((row) => row.dataset.path);
+  const at = state.selectionAnchor === null ? -1 : paths.indexOf(state.selectionAnchor);
+  const anchorRow = at >= 0 ? rows[at] : null;
+  const ctrl = event.ctrlKey || event.metaKey;
+
+  if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+    const step = event.key === 'ArrowDown' ? 1 : -1;
+    const from = at >= 0 ? at : (step > 0 ? -1 : rows.length);
+    const next = Math.max(0, Math.min(rows.length - 1, from + step));
+    if (event.shiftKey) selectRange(paths[next]);
+    else selectSingle(paths[next]);
+    if (typeof rows[next].scrollIntoView === 'function') rows[next].scrollIntoView({ block: 'nearest' });
+    return true;
+  }
+  if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
+    if (!anchorRow || !isFolderRow(anchorRow)) return false;
+    const children = childContainerOf(anchorRow);
+    const closed = !children || children.classList.contains('hidden');
+    if (closed !== (event.key === 'ArrowRight')) return false;
+    sendTreeDoubleClick(anchorRow);
+    return true;
+  }
+  if (event.key === 'Enter') {
+    if (!anchorRow) return false;
+    sendTreeDoubleClick(anchorRow);
+    return true;
+  }
+  if (isFileKey(event)) return dateViewActive() ? false : treeFileKeyAction(event, anchorRow);
+  if (ctrl && String(event.key || '').toLowerCase() === 'a') {
+    state.selection.clear();
+    for (const p of paths) state.selection.add(p);
+    applySelectionClasses();
+    return true;
+  }
+  return false;
+}
+
+function bindTreeKeyboard() {
+  $('tree').addEventListener('keydown', (event) => {
+    if (onTreeKey(event)) event.preventDefault();
+  });
+}
+
+// Only rows are hidden, never child containers: a matching row inside an open folder stays visible
+// when its folder's own row does not match.
+function applyTreeFilter() {
+  const field = $('bc-filter');
+  const text = field ? field.value.trim().toLowerCase() : '';
+  for (const row of treeRows()) {
+    const label = row.querySelector('.tree-label');
+    const name = (label ? label.textContent : '').toLowerCase();
+    row.classList.toggle('filtered-out', text !== '' && !name.includes(text));
+  }
+}
+
+function bindSortControls() {
+  applySortUI();
+  $('sort-key').addEventListener('change', () => {
+    const key = $('sort-key').value;
+    if (!SORT_KEYS.includes(key)) return;
+    state.sort.key = key;
+    saveSortPref();
+    resortTree();
+  });
+  $('sort-dir').addEventListener('click', () => {
+    state.sort.dir = state.sort.dir === 'desc' ? 'asc' : 'desc';
+    saveSortPref();
+    applySortUI();
+    resortTree();
+  });
+}
+
+// ==== Breadcrumb, navigation and sidebar
+
+const SIDEBAR_MIN_WIDTH_PX = 160;
+const SIDEBAR_MAX_WIDTH_PX = 480;
+
+// The breadcrumb button whose dropdown is open, and the number of the latest dropdown asked for:
+// a list that answers after another dropdown was asked for is not shown.
+let bcDropdownAnchor = null;
+let bcDropdownRequest = 0;
+
+function sidebarVisible() {
+  return !$('sidebar').classList.contains('hidden');
+}
+
+function setSidebarVisible(on) {
+  $('sidebar').classList.toggle('hidden', !on);
+  $('sidebar-resizer').classList.toggle('hidden', !on);
+  try {
+    localStorage.setItem('tovra.sidebar', on ? '1' : '0');
+  } catch (_) {
+    // shown as asked; the next start falls back to showing it
+  }
+}
+
+async function toggleSidebar() {
+  const show = !sidebarVisible();
+  if (show && !state.rootDir) {
+    const tab = activeTab();
+    if (!tab) {
+      await openFolderDialog();
+      return;
+    }
+    await setRoot(TovraPaths.parentDir(tab.path));
+  }
+  setSidebarVisible(show);
+}
+
+async function openFolderDialog() {
+  const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;
+  const options = { directory: true, multiple: false };
+  if (start) options.defaultPath = start;
+  const picked = await openDialog(options);
+  const folder = Array.isArray(picked) ? picked[0] : picked;
+  if (!folder) return;
+  await setRoot(folder);
+  setSidebarVisible(true);
+}
+
+function bindSidebarResizer() {
+  const sidebar = $('sidebar');
+  try {
+    const stored = localStorage.getItem('tovra.sidebarWidth');
+    if (stored) sidebar.style.width = stored;
+  } catch (_) {
+    // the default width applies
+  }
+  $('sidebar-resizer').addEventListener('mousedown', (event) => {
+    event.preventDefault();
+    document.body.style.cursor = 'col-resize';
+    const move = (e) => {
+      const width = Math.max(SIDEBAR_MIN_WIDTH_PX, Math.min(SIDEBAR_MAX_WIDTH_PX, e.clientX));
+      sidebar.style.width = width + 'px';
+    };
+    const up = () => {
+      document.body.style.cursor = '';
+      document.removeEventListener('mousemove', move);
+      document.removeEventListener('mouseup', up);
+      try {
+        localStorage.setItem('tovra.sidebarWidth', sidebar.style.width);
+      } catch (_) {
+        // kept for this page only
+      }
+    };
+    document.addEventListener('mousemove', move);
+    document.addEventListener('mouseup', up);
+  });
+}
+
+// Browser-like: a new place drops every entry after the current one.
+function pushNavHistory(path) {
+  const ws = state.ws;
+  if (!ws) return;
+  const current = ws.navHistory[ws.navIndex];
+  if (current !== undefined && pathKey(current) === pathKey(path)) return;
+  ws.navHistory.splice(ws.navIndex + 1);
+  ws.navHistory.push(path);
+  ws.navIndex = ws.navHistory.length - 1;
+}
+
+// The current root keeps its tree as it is, with its open folders and scroll position.
+async function navigateTo(path) {
+  const target = TovraPaths.normalizeDir(path);
+  if (state.rootDir != null && pathKey(state.rootDir) === pathKey(target)) {
+    setSidebarVisible(true);
+    return;
+  }
+  await setRoot(target);
+  setSidebarVisible(true);
+}
+window.navigateTo = navigateTo;
+
+// A step onto a folder that no longer lists is undone; the entry stays in the history.
+async function navStep(delta) {
+  const ws = state.ws;
+  if (!ws) return;
+  const target = ws.navIndex + delta;
+  if (target < 0 || target >= ws.navHistory.length) return;
+  const before = ws.navIndex;
+  ws.navIndex = target;
+  const built = await setRoot(ws.navHistory[target], { recordHistory: false });
+  if (!built) {
+    ws.navIndex = before;
+    await setRoot(ws.navHistory[before], { recordHistory: false });
+    setStatus('フォルダが見つかりません(移動できませんでした)');
+    return;
+  }
+  setSidebarVisible(true);
+}
+
+function navBack() {
+  if (state.navIndex <= 0) {
+    setStatus('これ以上戻れません');
+    return undefined;
+  }
+  return navStep(-1);
+}
+
+function navForward() {
+  if (state.navIndex >= state.navHistory.length - 1) {
+    setStatus('これ以上進めません');
+    return undefined;
+  }
+  return navStep(1);
+}
+
+// A drive root, "/" and a share root have no parent.
+function parentForUp(dir) {
+  const segments = TovraPaths.breadcrumbSegments(dir);
+  return segments.length >= 2 ? segments[segments.length - 2].path : null;
+}
+
+function navUp() {
+  const parent = state.rootDir ? parentForUp(state.rootDir) : null;
+  if (parent) return navigateTo(parent);
+  return undefined;
+}
+
+function updateNavButtons() {
+  $('bc-back').disabled = state.navIndex <= 0;
+  $('bc-forward').disabled = state.navIndex >= state.navHistory.length - 1;
+  $('bc-up').disabled = !state.rootDir || !parentForUp(state.rootDir);
+}
+
+// Buttons that open a dropdown keep their press from the page's menu closer, so that the click which
+// follows can toggle the menu itself.
+function dropdownButton(className, text, title, onClick) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = className;
+  button.textContent = text;
+  button.title = title;
+  button.addEventListener('click', () => onClick(button));
+  return button;
+}
+
+function keepPressFromMenuCloser(button) {
+  button.addEventListener('mousedown', (event) => event.stopPropagation());
+}
+
+function makeBcSeg(label, path, isDrivesRoot) {
+  const seg = document.createElement('span');
+  seg.className = 'bc-seg';
+  const labelButton = dropdownButton('bc-label', label, isDrivesRoot ? 'PC（ドライブ一覧）' : path,
+    (button) => (isDrivesRoot ? openBcDropdown(button, '') : navigateTo(path)));
+  if (isDrivesRoot) keepPressFromMenuCloser(labelButton);
+  const chevron = dropdownButton('bc-chevron', '›', 'サブフォルダ', (button) => openBcDropdown(button, path));
+  keepPressFromMenuCloser(chevron);
+  seg.append(labelButton, chevron);
+  return seg;
+}
+
+function renderBreadcrumb() {
+  const bar = $('breadcrumb');
+  if (!state.rootDir) {
+    bar.classList.add('hidden');
+    return;
+  }
+  bar.classList.remove('hidden');
+  const trail = $('bc-path');
+  const segments = [makeBcSeg('PC', '', true)];
+  for (const crumb of TovraPaths.breadcrumbSegments(state.rootDir)) {
+    segments.push(makeBcSeg(crumb.label, crumb.path, false));
+  }
+  trail.replaceChildren(...segments);
+  trail.scrollLeft = trail.scrollWidth;
+  updateNavButtons();
+}
+window.renderBreadcrumb = renderBreadcrumb;
+
+// "C:\" shows as "C:"; "/" has nothing but its separator and stays "/".
+function driveLabel(root) {
+  const text = String(root);
+  return text.replace(/[\\/]+$/, '') || text;
+}
+
+async function bcDropdownItems(path) {
+  if (!path) {
+    setStatus('ドライブを取得中…');
+    const drives = await invoke('list_drives');
+    setStatus('');
+    const items = (Array.isArray(drives) ? drives : []).map((root) => ({
+      label: driveLabel(root),
+      onClick: () => navigateTo(root),
+    }));
+    return items.length ? items : [{ label: '(ドライブなし)', disabled: true }];
+  }
+  const entries = await invoke('list_dir', { path });
+  const items = (Array.isArray(entries) ? entries : []).filter((entry) => entry.is_dir).map((entry) => ({
+    label: String(entry.name),
+    onClick: () => navigateTo(entry.path),
+  }));
+  return items.length ? items : [{ label: '(サブフォルダなし)', disabled: true }];
+}
+
+// An empty path stands for the list of drives.
+async function openBcDropdown(anchorEl, path) {
+  if (ctxMenuVisible() && bcDropdownAnchor === anchorEl) {
+    closeContextMenu();
+    bcDropdownAnchor = null;
+    return;
+  }
+  bcDropdownAnchor = anchorEl;
+  bcDropdownRequest += 1;
+  const request = bcDropdownRequest;
+  let items;
+  try {
+    items = await bcDropdownItems(path);
+  } catch (error) {
+    if (request === bcDropdownRequest) setStatus('フォルダ一覧の取得に失敗: ' + errorMessage(error));
+    return;
+  }
+  if (request !== bcDropdownRequest || !anchorEl.isConnected) return;
+  const box = anchorEl.getBoundingClientRect();
+  showContextMenu(items, box.left, box.bottom + 2);
+}
+
+// ==== Tab bar and groups
+
+// The preset group colours; `name` is the swatch's tip in the group menu.
+const GROUP_COLORS = [
+  { name: 'グレー', color: '#5f6368' },
+  { name: 'ブルー', color: '#1a73e8' },
+  { name: 'レッド', color: '#d93025' },
+  { name: 'イエロー', color: '#c88600' },
+  { name: 'グリーン', color: '#188038' },
+  { name: 'ピンク', color: '#d01884' },
+  { name: 'パープル', color: '#8430ce' },
+  { name: 'シアン', color: '#007b83' },
+  { name: 'オレンジ', color: '#c26401' },
+];
+const DEFAULT_GROUP_NAME = 'グループ';
+// Older sessions stored a group colour as one of the style sheet's variables.
+const LEGACY_GROUP_COLOR = /^var\(--g[1-6]\)$/;
+
+// Page-wide; an activation that had to wait for a file goes on only while it still holds the latest
+// number, so the later of two overlapping activations is the one that ends up shown.
+let activationCounter = 0;
+
+function isEditableTab(tab) {
+  return TovraTypes.isTextKind(tab.kind) && !tab.readonly;
+}
+
+function stashActive() {
+  const tab = activeTab();
+  if (!tab) return;
+  if (TovraTypes.isTextKind(tab.kind) && !tab.lazy && !tab.readonly) tab.content = editor.value;
+  if (!viewer.classList.contains('hidden')) tab.scroll = viewer.scrollTop;
+}
+
+function setButtonEnabled(id, enabled) {
+  const button = $(id);
+  if (button) button.disabled = !enabled;
+}
+
+function showFileName(text, tip) {
+  const field = $('filename');
+  field.textContent = text;
+  if (tip) field.title = tip;
+  else field.removeAttribute('title');
+}
+
+// After a tab or the empty state has been put on screen.
+function afterTabShown(tab) {
+  if (typeof highlightActive === 'function') highlightActive();
+  if (typeof TovraWindowing !== 'undefined') TovraWindowing.updateTitle();
+  if (typeof TovraUI !== 'undefined') TovraUI.updateFileMeta(tab);
+}
+
+async function activateTab(index, { stash = true } = {}) {
+  if (stash && index !== state.active) stashActive();
+  const previous = activeTab();
+  state.active = index;
+  const tab = activeTab();
+  if (!tab) {
+    showEmpty();
+    return;
+  }
+  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  const ticket = ++activationCounter;
+  if (previous && previous !== tab && typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(previous);
+  if (tab.lazy) {
+    await hydrateTab(tab);
+    if (ticket !== activationCounter) return;
+  }
+  const editable = isEditableTab(tab);
+  if (!editable) tab.editing = false;
+  const textKind = TovraTypes.isTextKind(tab.kind);
+  editor.value = textKind ? tab.content : '';
+  showFileName(TovraPaths.basename(tab.path), tab.path);
+  empty.classList.add('hidden');
+  setButtonEnabled('btn-save', editable);
+  setButtonEnabled('btn-toggle', editable);
+  setButtonEnabled('btn-toggle-menu', editable);
+  setButtonEnabled('btn-save-menu', textKind);
+  setButtonEnabled('btn-history', tab.kind === 'md');
+  $('dirty').classList.toggle('hidden', !tab.dirty);
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(false);
+  if (typeof applyEditingUI === 'function') applyEditingUI(tab.editing);
+  if (typeof showTabView === 'function') await showTabView(tab);
+  if (typeof TovraHistory !== 'undefined') TovraHistory.refreshBar(tab);
+  renderTabs();
+  afterTabShown(tab);
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  if (ticket === activationCounter && typeof TovraAsk !== 'undefined') TovraAsk.follow(tab.path);
+}
+
+function showEmpty() {
+  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  state.active = -1;
+  editor.value = '';
+  viewer.replaceChildren();
+  viewer.classList.remove('hidden');
+  editor.classList.add('hidden');
+  if (typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(null);
+  if (typeof renderCommentPanel === 'function') renderCommentPanel([]);
+  showFileName('ファイル未選択', '');
+  setButtonEnabled('btn-save', false);
+  setButtonEnabled('btn-save-menu', false);
+  setButtonEnabled('btn-history', false);
+  setButtonEnabled('btn-toggle-menu', false);
+  setButtonEnabled('btn-toggle', true);
+  $('dirty').classList.add('hidden');
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(false);
+  if (typeof applyEditingUI === 'function') applyEditingUI(false);
+  empty.classList.remove('hidden');
+  if (typeof TovraHistory !== 'undefined') TovraHistory.refreshBar(null);
+  if (typeof TovraSession !== 'undefined' && TovraSession.renderEmptyRecents) TovraSession.renderEmptyRecents();
+  renderTabs();
+  afterTabShown(null);
+}
+
+// The tab to show after the tab at `closed` left a bar that now holds `remaining` tabs: the same tab
+// when the closed one lay left of it, else the right-hand neighbour, or the new last tab.
+function tabIndexAfterClose(closed, active, remaining) {
+  if (remaining <= 0) return -1;
+  if (closed < active) return active - 1;
+  return Math.min(active, remaining - 1);
+}
+
+async function closeTab(index) {
+  stashActive();
+  const tab = state.tabs[index];
+  if (!tab) return;
+  if (tab.dirty) {
+    const sure = await confirmModal({
+      title: 'タブを閉じる',
+      message: '「' + TovraPaths.basename(tab.path) + '」には未保存の変更があります。閉じますか？',
+      okLabel: '閉じる',
+      danger: true,
+    });
+    if (!sure) return;
+  }
+  // The question may have taken a while; the tab may have moved meanwhile.
+  const at = state.tabs.indexOf(tab);
+  if (at < 0) return;
+  if (typeof TovraViewers !== 'undefined') TovraViewers.destroy(tab.uid);
+  if (typeof TovraSession !== 'undefined' && TovraSession.rememberClosed) TovraSession.rememberClosed(tab.path);
+  const wasActive = state.active;
+  state.tabs.splice(at, 1);
+  cleanupEmptyGroups();
+  if (typeof TovraTabSel !== 'undefined') TovraTabSel.prune();
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  if (state.tabs.length === 0) {
+    showEmpty();
+    return;
+  }
+  await activateTab(tabIndexAfterClose(at, wasActive, state.tabs.length), { stash: false });
+}
+
+// One after another from the right, so that each index still names its tab when its turn comes and
+// every dirty tab asks its own question.
+async function closeTabsWhere(keep) {
+  const doomed = state.tabs.filter((tab, index) => !keep(tab, index));
+  for (let i = doomed.length - 1; i >= 0; i--) {
+    const index = state.tabs.indexOf(doomed[i]);
+    if (index >= 0) await closeTab(index);
+  }
+}
+
+async function closeOtherTabs(index) {
+  const kept = state.tabs[index];
+  if (!kept) return;
+  await closeTabsWhere((tab) => tab.uid === kept.uid);
+}
+
+async function closeTabsToRight(index) {
+  if (!state.tabs[index]) return;
+  await closeTabsWhere((tab, i) => i <= index);
+}
+
+async function closeGroup(groupId) {
+  await closeTabsWhere((tab) => tab.groupId !== groupId);
+  cleanupEmptyGroups();
+  renderTabs();
+}
+
+function findGroup(groupId) {
+  return state.groups.find((group) => group.id === groupId) || null;
+}
+
+function groupTabs(groupId) {
+  return state.tabs.filter((tab) => tab.groupId === groupId);
+}
+
+function cleanupEmptyGroups(ws = state.ws) {
+  if (!ws) return;
+  const used = new Set(ws.tabs.map((tab) => tab.groupId).filter((id) => id != null));
+  if (ws.groups.every((group) => used.has(group.id))) return;
+  ws.groups = ws.groups.filter((group) => used.has(group.id));
+}
+
+// The bar order with every group's members gathered at its first member's place, keeping their order.
+function groupedOrder(tabs) {
+  const placed = new Set();
+  const order = [];
+  for (const tab of tabs) {
+    if (tab.groupId == null) {
+      order.push(tab);
+    } else if (!placed.has(tab.groupId)) {
+      placed.add(tab.groupId);
+      for (const member of tabs) if (member.groupId === tab.groupId) order.push(member);
+    }
+  }
+  return order;
+}
+
+function normalizeGroups() {
+  const ws = state.ws;
+  if (!ws) return;
+  cleanupEmptyGroups(ws);
+  const known = new Set(ws.groups.map((group) => group.id));
+  for (const tab of ws.tabs) if ('groupId' in tab && !known.has(tab.groupId)) delete tab.groupId;
+  if (ws.groups.length === 0) return;
+  const activeUid = ws.tabs[ws.active] ? ws.tabs[ws.active].uid : null;
+  const order = groupedOrder(ws.tabs);
+  if (order.every((tab, index) => tab === ws.tabs[index])) return;
+  ws.tabs = order;
+  ws.active = order.findIndex((tab) => tab.uid === activeUid);
+  const firstAt = (group) => {
+    const at = order.findIndex((tab) => tab.groupId === group.id);
+    return at < 0 ? order.length : at;
+  };
+  ws.groups = ws.groups.slice().sort((a, b) => firstAt(a) - firstAt(b));
+}
+
+// The first preset no group uses; with all nine in use, the preset the count points at.
+function nextGroupColor(groups) {
+  const used = new Set(groups.map((group) => group.color));
+  const free = GROUP_COLORS.find((preset) => !used.has(preset.color));
+  return free ? free.color : GROUP_COLORS[groups.length % GROUP_COLORS.length].color;
+}
+
+// What a group draws in. Only the presets and the older variables are taken: a colour comes from
+// sessions and other windows, and anything else draws muted.
+function groupColorValue(color) {
+  const text = String(color || '');
+  if (GROUP_COLORS.some((preset) => preset.color === text) || LEGACY_GROUP_COLOR.test(text)) return text;
+  return 'var(--muted)';
+}
+
+function afterGroupChange() {
+  cleanupEmptyGroups();
+  renderTabs();
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+}
+
+function addTabsToNewGroupNamed(tabs, name, color) {
+  const ws = state.ws;
+  if (!ws || !Array.isArray(tabs) || tabs.length === 0) return null;
+  const trimmed = String(name == null ? '' : name).trim();
+  const group = {
+    id: newId('g'),
+    name: trimmed || DEFAULT_GROUP_NAME,
+    color: color || nextGroupColor(ws.groups),
+    collapsed: false,
+  };
+  ws.groups.push(group);
+  for (const tab of tabs) tab.groupId = group.id;
+  afterGroupChange();
+  return group;
+}
+
+async function addTabsToNewGroup(tabs, defaultName) {
+  if (!Array.isArray(tabs) || tabs.length === 0) return null;
+  const name = await promptModal({
+    title: '新しいタブグループ',
+    message: 'グループ名を入力してください。',
+    defaultValue: defaultName || DEFAULT_GROUP_NAME,
+    okLabel: '作成',
+  });
+  if (name === null) return null;
+  return addTabsToNewGroupNamed(tabs, name);
+}
+
+function folderNameOf(path) {
+  return TovraPaths.basename(TovraPaths.parentDir(path || '')) || DEFAULT_GROUP_NAME;
+}
+
+async function addGroupWithTab(index) {
+  const tab = state.tabs[index];
+  if (!tab) return null;
+  return addTabsToNewGroup([tab], folderNameOf(tab.path));
+}
+
+function addTabsToGroup(uids, groupId) {
+  const ws = state.ws;
+  if (!ws || !findGroup(groupId)) return;
+  const wanted = new Set(uids);
+  const moving = ws.tabs.filter((tab) => wanted.has(tab.uid));
+  if (moving.length === 0 || moving.every((tab) => tab.groupId === groupId)) return;
+  const activeUid = ws.tabs[ws.active] ? ws.tabs[ws.active].uid : null;
+  const rest = ws.tabs.filter((tab) => !wanted.has(tab.uid));
+  let lastMember = -1;
+  rest.forEach((tab, index) => { if (tab.groupId === groupId) lastMember = index; });
+  const insertAt = lastMember < 0 ? rest.length : lastMember + 1;
+  for (const tab of moving) tab.groupId = groupId;
+  rest.splice(insertAt, 0, ...moving);
+  ws.tabs = rest;
+  ws.active = activeUid === null ? -1 : rest.findIndex((tab) => tab.uid === activeUid);
+  afterGroupChange();
+}
+
+function assignTabToGroup(index, groupId) {
+  const tab = state.tabs[index];
+  if (tab) addTabsToGroup([tab.uid], groupId);
+}
+
+function removeTabFromGroup(index) {
+  const tab = state.tabs[index];
+  if (!tab || tab.groupId == null) return;
+  delete tab.groupId;
+  afterGroupChange();
+}
+
+async function toggleGroupCollapsed(groupId) {
+  const group = findGroup(groupId);
+  if (!group) return;
+  group.collapsed = !group.collapsed;
+  const active = activeTab();
+  if (group.collapsed && active && active.groupId === groupId) {
+    const outside = state.tabs.findIndex((tab) => tab.groupId !== groupId);
+    if (outside >= 0) await activateTab(outside);
+  }
+  afterGroupChange();
+}
+
+async function renameGroup(groupId) {
+  const group = findGroup(groupId);
+  if (!group) return;
+  const name = await promptModal({ title: 'グループ名の変更', defaultValue: group.name, okLabel: '変更' });
+  if (name === null) return;
+  const trimmed = name.trim();
+  if (trimmed) group.name = trimmed;
+  afterGroupChange();
+}
+
+function setGroupColor(groupId, color) {
+  const group = findGroup(groupId);
+  if (!group) return;
+  group.color = color;
+  afterGroupChange();
+}
+
+function ungroup(groupId) {
+  const ws = state.ws;
+  if (!ws || !findGroup(groupId)) return;
+  for (const tab of ws.tabs) if (tab.groupId === groupId) delete tab.groupId;
+  ws.groups = ws.groups.filter((group) => group.id !== groupId);
+  afterGroupChange();
+}
+
+function dialogPaths(answer) {
+  if (answer == null) return [];
+  return (Array.isArray(answer) ? answer : [answer]).filter((path) => typeof path === 'string' && path);
+}
+
+async function openFileIntoGroup(groupId) {
+  if (!findGroup(groupId)) return;
+  const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;
+  const answer = await openDialog({
+    multiple: true,
+    defaultPath: start || undefined,
+    filters: [{ name: 'すべてのファイル', extensions: ['*'] }],
+  });
+  for (const path of dialogPaths(answer)) {
+    if (TovraTypes.kindOf(path) === 'other') continue;
+    await loadFile(path, { newTab: true });
+    const opened = activeTab();
+    // The group may have gone while the file loaded (its last member closed meanwhile).
+    if (opened && findGroup(groupId)) opened.groupId = groupId;
+  }
+  afterGroupChange();
+}
+
+function tabTitle(tab, group, folderColored) {
+  if (group) return tab.path + '\n\nグループ: ' + group.name;
+  if (folderColored) return tab.path + '\n\nフォルダ: ' + TovraPaths.basename(TovraPaths.parentDir(tab.path));
+  return tab.path;
+}
+
+function textSpan(className, text) {
+  const span = document.createElement('span');
+  span.className = className;
+  span.textContent = text;
+  return span;
+}
+
+// Middle-button clicks close and right clicks open a menu, alike on every tab and heading of the bars.
+function bindBarItemButtons(element, onMiddle, onMenu) {
+  element.addEventListener('auxclick', (event) => {
+    if (event.button !== 1) return;
+    event.preventDefault();
+    onMiddle();
+  });
+  element.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    onMenu(event);
+  });
+}
+
+function buildFileTab(tab, index, group, folderColor) {
+  const element = document.createElement('div');
+  element.className = 'tab';
+  if (index === state.active) element.classList.add('active');
+  if (group) element.classList.add('grouped');
+  if (folderColor) {
+    element.classList.add('folder-tinted');
+    element.style.setProperty('--tab-folder-color', folderColor);
+  }
+  if (typeof TovraTabSel !== 'undefined' && TovraTabSel.has(tab.uid)) {
+    element.classList.add('selected');
+  }
+  element.dataset.path = tab.path;
+  element.dataset.uid = tab.uid;
+  element.dataset.index = String(index);
+  element.title = tabTitle(tab, group, Boolean(folderColor));
+  const dirty = textSpan('tab-dirty', '●');
+  dirty.classList.toggle('hidden', !tab.dirty);
+  const close = textSpan('tab-close', '×');
+  element.append(
+    textSpan('tab-label', TovraTypes.iconFor(tab.kind) + ' ' + TovraPaths.basename(tab.path)),
+    dirty,
+    close,
+  );
+  element.addEventListener('click', (event) => {
+    if (close.contains(event.target)) return;
+    if (typeof TovraTabSel !== 'undefined' && TovraTabSel.handleClick(event, tab.uid)) return;
+    const at = state.tabs.indexOf(tab);
+    if (at >= 0) activateTab(at);
+  });
+  close.addEventListener('click', (event) => {
+    event.stopPropagation();
+    const at = state.tabs.indexOf(tab);
+    if (at >= 0) closeTab(at);
+  });
+  bindBarItemButtons(element, () => {
+    const at = state.tabs.indexOf(tab);
+    if (at >= 0) closeTab(at);
+  }, (event) => onTabContextMenu(event, tab));
+  return element;
+}
+
+function buildGroupHeader(group, memberCount) {
+  const heading = document.createElement('div');
+  heading.className = 'tab-group';
+  if (group.collapsed) heading.classList.add('collapsed');
+  heading.dataset.groupId = group.id;
+  heading.title = group.name + '（' + memberCount + ' 個のタブ）\n' +
+    'クリック: 折りたたみ / ドラッグ: グループごと移動・切り離し / 右クリック: メニュー';
+  const name = group.collapsed ? group.name + ' (' + memberCount + ')' : group.name;
+  heading.append(textSpan('tab-group-dot', ''), textSpan('tab-group-name', name));
+  heading.addEventListener('click', () => toggleGroupCollapsed(group.id));
+  bindBarItemButtons(heading, () => closeGroup(group.id), (event) => onGroupContextMenu(event, group));
+  return heading;
+}
+
+function buildGroupBox(group, memberCount) {
+  const box = document.createElement('div');
+  box.className = 'tab-group-box';
+  if (group.collapsed) box.classList.add('collapsed');
+  box.dataset.groupId = group.id;
+  box.style.setProperty('--tab-group-color', groupColorValue(group.color));
+  box.appendChild(buildGroupHeader(group, memberCount));
+  return box;
+}
+
+function renderTabs() {
+  const bar = $('tabbar');
+  if (!bar) return;
+  bar.classList.toggle('hidden', state.tabs.length === 0 || !tabbarVisible());
+  normalizeGroups();
+  const colors = typeof TovraTabColor !== 'undefined' ? TovraTabColor.assign(state.tabs, state.rootDir) : null;
+  const counts = new Map();
+  for (const tab of state.tabs) if (tab.groupId != null) counts.set(tab.groupId, (counts.get(tab.groupId) || 0) + 1);
+  const screenOrder = [];
+  const children = [];
+  let box = null;
+  state.tabs.forEach((tab, index) => {
+    const group = tab.groupId == null ? null : findGroup(tab.groupId);
+    if (!group) {
+      box = null;
+      const folderColor = colors ? colors.get(tab.uid) : null;
+      children.push(buildFileTab(tab, index, null, folderColor || null));
+      screenOrder.push(tab.uid);
+      return;
+    }
+    if (!box || box.dataset.groupId !== group.id) {
+      box = buildGroupBox(group, counts.get(group.id) || 0);
+      children.push(box);
+    }
+    if (group.collapsed) return;
+    box.appendChild(buildFileTab(tab, index, group, null));
+    screenOrder.push(tab.uid);
+  });
+  bar.replaceChildren(...children);
+  if (typeof TovraTabSel !== 'undefined') TovraTabSel.setOrder(screenOrder);
+}
+
+async function otherWindowsForMenu() {
+  if (typeof TovraWindowing === 'undefined') return [];
+  try {
+    return await TovraWindowing.otherWindows();
+  } catch (_) {
+    return [];
+  }
+}
+
+function windowName(entry) {
+  return entry.title || entry.label;
+}
+
+async function onTabContextMenu(event, tab) {
+  const { clientX, clientY } = event;
+  if (typeof TovraTabSel !== 'undefined' && TovraTabSel.contextTarget(tab.uid)) {
+    if (typeof showSelectionContextMenu === 'function') showSelectionContextMenu(clientX, clientY);
+    return;
+  }
+  const windows = await otherWindowsForMenu();
+  const indexOfTab = () => state.tabs.indexOf(tab);
+  const separator = { separator: true };
+  const items = [
+    { label: '右ペインで開く（比較）', onClick: () => TovraSplit.openPath(tab.path), disabled: typeof TovraSplit === 'undefined' },
+    separator,
+    { label: '閉じる', onClick: () => closeTab(indexOfTab()) },
+    { label: '他のタブを閉じる', onClick: () => closeOtherTabs(indexOfTab()) },
+    { label: '右側のタブを閉じる', onClick: () => closeTabsToRight(indexOfTab()) },
+    separator,
+    { label: '新しいウィンドウへ切り離す', onClick: () => TovraWindowing.detachTabToNewWindow(tab) },
+    ...windows.map((entry) => ({
+      label: 'ウィンドウ「' + windowName(entry) + '」へ移動',
+      onClick: () => TovraWindowing.sendTabToWindow(entry.label, tab),
+    })),
+    separator,
+    { label: 'このファイルの場所を表示', onClick: () => revealInSidebar(tab.path) },
+    { label: 'パスをコピー', onClick: () => copyToClipboard(tab.path, 'パス') },
+    { label: '保存場所を表示', onClick: () => invoke('open_in_explorer', { path: tab.path }) },
+    separator,
+    { label: '新しいグループに追加', onClick: () => addGroupWithTab(indexOfTab()) },
+    ...state.groups.filter((group) => group.id !== tab.groupId).map((group) => ({
+      label: 'グループ「' + group.name + '」に追加',
+      onClick: () => assignTabToGroup(indexOfTab(), group.id),
+    })),
+  ];
+  if (tab.groupId != null) items.push({ label: 'グループから外す', onClick: () => removeTabFromGroup(indexOfTab()) });
+  showContextMenu(items, clientX, clientY);
+}
+
+async function detachGroupToNewWindow(groupId) {
+  const members = groupTabs(groupId);
+  if (members.length > 0) await TovraWindowing.detachTabsToNewWindow(members);
+}
+
+async function sendGroupToWindow(label, groupId) {
+  const members = groupTabs(groupId);
+  if (members.length > 0) await TovraWindowing.sendTabsToWindow(label, members);
+}
+
+async function onGroupContextMenu(event, group) {
+  const { clientX, clientY } = event;
+  const windows = await otherWindowsForMenu();
+  const count = groupTabs(group.id).length;
+  const separator = { separator: true };
+  const items = [
+    { label: '名前の変更', onClick: () => renameGroup(group.id) },
+    {
+      swatches: GROUP_COLORS.map((preset) => ({
+        name: preset.name,
+        color: preset.color,
+        active: group.color === preset.color,
+        onClick: () => setGroupColor(group.id, preset.color),
+      })),
+    },
+    separator,
+    { label: group.collapsed ? '展開する' : '折りたたむ', onClick: () => toggleGroupCollapsed(group.id) },
+    { label: '新しいファイルをグループに追加', onClick: () => openFileIntoGroup(group.id) },
+    separator,
+    {
+      label: 'このグループを保存（あとで開けるようにする）',
+      onClick: () => TovraSavedGroups.saveGroup(group, groupTabs(group.id)),
+      disabled: typeof TovraSavedGroups === 'undefined',
+    },
+    separator,
+    { label: 'グループを新しいウィンドウへ移動', onClick: () => detachGroupToNewWindow(group.id) },
+    ...windows.map((entry) => ({
+      label: 'グループをウィンドウ「' + windowName(entry) + '」へ移動',
+      onClick: () => sendGroupToWindow(entry.label, group.id),
+    })),
+    separator,
+    { label: 'グループを解除', onClick: () => ungroup(group.id) },
+    { label: 'グループのタブ ' + count + ' 個を閉じる', danger: true, onClick: () => closeGroup(group.id) },
+  ];
+  showContextMenu(items, clientX, clientY);
+}
+
+// The row switch is one setting shared by every window; each applies it when it draws its bar.
+function hasSettings() {
+  return typeof TovraTheme !== 'undefined' && typeof TovraTheme.getSetting === 'function';
+}
+
+function tabbarVisible() {
+  return !hasSettings() || TovraTheme.getSetting('tabbarVisible', true) !== false;
+}
+
+function setTabbarVisible(on) {
+  if (hasSettings()) TovraTheme.setSetting('tabbarVisible', Boolean(on));
+  renderTabs();
+  updateTabbarButton();
+}
+
+function updateTabbarButton() {
+  const button = $('btn-tabbar');
+  if (!button) return;
+  const shown = tabbarVisible();
+  button.classList.toggle('active-toggle', !shown);
+  button.title = shown
+    ? 'タブバー（タブグループの行）を隠す (Ctrl+Shift+B)'
+    : 'タブバー（タブグループの行）を表示 (Ctrl+Shift+B)';
+}
+
+function toggleTabbar() {
+  const show = !tabbarVisible();
+  setTabbarVisible(show);
+  setStatus(show ? 'タブバーを表示しました' : 'タブバーを隠しました（Ctrl+Tab でタブ切替、Ctrl+Shift+B で再表示）');
+}
+
+
+// ==== Project tabs
+
+function workspaceName(ws) {
+  return ws.rootDir ? TovraPaths.basename(ws.rootDir) || ws.rootDir : '';
+}
+
+function buildWorkspaceTab(ws, index) {
+  const element = document.createElement('div');
+  element.className = 'ws-tab';
+  if (index === state.activeWs) element.classList.add('active');
+  element.dataset.wsId = ws.id;
+  element.dataset.index = String(index);
+  const label = textSpan('ws-tab-label', '📁 ' + (ws.rootDir ? workspaceName(ws) : '(フォルダ未選択)'));
+  label.title = ws.rootDir || '';
+  const close = textSpan('ws-tab-close', '×');
+  close.title = 'このプロジェクトタブを閉じる';
+  element.append(label, close);
+  const indexOfWs = () => state.workspaces.indexOf(ws);
+  element.addEventListener('click', (event) => {
+    if (close.contains(event.target)) return;
+    activateWorkspace(indexOfWs());
+  });
+  close.addEventListener('click', (event) => {
+    event.stopPropagation();
+    closeWorkspace(indexOfWs());
+  });
+  bindBarItemButtons(element, () => closeWorkspace(indexOfWs()), (event) => onWorkspaceContextMenu(event, ws));
+  return element;
+}
+
+function renderWsTabs() {
+  const bar = $('wsbar');
+  if (!bar) return;
+  if (state.workspaces.length <= 1) {
+    bar.classList.add('hidden');
+    bar.replaceChildren();
+    return;
+  }
+  bar.classList.remove('hidden');
+  const add = document.createElement('button');
+  add.type = 'button';
+  add.className = 'ws-tab-add';
+  add.textContent = '＋';
+  add.title = '新しいプロジェクトフォルダを開く';
+  add.addEventListener('click', () => openFolderAsNewWorkspace());
+  bar.replaceChildren(...state.workspaces.map(buildWorkspaceTab), add);
+}
+
+// What a workspace without a tree shows: no tree, no breadcrumb.
+function clearTreeView() {
+  const tree = $('tree');
+  if (tree) tree.replaceChildren();
+  if (typeof renderBreadcrumb === 'function') renderBreadcrumb();
+}
+
+async function activateWorkspace(index) {
+  if (index < 0 || index >= state.workspaces.length || index === state.activeWs) return;
+  stashActive();
+  state.activeWs = index;
+  const ws = state.ws;
+  if (ws.rootDir && typeof setRoot === 'function') {
+    await setRoot(ws.rootDir, { recordHistory: false, keepSidebarVisibility: true });
+  } else {
+    clearTreeView();
+  }
+  // The tree may have taken a while; another workspace may have been chosen meanwhile.
+  if (state.ws !== ws) return;
+  if (activeTab()) await activateTab(state.active, { stash: false });
+  else showEmpty();
+  renderWsTabs();
+}
+
+async function addWorkspace(folder) {
+  if (typeof folder !== 'string' || !folder) return;
+  stashActive();
+  const ws = createWorkspace(TovraPaths.normalizeDir(folder));
+  state.workspaces.push(ws);
+  state.activeWs = state.workspaces.length - 1;
+  if (typeof setRoot === 'function') await setRoot(ws.rootDir, { recordHistory: true, keepSidebarVisibility: true });
+  if (typeof setSidebarVisible === 'function') setSidebarVisible(true);
+  showEmpty();
+  renderWsTabs();
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+}
+
+async function openFolderAsNewWorkspace() {
+  const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;
+  let answer;
+  try {
+    answer = await openDialog({ directory: true, multiple: false, defaultPath: start || undefined });
+  } catch (_) {
+    return;
+  }
+  const folder = dialogPaths(answer)[0];
+  if (folder) await addWorkspace(folder);
+}
+
+// Where `index` ends up after the workspace at `from` moved to `to`.
+function indexAfterMove(index, from, to) {
+  if (index === from) return to;
+  if (from < index && index <= to) return index - 1;
+  if (to <= index && index < from) return index + 1;
+  return index;
+}
+
+function moveWorkspace(from, to) {
+  const count = state.workspaces.length;
+  if (from < 0 || from >= count || to < 0 || to >= count || from === to) return;
+  const [moved] = state.workspaces.splice(from, 1);
+  state.workspaces.splice(to, 0, moved);
+  state.activeWs = indexAfterMove(state.activeWs, from, to);
+  renderWsTabs();
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+}
+
+// The workspace shown after the one at `closed` left a list that now holds `remaining`.
+function workspaceIndexAfterClose(closed, active, remaining) {
+  if (closed < active) return active - 1;
+  if (closed === active) return Math.min(active, remaining - 1);
+  return active;
+}
+
+function currentSidebarVisible() {
+  return typeof sidebarVisible === 'function' ? Boolean(sidebarVisible()) : false;
+}
+
+// A closed project tab is kept among the closed windows, so it can come back as a window of its own.
+function closedWorkspaceSnapshot(ws) {
+  return {
+    v: 1,
+    activeWs: 0,
+    sidebar: currentSidebarVisible(),
+    workspaces: [{
+      rootDir: ws.rootDir,
+      active: ws.active,
+      groups: ws.groups,
+      tabs: ws.tabs.map((tab) => ({ path: tab.path, groupId: tab.groupId == null ? null : tab.groupId })),
+    }],
+  };
+}
+
+function destroyWorkspaceMedia(ws) {
+  if (typeof TovraViewers === 'undefined') return;
+  for (const tab of ws.tabs) TovraViewers.destroy(tab.uid);
+}
+
+// Leaves a window that has lost its last workspace with a fresh empty one; the window stays open.
+function showFreshWorkspace() {
+  state.workspaces.push(createWorkspace());
+  state.activeWs = state.workspaces.length - 1;
+  clearTreeView();
+  if (typeof setSidebarVisible === 'function') setSidebarVisible(false);
+  showEmpty();
+  renderWsTabs();
+}
+
+// Removes a workspace that is already decided on (no question) and shows the next one.
+async function dropWorkspace(ws) {
+  const at = state.workspaces.indexOf(ws);
+  if (at < 0) return;
+  const wasActive = state.activeWs;
+  if (at === wasActive) stashActive();
+  destroyWorkspaceMedia(ws);
+  state.workspaces.splice(at, 1);
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  if (state.workspaces.length === 0) {
+    showFreshWorkspace();
+    return;
+  }
+  const next = workspaceIndexAfterClose(at, wasActive, state.workspaces.length);
+  state.activeWs = -1;
+  await activateWorkspace(next);
+}
+
+async function closeWorkspace(index) {
+  const ws = state.workspaces[index];
+  if (!ws) return;
+  if (index === state.activeWs) stashActive();
+  const dirtyCount = ws.tabs.filter((tab) => tab.dirty).length;
+  if (dirtyCount > 0) {
+    const sure = await confirmModal({
+      title: 'プロジェクトを閉じる',
+      message: '「' + (ws.rootDir ? workspaceName(ws) : '(無題)') + '」には未保存のファイルが' + dirtyCount + '件あります。閉じますか？',
+      okLabel: '閉じる',
+      danger: true,
+    });
+    if (!sure) return;
+  }
+  if ((ws.rootDir || ws.tabs.length > 0) && typeof TovraRecent !== 'undefined') {
+    try {
+      await TovraRecent.recordClosedWindow(closedWorkspaceSnapshot(ws));
+    } catch (_) {
+      // the record is a convenience; closing goes on without it
+    }
+  }
+  await dropWorkspace(ws);
+}
+
+function onWorkspaceContextMenu(event, ws) {
+  const items = [
+    { label: '新しいウィンドウへ切り離す', onClick: () => detachWorkspaceToNewWindow(ws) },
+    {
+      label: 'フォルダーを開く',
+      disabled: !ws.rootDir,
+      onClick: () => (ws.rootDir ? invoke('open_in_explorer', { path: ws.rootDir }) : undefined),
+    },
+    { separator: true },
+    { label: '閉じる', onClick: () => closeWorkspace(state.workspaces.indexOf(ws)) },
+  ];
+  showContextMenu(items, event.clientX, event.clientY);
+}
+
+async function detachWorkspaceToNewWindow(ws) {
+  if (typeof TovraWindowing === 'undefined') return;
+  try {
+    await invoke('open_secondary_window', { payload: { type: 'adopt', payload: TovraWindowing.serializeWorkspace(ws) } });
+  } catch (error) {
+    setStatus('切り離しに失敗しました: ' + errorMessage(error));
+    return;
+  }
+  await TovraWindowing.removeTransferredWorkspace(ws.id);
+}
+
+
+// ==== Editing
+
+// ==== Comments
+
 // ==== Start
 
 const TREE_FILTER_DELAY_MS = 150;

@@ -156,13 +156,7 @@ TEST_F(AskStreamTest, FailedQuestionWriteEndsAndReapsTheTool) {
   auto r = claude_ask_stream(runs_, req, channel_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::string(kQuestionSendFailedPrefix) + "Broken pipe (os error 32)");
-  const auto logged = runs();
-  ASSERT_EQ(logged.size(), 1u);
-  // Reaped: not even a zombie is left of the tool itself.
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(logged[0].pid)));
-  const auto tree = spawned();
-  EXPECT_EQ(tree.size(), 2u);
-  for (long pid : tree) EXPECT_TRUE(testing::process_ended(pid)) << pid;
+  expect_one_run_ended_and_reaped();
   EXPECT_TRUE(runs_table_empty());
 }
 
@@ -175,6 +169,7 @@ TEST_F(AskStreamTest, CancelEndsTheWholeTreeAndAnswersWithTheTextSoFar) {
   std::vector<long> tree = wait_for_spawned(2);
   ASSERT_EQ(tree.size(), 2u);
   tree.push_back(logged[0].pid);
+  const testing::KillOnExit leftovers(tree);
 
   EXPECT_FALSE(claude_ask_cancel(runs_, "other-id"));
   EXPECT_TRUE(claude_ask_cancel(runs_, "req-c"));
@@ -225,7 +220,9 @@ TEST_F(AskStreamTest, RelativePathEntryIsIgnored) {
   const auto before = fs::current_path();
   fs::current_path(root());
   set_path("bin:" + system_path());
-  auto r = claude_ask_stream(runs_, request(), channel_);
+  AskStreamRequest req = request();
+  req.cwd = root().string();  // where "bin" would name the tool
+  auto r = claude_ask_stream(runs_, req, channel_);
   fs::current_path(before);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::string(kLaunchFailedPrefix) + "No such file or directory (os error 2)");

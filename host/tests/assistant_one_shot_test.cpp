@@ -61,12 +61,7 @@ TEST_F(OneShotRunTest, FailedInputWriteEndsAndReapsTheTool) {
   auto r = run_claude_once(run(std::string(1'000'000, 'i')));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::string(kInstructionSendFailedPrefix) + "Broken pipe (os error 32)");
-  const auto logged = runs();
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(logged[0].pid)));
-  const auto tree = spawned();
-  EXPECT_EQ(tree.size(), 2u);
-  for (long pid : tree) EXPECT_TRUE(testing::process_ended(pid)) << pid;
+  expect_one_run_ended_and_reaped();
 }
 
 TEST_F(OneShotRunTest, BothOutputsAreReadWhileTheInputIsWritten) {

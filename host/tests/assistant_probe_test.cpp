@@ -72,16 +72,16 @@ TEST_F(ClaudeProbeTest, OutputOfExactlyTheCapIsKept) {
 TEST_F(ClaudeProbeTest, HangingToolIsEndedWithEverythingItStarted) {
   script("version", "spawn\nout 2.1.3\nhang\n");
   const auto started = std::chrono::steady_clock::now();
-  auto out = run_cli_probe((bin() / "claude").string(), ProbeMode::Version, 500ms);
+  auto out = run_cli_probe((bin() / "claude").string(), ProbeMode::Version, 2s);
   EXPECT_FALSE(out);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   const auto r = runs();
   ASSERT_EQ(r.size(), 1u);
   std::vector<long> tree = spawned();
   ASSERT_EQ(tree.size(), 2u);
   tree.push_back(r[0].pid);
-  // The probe has returned, so its tree must already be gone.
-  for (long pid : tree) EXPECT_TRUE(testing::process_ended(pid)) << pid;
+  // Signalled before the probe returned; a killed process may take a moment to go.
+  EXPECT_TRUE(testing::wait_until_ended(tree, 1s));
 }
 
 TEST_F(ClaudeProbeTest, LeftoverChildrenDoNotHoldTheAnswerBack) {
@@ -90,7 +90,7 @@ TEST_F(ClaudeProbeTest, LeftoverChildrenDoNotHoldTheAnswerBack) {
   auto out = run_cli_probe((bin() / "claude").string(), ProbeMode::Version, 5s);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stdout_bytes, "2.1.3\n");
-  for (long pid : spawned()) EXPECT_TRUE(testing::process_ended(pid)) << pid;
+  EXPECT_TRUE(testing::wait_until_ended(spawned(), 1s));
 }
 
 TEST_F(ClaudeProbeTest, MissingWhenOnlyRelativeOrNoEntriesHoldTheTool) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,16 @@ class FakeClaudeTest : public ::testing::Test {
     for (long p; in >> p;) out.push_back(p);
     return out;
   }
+  // The only run is over: the tool itself reaped (not even a zombie left), and what it spawned
+  // signalled (a killed process may take a moment to go).
+  void expect_one_run_ended_and_reaped() const {
+    const auto logged = runs();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(logged[0].pid)));
+    const auto tree = spawned();
+    EXPECT_EQ(tree.size(), 2u);
+    EXPECT_TRUE(wait_until_ended(tree, std::chrono::seconds(1)));
+  }
   // "spawn" records its pids from processes of their own, a moment after the fake goes on.
   std::vector<long> wait_for_spawned(std::size_t count) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -151,6 +162,18 @@ class FakeClaudeTest : public ::testing::Test {
  private:
   fs::path root_;
   std::string saved_path_;
+};
+
+// Ends processes a failing test would otherwise leave behind (and wait for).
+class KillOnExit {
+ public:
+  explicit KillOnExit(std::vector<long> pids) : pids_(std::move(pids)) {}
+  ~KillOnExit() {
+    for (long p : pids_) ::kill(static_cast<pid_t>(p), SIGKILL);
+  }
+
+ private:
+  std::vector<long> pids_;
 };
 
 // Records what a run sends to the page.

@@ -37,7 +37,7 @@ TEST(MainModel, PicksMostOutputTokensFirstKeyOnTies) {
       {R"({"modelUsage":[]})", ""},
       {R"({"modelUsage":{}})", ""},
       {R"({"modelUsage":{"a":{"outputTokens":2},"b":{"outputTokens":9,"canonicalModel":7}}})", "b"},
-      {R"({"modelUsage":{"a":{"outputTokens":-3},"b":{"outputTokens":"9"}}})", "a"},
+      {R"({"modelUsage":{"a":{"outputTokens":1},"b":{"outputTokens":"9"}}})", "a"},  // a text counts as 0
       {R"({"modelUsage":{"a":{"outputTokens":-3},"b":{"outputTokens":0}}})", "b"},
       // Larger than a signed 64-bit number counts as 0.
       {R"({"modelUsage":{"a":{"outputTokens":1},"b":{"outputTokens":18446744073709551615}}})", "a"},

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <set>
+
 #include "app/dispatcher.h"
 #include "fake_shell.h"
 
@@ -143,6 +147,25 @@ TEST(Dispatcher, RawBodyRefusedByNamedArgumentCommands) {
   ASSERT_TRUE(invoke_dispatcher(app, std::move(call)));
   ASSERT_EQ(rec->errors.size(), 1u);
   EXPECT_NE(rec->errors[0].find("`stat_path`"), std::string::npos);
+}
+
+// Tool runs take a thread of their own rather than a worker of the shared pool.
+TEST(Dispatcher, ToolRunsGetThreadsOfTheirOwn) {
+  struct Waiting : Responder {
+    void resolve(const OJson&) override { done.set_value(); }
+    void reject(const std::string&) override { done.set_value(); }
+    std::promise<void> done;
+  };
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  Call call = make_call("claude_available", OJson::object());
+  auto waiting = std::make_shared<Waiting>();
+  auto answered = waiting->done.get_future();
+  call.responder = waiting;
+  ASSERT_TRUE(invoke_dispatcher(app, std::move(call)));
+  EXPECT_EQ(answered.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_EQ(shell.tasks, 0);
 }
 
 TEST(CommandTable, NamesAreUnique) {

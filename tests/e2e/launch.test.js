@@ -3,6 +3,7 @@
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const path = require('node:path');
 const { createTestEnv } = require('./lib/env');
 const { missingBinary, openProgram, launchOwned, runDirect, waitForShell } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
@@ -10,26 +11,28 @@ const { closeWindowsOf } = require('./lib/x11-close');
 
 const skip = missingBinary();
 
-// Each row starts its own program: the launch file is taken once per process.
+// Each row starts its own program: the launch file is taken once per process, by the page as it
+// starts, which opens it in a tab; a later call finds it taken.
 const launchRows = [
-  { name: 'a document path', arg: (doc) => doc, expected: (doc) => doc },
-  { name: 'a document path with an anchor', arg: (doc) => `${doc}#見出し 2`, expected: (doc) => `${doc}\n#見出し 2` },
+  { name: 'a document path', arg: (doc) => doc },
+  { name: 'a document path with an anchor', arg: (doc) => `${doc}#見出し 2` },
 ];
+const OPENED_TAB = `
+  const tab = document.querySelector('.tab.active .tab-label');
+  const heading = document.querySelector('h1');
+  return tab && heading ? { tab: tab.textContent, filename: document.getElementById('filename').textContent,
+                            heading: heading.textContent } : null;`;
 
-test('the launch file is handed to the page once, then null', { skip }, async (t) => {
+test('the document named at start opens in a tab, and the launch file is taken once', { skip }, async (t) => {
   for (const row of launchRows) {
     await t.test(row.name, async () => {
-      let doc;
       const program = await openProgram({
-        setup: (testEnv) => {
-          doc = testEnv.writeDoc('start here #1.md', '# start\n');
-          return [row.arg(doc)];
-        },
+        setup: (testEnv) => [row.arg(testEnv.writeDoc('start here #1.md', '# 始まり\n\n## 見出し 2\n'))],
       });
       try {
-        const getLaunchFile = () => program.session.evaluate("tovraShell.invoke('get_launch_file')");
-        assert.deepEqual(await getLaunchFile(), { value: row.expected(doc) });
-        assert.deepEqual(await getLaunchFile(), { value: null });
+        const opened = await waitFor(() => program.session.execute(OPENED_TAB), { what: 'the launch document in a tab' });
+        assert.deepEqual(opened, { tab: '📄 start here #1.md', filename: 'start here #1.md', heading: '始まり' });
+        assert.deepEqual(await program.session.evaluate("tovraShell.invoke('get_launch_file')"), { value: null });
       } finally {
         await program.close();
       }
@@ -66,6 +69,13 @@ test('a second start hands its document to the running window and exits 0', { sk
           { timeout: 5000, what: 'the tovra2://open-path event' },
         );
         assert.deepEqual(received, [row.payload]);
+        if (row.payload) {
+          // And the page does what the event asks: the document is there as a tab.
+          await waitFor(() => session.execute(
+            "return [...document.querySelectorAll('.tab .tab-label')].some((l) => l.textContent.endsWith(' ' + arguments[0]))",
+            [path.basename(row.payload)],
+          ), { timeout: 5000, what: `a tab for ${row.payload}` });
+        }
       });
     }
   } finally {

@@ -32,7 +32,9 @@ const LOAD_ELEMENT = `
   const [tag, file, ready, read] = arguments;
   const done = arguments[arguments.length - 1];
   const el = document.createElement(tag);
-  el.addEventListener(ready, () => done(Object.fromEntries(read.map((key) => [key, el[key]]))));
+  // The element is let go once read, so no media pipeline stays open under the later tests.
+  const release = () => { el.remove(); if (tag === 'video') { el.removeAttribute('src'); el.load(); } };
+  el.addEventListener(ready, () => { const seen = Object.fromEntries(read.map((key) => [key, el[key]])); release(); done(seen); });
   el.addEventListener('error', () => done({ error: el.error ? el.error.code : 'load failed' }));
   if (tag === 'video') el.preload = 'metadata';
   el.src = tovraShell.convertFileSrc(file);

@@ -22,7 +22,11 @@ function recordingStart(log, overrides = {}) {
     bindAudioChip: () => log.push('TovraViewers.bindAudioChip'),
     updateAudioChip: () => log.push('TovraViewers.updateAudioChip'),
   };
-  globals.startExternalChangeWatcher = () => log.push('startExternalChangeWatcher');
+  // The watcher is the core script's own; its start shows as its periodic check being scheduled.
+  globals.setInterval = (fn) => {
+    if (fn.name === 'checkExternalChange') log.push('startExternalChangeWatcher');
+    return 0;
+  };
   globals.bindDragDrop = async () => log.push('bindDragDrop');
   globals.TovraWindowing = { boot: async () => log.push('TovraWindowing.boot') };
   return Object.assign(globals, overrides);

@@ -8,6 +8,9 @@
 #include "assistant/claude_status.h"
 #include "commands/documents.h"
 #include "commands/feedback.h"
+#include "commands/sessions.h"
+#include "commands/windows.h"
+#include "commands/opening.h"
 #include "platform/drives.h"
 
 namespace tovra {
@@ -84,15 +87,15 @@ const std::vector<Command>& command_table() {
        }},
 
       // Assistant
-      {"claude_available", Mode::Async, {},
+      {"claude_available", Mode::Thread, {},
        [](const Args&, CommandContext&) -> Answer {
          auto version = claude_available();
          if (!version) return fail(version.error());
          return OJson(*version);
        }},
-      {"onboarding_status", Mode::Async, {},
+      {"onboarding_status", Mode::Thread, {},
        [](const Args&, CommandContext&) -> Answer { return onboarding_status(); }},
-      {"claude_ask_stream", Mode::Async,
+      {"claude_ask_stream", Mode::Thread,
        {{"reqId", K::Text}, {"question", K::Text}, {"cwd", K::Text}, {"addDirs", K::TextList},
         {"resume", K::OptText}, {"effort", K::OptText}, {"onEvent", K::Channel}},
        [](const Args& a, CommandContext& c) -> Answer {
@@ -115,6 +118,14 @@ const std::vector<Command>& command_table() {
          return OJson(*path);
        }},
 
+      // Opening
+      {"open_in_explorer", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(open_in_explorer(platform::system_opening(), a.text("path"))); }},
+      {"open_external", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(open_external(platform::system_opening(), a.text("path"))); }},
+      {"open_url", Mode::Sync, {{"url", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(open_url(platform::system_opening(), a.text("url"))); }},
+
       // Windows and launch
       {"get_launch_file", Mode::Sync, {},
        [](const Args&, CommandContext& c) -> Answer {
@@ -123,6 +134,46 @@ const std::vector<Command>& command_table() {
        }},
       {"take_open_requests", Mode::Sync, {},
        [](const Args&, CommandContext& c) -> Answer { return OJson(take_open_requests(c.app.state)); }},
+      {"open_new_window", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(open_new_window(c.app, a.text("path"))); }},
+      {"open_secondary_window", Mode::Async,
+       {{"payload", K::OptJson}, {"x", K::OptNumber}, {"y", K::OptNumber}, {"width", K::OptNumber},
+        {"height", K::OptNumber}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         const WindowPlacement at{a.opt_number("x"), a.opt_number("y"), a.opt_number("width"), a.opt_number("height")};
+         auto label = open_secondary_window(c.app, Json(a.json("payload")), at);
+         if (!label) return fail(label.error());
+         return OJson(*label);
+       }},
+      {"take_window_init", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer { return OJson(take_window_init(c.app, c.call.window_label)); }},
+      {"list_windows", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer { return list_windows(c.app); }},
+      // Async: the sender waits until the receiving page has taken the tabs.
+      {"send_tab_to_window", Mode::Async, {{"label", K::Text}, {"payload", K::AnyJson}},
+       [](const Args& a, CommandContext& c) {
+         return null_or(send_tab_to_window(c.app, c.call.window_label, a.text("label"), a.json("payload")));
+       }},
+      {"drop_tab_at_cursor", Mode::Async, {{"payload", K::AnyJson}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         auto outcome = drop_tab_at_cursor(c.app, c.call.window_label, a.json("payload"));
+         if (!outcome) return fail(outcome.error());
+         return to_json(*outcome);
+       }},
+      {"take_adopt_tabs", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer { return take_adopt_tabs(c.app, c.call.window_label); }},
+      {"ack_adopt_tab", Mode::Sync, {{"id", K::Count}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         return OJson(ack_adopt_tab(c.app, c.call.window_label, a.count("id")));
+       }},
+      {"session_update", Mode::Sync, {{"data", K::AnyJson}},
+       [](const Args& a, CommandContext& c) {
+         return null_or(session_update(c.app, c.call.window_label, Json(a.json("data"))));
+       }},
+      {"session_remove", Mode::Sync, {{"label", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(session_remove(c.app, a.text("label"))); }},
+      {"session_load", Mode::Sync, {},
+       [](const Args&, CommandContext&) -> Answer { return OJson(session_load()); }},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 namespace tovra {
@@ -50,7 +51,9 @@ bool invoke_dispatcher(App& app, Call call) {
     return true;
   }
   auto owned = std::make_shared<Call>(std::move(call));
-  app.shell->spawn_task([&app, cmd, owned] { run_command(app, *cmd, *owned); });
+  auto task = [&app, cmd, owned] { run_command(app, *cmd, *owned); };
+  if (cmd->mode == Mode::Thread) std::thread(task).detach();
+  else app.shell->spawn_task(task);
   return true;
 }
 

@@ -18,7 +18,9 @@ struct CommandContext {
   const Call& call;  // the calling window's label, the raw body and headers
 };
 
-enum class Mode { Sync, Async };
+// Sync: on the UI thread. Async: a task of the shared pool. Thread: a thread of its own, for runs of
+// the claude tool, so long runs never starve file reads and saves.
+enum class Mode { Sync, Async, Thread };
 
 struct Command {
   const char* name;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/tab_handoffs.h"
 
 namespace tovra {
 
@@ -48,6 +49,7 @@ struct ManagedState {
   std::mutex saved_groups_lock;
   std::mutex ask_history_lock;
   AskRuns ask_runs;
+  TabHandoffs tab_handoffs;  // tabs sent to a window, kept until its page confirms them
 };
 
 // The number of the next additional window ("win-N"). Never wraps: at the maximum no window is made.

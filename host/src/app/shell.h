@@ -37,6 +37,10 @@ struct WindowGeometry {
   bool minimized = false;
 };
 
+struct ScreenPoint {
+  int x = 0, y = 0;  // physical pixels of the whole screen
+};
+
 struct WindowInfo {
   std::string label;
   std::string title;
@@ -56,6 +60,11 @@ class Shell {
   virtual void focus_window(const std::string& label) = 0;
   virtual std::optional<WindowGeometry> geometry(const std::string& label) = 0;
   virtual void set_window_rect(const std::string& label, const Rect& rect) = 0;
+  // Where the pointer is now; the failure text is the shell's error.
+  virtual Result<ScreenPoint> pointer_position() = 0;
+  // The label of the program's window that is topmost at that point; nothing when the point shows
+  // no window of the program (another program's window above it counts as none).
+  virtual std::optional<std::string> window_at(int x, int y) = 0;
   // Sends a named event to one window's page only.
   virtual void emit_to(const std::string& label, const std::string& event, const OJson& payload) = 0;
 

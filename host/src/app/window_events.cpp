@@ -1,8 +1,23 @@
 #include "app/window_events.h"
 
 #include "app/fit_to_monitor.h"
+#include "commands/sessions.h"
 
 namespace tovra {
+namespace {
+
+// A reopened window gets a new label, so ten seconds only cover a window that comes back under
+// its own label; quitting within them keeps the snapshot for the next start.
+constexpr unsigned kSessionCleanupDelayMs = 10000;
+
+bool another_window_exists(App& app, const std::string& label) {
+  for (const auto& w : app.shell->windows()) {
+    if (w.label != label) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void on_window_event(App& app, const std::string& label, WindowEvent event) {
   switch (event) {
@@ -13,7 +28,14 @@ void on_window_event(App& app, const std::string& label, WindowEvent event) {
       app.state.last_focused.with([&](std::string& v) { v = label; });
       break;
     case WindowEvent::CloseRequested:
+      // The closed-window record belongs to the recent-files store, which is not built yet.
+      break;
     case WindowEvent::Destroyed:
+      // Senders waiting for this window keep their tabs.
+      app.state.tab_handoffs.forget_window(label);
+      // The last window and "main" keep their snapshots, so they reopen at the next start.
+      if (label == "main" || !another_window_exists(app, label)) break;
+      app.shell->run_on_ui_later(kSessionCleanupDelayMs, [&app, label] { session_cleanup_after_destroy(app, label); });
       break;
   }
 }

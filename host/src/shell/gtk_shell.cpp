@@ -39,6 +39,17 @@ void run_task(gpointer data, gpointer) {
   (*fn)();
 }
 
+// A PDF printed to a file is named after the document, as the page's title gives it.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+  GtkPrintSettings* current = webkit_print_operation_get_print_settings(operation);
+  g_autoptr(GtkPrintSettings) settings = current ? gtk_print_settings_copy(current) : gtk_print_settings_new();
+  const char* title = webkit_web_view_get_title(view);
+  if (title && *title) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, title);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  webkit_print_operation_set_print_settings(operation, settings);
+  return FALSE;
+}
+
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
 
 Rect to_rect(const GdkRectangle& r, int scale) {
@@ -155,6 +166,17 @@ struct WindowSignals {
     auto* sw = static_cast<ShellWindow*>(data);
     auto* shell = static_cast<GtkDesktopShell*>(g_object_get_data(G_OBJECT(w), "tovra-shell"));
     on_window_event(shell->app(), sw->label, WindowEvent::CloseRequested);
+    // The page may still hold unsaved text: it is asked first (its leave warning), and the view's
+    // "close" signal destroys the window. A page that is gone cannot ask, so its window just closes.
+    if (sw->page_gone) return FALSE;
+    webkit_web_view_try_close(sw->view);
+    return TRUE;
+  }
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    gtk_widget_destroy(static_cast<ShellWindow*>(data)->window);
+  }
+  static gboolean on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<ShellWindow*>(data)->page_gone = true;
     return FALSE;
   }
   static gboolean on_focus(GtkWidget* w, GdkEventFocus*, gpointer data) {
@@ -192,7 +214,12 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   sw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                           content, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(content);
-  attach_bridge(*this, *sw, files_ ? files_->url_prefix() : std::string());
+  if (!attach_bridge(*this, *sw, files_ ? files_->url_prefix() : std::string())) {
+    g_object_unref(g_object_ref_sink(sw->view));
+    gtk_widget_destroy(window);
+    *error = "the system's random source cannot be read";
+    return nullptr;
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(sw->view));
 
   g_object_set_data(G_OBJECT(window), "tovra-shell", this);
@@ -202,6 +229,9 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   g_signal_connect(window, "delete-event", G_CALLBACK(WindowSignals::on_delete), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(WindowSignals::on_focus), raw);
   g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::on_destroy), raw);
+  g_signal_connect(raw->view, "close", G_CALLBACK(WindowSignals::on_view_close), raw);
+  g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(WindowSignals::on_page_gone), raw);
+  g_signal_connect(raw->view, "print", G_CALLBACK(on_print), nullptr);
   windows_[s.label] = std::move(sw);
 
   webkit_web_view_load_uri(raw->view, "tovra://localhost/index.html");
@@ -314,6 +344,67 @@ void GtkDesktopShell::set_window_rect(const std::string& label, const Rect& rect
     const int decoration_h = std::max(0, frame.height - client_h);
     gtk_window_move(GTK_WINDOW(sw->window), int(rect.left / scale), int(rect.top / scale));
     gtk_window_resize(GTK_WINDOW(sw->window), client_w, std::max(1, int(rect.height() / scale) - decoration_h));
+  });
+}
+
+Result<ScreenPoint> GtkDesktopShell::pointer_position() {
+  return on_ui_sync([]() -> Result<ScreenPoint> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return fail("no display");
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return fail("no pointer device");
+    GdkScreen* screen = nullptr;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, &screen, &x, &y);
+    if (!screen) return fail("the pointer is on no screen");
+    const int scale = std::max(1, gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)));
+    return ScreenPoint{x * scale, y * scale};
+  });
+}
+
+std::optional<std::string> GtkDesktopShell::label_of(GdkWindow* toplevel) {
+  for (const auto& [label, sw] : windows_) {
+    if (gtk_widget_get_window(sw->window) == toplevel) return label;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> GtkDesktopShell::window_at(int x, int y) {
+  return on_ui_sync([&]() -> std::optional<std::string> {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return std::nullopt;
+    const int scale = std::max(1, gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)));
+    auto shows_point = [&](GdkWindow* w) {
+      // Minimised windows, and those of other desktops, are unmapped on X11.
+      if (!gdk_window_is_visible(w) || (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED)) return false;
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(w, &frame);
+      const Rect r = to_rect(frame, scale);
+      return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    };
+    // The window manager's stacking list, bottom to top, holds other programs' windows too, so a
+    // window of another program above ours hides it.
+    if (GList* stack = gdk_screen_get_window_stack(screen)) {
+      std::optional<std::string> hit;
+      for (GList* it = g_list_last(stack); it; it = it->prev) {
+        auto* w = static_cast<GdkWindow*>(it->data);
+        if (shows_point(w)) {
+          hit = label_of(w);
+          break;
+        }
+      }
+      g_list_free_full(stack, g_object_unref);
+      return hit;
+    }
+    // Without that list only our own windows are known; the focused one is taken to be on top.
+    std::optional<std::string> hit;
+    for (const auto& [label, sw] : windows_) {
+      GdkWindow* w = gtk_widget_get_window(sw->window);
+      if (!w || !shows_point(w)) continue;
+      if (!hit || gtk_window_is_active(GTK_WINDOW(sw->window))) hit = label;
+    }
+    return hit;
   });
 }
 

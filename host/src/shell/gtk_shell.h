@@ -23,6 +23,7 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;
   std::string token;             // proves a message came from this view's own top frame
   std::uint64_t generation = 0;  // bumped whenever the page loads anew; older answers are dropped
+  bool page_gone = false;        // the web process ended: closing cannot ask the page
 };
 
 // Where an answer goes: a window's page as it was when the call was made.
@@ -48,6 +49,8 @@ class GtkDesktopShell final : public DesktopShell {
   void focus_window(const std::string& label) override;
   std::optional<WindowGeometry> geometry(const std::string& label) override;
   void set_window_rect(const std::string& label, const Rect& rect) override;
+  Result<ScreenPoint> pointer_position() override;
+  std::optional<std::string> window_at(int x, int y) override;
   void emit_to(const std::string& label, const std::string& event, const OJson& payload) override;
   void run_on_ui_later(unsigned delay_ms, std::function<void()> fn) override;
   void spawn_task(std::function<void()> fn) override;
@@ -63,6 +66,8 @@ class GtkDesktopShell final : public DesktopShell {
 
  private:
   friend struct WindowSignals;
+  // The label of our toplevel GdkWindow, or nothing for another program's window.
+  std::optional<std::string> label_of(GdkWindow* toplevel);
   ShellWindow* create_window_on_ui(const WindowSettings& settings, std::string* error);
   void on_command_line(GApplicationCommandLine* cmdline);
   void on_activate();
@@ -90,7 +95,8 @@ WebKitWebContext* make_web_context(GtkDesktopShell& shell);
 // webkit_page_scheme.cpp
 void register_page_scheme(WebKitWebContext* context, GtkDesktopShell& shell);
 // webkit_bridge.cpp
-void attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix);
+// False when no token could be made for the page.
+bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix);
 // gtk_dialogs.cpp
 void show_message_box(GtkWindow* parent, const std::string& text, const std::string& title,
                       const std::string& kind);

@@ -1,5 +1,7 @@
 #include "shell/local_file_server.h"
 
+#include "app/random_token.h"
+
 #include <libsoup/soup.h>
 #include <sys/random.h>
 
@@ -27,24 +29,6 @@ struct LocalFileServer::State {
 namespace {
 
 // 128 bits from the kernel's CSPRNG; empty when it cannot give them.
-std::string random_token() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {};
-    got += static_cast<std::size_t>(n);
-  }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
 void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   answer_local_file_request(msg, path, *static_cast<const LocalFileAccess*>(data));
 }

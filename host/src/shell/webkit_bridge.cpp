@@ -1,40 +1,16 @@
 // The bridge between a window's page and the native host: calls in, answers, channel messages
 // and events out, all through one ordered path.
-#include <sys/random.h>
-
 #include <atomic>
 #include <memory>
 
 #include "app/dispatcher.h"
+#include "app/random_token.h"
 #include "shell/gtk_shell.h"
 
 extern "C" GResource* tovra_page_get_resource(void);
 
 namespace tovra::gtk {
 namespace {
-
-std::string random_token() {
-  unsigned char bytes[24];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += std::size_t(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
-bool same_token(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 std::string bridge_script(const ShellWindow& w, const std::string& file_prefix) {
   g_autoptr(GBytes) bytes = g_resource_lookup_data(tovra_page_get_resource(), "/shell/page_bridge.js",
@@ -210,8 +186,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix) {
+bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix) {
   window.token = random_token();
+  if (window.token.empty()) return false;
   window.generation = 1;
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
   const gchar* only_our_pages[] = {"tovra://localhost/*", nullptr};
@@ -235,6 +212,7 @@ void attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::strin
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   if (g_getenv("TOVRA2_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  return true;
 }
 
 }  // namespace tovra::gtk

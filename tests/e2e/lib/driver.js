@@ -54,7 +54,11 @@ async function startDriver({ env, target } = {}) {
   if (target) args.push(`--target=${target}`);
   const child = spawn(DRIVER_BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
-  const keep = (chunk) => { log = (log + chunk).slice(-20000); };
+  // The driver's output carries the program's own output too; TOVRA2_E2E_LOG=1 shows it as it comes.
+  const keep = (chunk) => {
+    log = (log + chunk).slice(-20000);
+    if (process.env.TOVRA2_E2E_LOG) process.stderr.write(chunk);
+  };
   child.stdout.on('data', keep);
   child.stderr.on('data', keep);
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));

@@ -151,5 +151,5 @@ async function openProgram({ fixtures = [], setup = () => [] } = {}) {
 }
 
 module.exports = {
-  PROGRAM, MINIBROWSER, PAGE_URL, missingBinary, launch, launchOwned, runDirect, waitForShell, openProgram,
+  PROGRAM, MINIBROWSER, PAGE_URL, missingBinary, programArgs, launch, launchOwned, runDirect, waitForShell, openProgram,
 };

@@ -9,6 +9,7 @@ const vm = require('node:vm');
 const { JSDOM } = require('jsdom');
 const { SRC_DIR } = require('./load-script');
 const { createFakeInvoke } = require('./fake-invoke');
+const { closeWhenDone } = require('./close-when-done');
 
 const INDEX_HTML = fs.readFileSync(path.join(SRC_DIR, 'index.html'), 'utf8');
 
@@ -53,7 +54,7 @@ async function loadPage(scripts, options = {}) {
     runScripts: 'outside-only',
     pretendToBeVisual: true,
   });
-  const window = dom.window;
+  const window = closeWhenDone(dom.window);
   const fake = createFakeInvoke(options.commands || {});
   const { shell, messages } = fakeShell(fake.invoke);
   window.tovraShell = shell;

@@ -9,6 +9,7 @@ const vm = require('node:vm');
 const { JSDOM } = require('jsdom');
 const { SRC_DIR } = require('./load-script');
 const { createFakeInvoke } = require('./fake-invoke');
+const { closeWhenDone } = require('./close-when-done');
 
 const INDEX_HTML = fs.readFileSync(path.join(SRC_DIR, 'index.html'), 'utf8').replace(/<script\b[^>]*>\s*<\/script>/g, '');
 
@@ -67,7 +68,7 @@ function loadPage(options = {}) {
   const storage = options.storage || createStorage();
   const scheme = options.scheme || createSchemeQuery(false);
   const dom = new JSDOM(INDEX_HTML, { url: 'http://tovra.test/index.html', runScripts: 'outside-only', pretendToBeVisual: true });
-  const { window } = dom;
+  const window = closeWhenDone(dom.window);
   Object.defineProperty(window, 'localStorage', { value: storage, configurable: true });
   window.matchMedia = (media) => (media === scheme.media ? scheme : { matches: false, media, addEventListener() {} });
   window.tovraShell = createShell(fake.invoke, options.shell);

@@ -1,0 +1,276 @@
+// TovraQuickOpen: finds a file or folder under the sidebar's root by name as the user types (Ctrl+P)
+// and opens it. The ranking is pure and runs on every keystroke over up to 30,000 names, so the
+// names are lower-cased once per listing, not once per keystroke.
+(function (root) {
+  'use strict';
+
+  const LIST_MAX = 30000;
+  const CACHE_MS = 60000;
+  const SHOWN_MAX = 50;
+  const RECENT_MAX = 20;
+  // Collecting stops once more than this many entries match: the 50 shown are among the best anyway.
+  const COLLECT_MAX = 4000;
+  const FILTER_DELAY_MS = 100;
+  const RECENT_LABEL = '最近使ったファイル';
+
+  // ---- ranking (no DOM)
+
+  // Whether the characters of q occur in text in order, not necessarily together.
+  function isSubsequence(q, text) {
+    let at = 0;
+    for (let i = 0; i < q.length; i++) {
+      at = text.indexOf(q[i], at);
+      if (at < 0) return false;
+      at += 1;
+    }
+    return true;
+  }
+
+  // Both texts already lower-cased; 0 is the best match, -1 none.
+  function scoreLowered(relLower, nameLower, q) {
+    if (nameLower.startsWith(q)) return 0;
+    if (nameLower.includes(q)) return 1;
+    if (relLower.includes(q)) return 2;
+    if (isSubsequence(q, relLower)) return 3;
+    return -1;
+  }
+
+  function scoreOf(rel, name, q) {
+    return scoreLowered(String(rel).toLowerCase(), String(name).toLowerCase(), q);
+  }
+
+  // The last name of an absolute path. A POSIX path keeps "\" inside its names (Linux allows it), so
+  // the name comes from the path, whose form tells its separator, and not from `rel`, which alone
+  // cannot say. Cheap on purpose: it runs for every entry of a listing.
+  function lastName(path) {
+    const posix = path.startsWith('/') && !path.startsWith('//');
+    const cut = posix ? path.lastIndexOf('/') : Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.slice(cut + 1);
+  }
+
+  function prepare(files) {
+    return files.map((entry, index) => {
+      const rel = String(entry.rel);
+      return {
+        entry,
+        index,
+        relLength: rel.length,
+        relLower: rel.toLowerCase(),
+        nameLower: lastName(String(entry.path)).toLowerCase(),
+      };
+    });
+  }
+
+  // q: trimmed and lower-cased, not empty. Best score first, then the shorter relative path, then the
+  // listing order.
+  function rank(prepared, q, limit = SHOWN_MAX) {
+    const kept = [];
+    for (const item of prepared) {
+      const score = scoreLowered(item.relLower, item.nameLower, q);
+      if (score < 0) continue;
+      kept.push({ item, score });
+      if (kept.length > COLLECT_MAX) break;
+    }
+    kept.sort((a, b) => a.score - b.score || a.item.relLength - b.item.relLength || a.item.index - b.item.index);
+    return kept.slice(0, limit).map((k) => k.item.entry);
+  }
+
+  // ---- the window
+
+  const cache = { root: null, time: 0, files: [], prepared: [] };
+  let results = [];
+  let selected = 0;
+  let openRequest = 0;
+  let filterTimer = 0;
+
+  function el(id) {
+    return root.document.getElementById(id);
+  }
+
+  function messageOf(error) {
+    return error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
+  }
+
+  function isOpen() {
+    const box = el('quickopen');
+    return Boolean(box) && !box.classList.contains('hidden');
+  }
+
+  function cacheFits(rootDir) {
+    return cache.root !== null && root.TovraPaths.pathKey(cache.root) === root.TovraPaths.pathKey(rootDir) &&
+      Date.now() - cache.time <= CACHE_MS;
+  }
+
+  function recentPaths() {
+    if (typeof TovraSession === 'undefined' || typeof TovraSession.recentFiles !== 'function') return [];
+    const list = TovraSession.recentFiles();
+    if (!Array.isArray(list)) return [];
+    return list.map((item) => (item && typeof item === 'object' ? item.path : item)).filter((p) => typeof p === 'string' && p);
+  }
+
+  function recentRow(path) {
+    return { path, rel: RECENT_LABEL, name: root.TovraPaths.basename(path), is_dir: false };
+  }
+
+  function iconOf(result) {
+    const types = root.TovraTypes;
+    return result.is_dir ? '📁' : types.iconFor(types.kindOf(result.path));
+  }
+
+  function markSelected(index) {
+    const rows = el('qo-list').children;
+    if (rows[selected]) rows[selected].classList.remove('selected');
+    selected = index;
+    const row = rows[selected];
+    if (!row) return;
+    row.classList.add('selected');
+    if (typeof row.scrollIntoView === 'function') row.scrollIntoView({ block: 'nearest' });
+  }
+
+  // Names and paths are put in as text: a file called "<img onerror=…>.md" is shown, never run.
+  function renderResults() {
+    const rows = results.map((result, index) => {
+      const row = root.document.createElement('div');
+      row.className = index === selected ? 'qo-item selected' : 'qo-item';
+      row.dataset.index = String(index);
+      const icon = root.document.createElement('span');
+      icon.textContent = iconOf(result);
+      const name = root.document.createElement('span');
+      name.className = 'qo-name';
+      name.textContent = result.name !== undefined ? String(result.name) : root.TovraPaths.basename(String(result.path));
+      const rel = root.document.createElement('span');
+      rel.className = 'qo-rel';
+      rel.textContent = String(result.rel);
+      row.append(icon, name, rel);
+      return row;
+    });
+    el('qo-list').replaceChildren(...rows);
+  }
+
+  function filter() {
+    const q = el('qo-input').value.trim().toLowerCase();
+    if (q) {
+      results = rank(cache.prepared, q);
+    } else {
+      const recent = recentPaths();
+      results = recent.length ? recent.slice(0, RECENT_MAX).map(recentRow) : cache.files.slice(0, SHOWN_MAX);
+    }
+    selected = 0;
+    renderResults();
+  }
+
+  function close() {
+    const box = el('quickopen');
+    if (box) box.classList.add('hidden');
+  }
+
+  async function open() {
+    const rootDir = state.rootDir;
+    if (!rootDir) {
+      TovraUI.toast('先にフォルダを開いてください(Ctrl+B)', { type: 'warn' });
+      return;
+    }
+    el('quickopen').classList.remove('hidden');
+    const input = el('qo-input');
+    input.value = '';
+    input.focus();
+    results = [];
+    selected = 0;
+    el('qo-list').replaceChildren();
+    const status = el('qo-status');
+    status.textContent = 'インデックス中…';
+
+    openRequest += 1;
+    const request = openRequest;
+    if (!cacheFits(rootDir)) {
+      let answer;
+      try {
+        answer = await invoke('list_files_recursive', { root: rootDir, max: LIST_MAX });
+      } catch (error) {
+        if (request === openRequest) status.textContent = '一覧の取得に失敗: ' + messageOf(error);
+        return;
+      }
+      // A later opening asked again; its own answer fills the box.
+      if (request !== openRequest) return;
+      cache.root = rootDir;
+      cache.time = Date.now();
+      cache.files = Array.isArray(answer && answer.files) ? answer.files : [];
+      cache.prepared = prepare(cache.files);
+      if (answer.truncated) TovraUI.toast('ファイル数が多いため一部のみインデックスしました', { type: 'warn' });
+    }
+    status.textContent = cache.files.length.toLocaleString() + '件';
+    filter();
+  }
+
+  function openItem(result) {
+    close();
+    if (result.is_dir) {
+      navigateTo(result.path);
+    } else if (root.TovraTypes.kindOf(result.path) === 'other') {
+      openExternal(result.path);
+    } else {
+      loadFile(result.path, { newTab: true });
+    }
+  }
+
+  function onInputKey(event) {
+    if (event.isComposing || event.keyCode === 229) return;
+    if (event.key === 'ArrowDown') {
+      if (results.length) markSelected(Math.min(results.length - 1, selected + 1));
+    } else if (event.key === 'ArrowUp') {
+      if (results.length) markSelected(Math.max(0, selected - 1));
+    } else if (event.key === 'Enter') {
+      if (results[selected]) openItem(results[selected]);
+    } else if (event.key === 'Escape') {
+      close();
+    } else {
+      return;
+    }
+    event.preventDefault();
+  }
+
+  function rowIndexOf(target) {
+    const row = target && typeof target.closest === 'function' ? target.closest('.qo-item') : null;
+    return row ? Number(row.dataset.index) : -1;
+  }
+
+  // Ctrl+P also keeps the web view from starting to print.
+  function onWindowKey(event) {
+    const letter = String(event.key || '').toLowerCase();
+    if (letter === 'p' && (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey) {
+      event.preventDefault();
+      if (isOpen()) close();
+      else if (!isUiBlocked()) open();
+      return;
+    }
+    if (event.key === 'Escape' && isOpen()) close();
+  }
+
+  function init() {
+    const input = el('qo-input');
+    input.addEventListener('input', () => {
+      root.clearTimeout(filterTimer);
+      filterTimer = root.setTimeout(filter, FILTER_DELAY_MS);
+    });
+    input.addEventListener('keydown', onInputKey);
+    const list = el('qo-list');
+    list.addEventListener('click', (event) => {
+      const index = rowIndexOf(event.target);
+      if (results[index]) openItem(results[index]);
+    });
+    list.addEventListener('mouseover', (event) => {
+      const index = rowIndexOf(event.target);
+      if (index >= 0 && index !== selected) markSelected(index);
+    });
+    const overlay = el('quickopen');
+    overlay.addEventListener('mousedown', (event) => {
+      if (event.target === overlay) close();
+    });
+    root.addEventListener('keydown', onWindowKey);
+  }
+
+  const TovraQuickOpen = { init, open, close, scoreOf, prepare, rank };
+
+  if (typeof module === 'object' && module && module.exports) module.exports = TovraQuickOpen;
+  else root.TovraQuickOpen = TovraQuickOpen;
+})(typeof window !== 'undefined' ? window : globalThis);

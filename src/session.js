@@ -1,0 +1,242 @@
+// The window's session: what it shows (workspaces, tab paths, groups, the compare pane, its bounds),
+// handed to the native side a moment after every change and at once when the window loses focus, and
+// put back at the next start. No document text is stored; restored tabs are read when first shown.
+(function (root) {
+  'use strict';
+
+  const SAVE_DELAY_MS = 1200;
+  // Should a restore hang, saving must not stay switched off for the rest of the page's life.
+  const RESTORE_WATCHDOG_MS = 20000;
+  const MAIN_LABEL = 'main';
+
+  let saveTimer = 0;
+  // True while a snapshot is being applied: a half-built window must never overwrite its stored state.
+  let restoring = false;
+  let failureShown = false;
+
+  function shellWindow() {
+    return root.tovraShell && root.tovraShell.window ? root.tovraShell.window : null;
+  }
+
+  function messageOf(error) {
+    return error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
+  }
+
+  function snapshot() {
+    return {
+      v: 1,
+      activeWs: state.activeWs,
+      sidebar: typeof sidebarVisible === 'function' ? Boolean(sidebarVisible()) : false,
+      split: typeof TovraSplit !== 'undefined' ? TovraSplit.snapshot() : null,
+      workspaces: state.workspaces.map((ws) => ({
+        rootDir: ws.rootDir || null,
+        active: ws.active,
+        groups: ws.groups.map((g) => ({ id: g.id, name: g.name, color: g.color, collapsed: Boolean(g.collapsed) })),
+        tabs: ws.tabs.map((tab) => ({ path: tab.path, groupId: tab.groupId == null ? null : tab.groupId })),
+      })),
+    };
+  }
+
+  async function windowBounds() {
+    const win = shellWindow();
+    if (!win || typeof win.outerPosition !== 'function' || typeof win.innerSize !== 'function') return null;
+    try {
+      const [position, size] = await Promise.all([win.outerPosition(), win.innerSize()]);
+      return { x: position.x, y: position.y, w: size.width, h: size.height };
+    } catch (_) {
+      return null;
+    }
+  }
+
+  function reportSaveFailure(error) {
+    console.error('session save failed:', error);
+    if (failureShown) return;
+    failureShown = true;
+    if (typeof TovraUI !== 'undefined') {
+      TovraUI.toast('セッションを保存できませんでした: ' + messageOf(error), { type: 'warn' });
+    }
+  }
+
+  async function send() {
+    try {
+      const data = snapshot();
+      const bounds = await windowBounds();
+      if (bounds) data.bounds = bounds;
+      const answer = await invoke('session_update', { data });
+      // The command answers its failure text rather than rejecting with it.
+      if (typeof answer === 'string' && answer) reportSaveFailure(answer);
+    } catch (error) {
+      reportSaveFailure(error);
+    }
+  }
+
+  function cancelTimer() {
+    if (saveTimer) root.clearTimeout(saveTimer);
+    saveTimer = 0;
+  }
+
+  function schedule() {
+    if (restoring) return;
+    cancelTimer();
+    saveTimer = root.setTimeout(() => {
+      saveTimer = 0;
+      send();
+    }, SAVE_DELAY_MS);
+  }
+
+  async function saveNow() {
+    if (restoring) return;
+    cancelTimer();
+    await send();
+  }
+
+  // A stored index as an index into `count` items: a number is clamped into low .. count - 1, a
+  // missing or broken one gives the fallback.
+  function clampStoredIndex(value, low, count, fallback) {
+    if (typeof value !== 'number' || !Number.isFinite(value)) return fallback;
+    return Math.max(low, Math.min(count - 1, Math.trunc(value)));
+  }
+
+  function restoredTabs(stored) {
+    const list = Array.isArray(stored.tabs) ? stored.tabs : [];
+    return list
+      .filter((entry) => entry && typeof entry.path === 'string' && entry.path)
+      .map((entry) => makeLazyTab(entry.path, typeof entry.groupId === 'string' ? entry.groupId : null));
+  }
+
+  function restoredGroups(stored) {
+    if (!Array.isArray(stored.groups)) return [];
+    return stored.groups
+      .filter((g) => g && typeof g.id === 'string')
+      .map((g) => ({
+        id: g.id,
+        name: typeof g.name === 'string' ? g.name : '',
+        color: typeof g.color === 'string' ? g.color : '',
+        collapsed: Boolean(g.collapsed),
+      }));
+  }
+
+  function restoredWorkspace(stored) {
+    const rootDir = typeof stored.rootDir === 'string' && stored.rootDir ? stored.rootDir : null;
+    const ws = createWorkspace(rootDir);
+    ws.groups = restoredGroups(stored);
+    ws.tabs = restoredTabs(stored);
+    ws.active = clampStoredIndex(stored.active, -1, ws.tabs.length, ws.tabs.length > 0 ? 0 : -1);
+    if (rootDir) {
+      ws.navHistory = [rootDir];
+      ws.navIndex = 0;
+    }
+    return ws;
+  }
+
+  async function applySnapshot(snap) {
+    restoring = true;
+    const watchdog = root.setTimeout(() => {
+      restoring = false;
+      console.error('session restore watchdog: restoring flag cleared');
+    }, RESTORE_WATCHDOG_MS);
+    try {
+      const stored = snap && Array.isArray(snap.workspaces) ? snap.workspaces : [];
+      const added = stored.filter((entry) => entry && typeof entry === 'object').map(restoredWorkspace);
+      if (added.length === 0) return;
+      const before = state.workspaces.length;
+      state.workspaces.push(...added);
+      state.activeWs = before + clampStoredIndex(snap.activeWs, 0, added.length, 0);
+      const ws = state.ws;
+      if (ws.rootDir && typeof setRoot === 'function') {
+        await setRoot(ws.rootDir, { recordHistory: false, keepSidebarVisibility: true });
+      }
+      if (typeof setSidebarVisible === 'function') setSidebarVisible(snap.sidebar !== false && Boolean(ws.rootDir));
+      if (activeTab()) await activateTab(state.active, { stash: false });
+      else showEmpty();
+      renderWsTabs();
+      if (snap.split && typeof TovraSplit !== 'undefined') {
+        try {
+          await TovraSplit.restore(snap.split);
+        } catch (_) {
+          // the main body is already settled; a pane that cannot come back stays closed
+        }
+      }
+    } finally {
+      root.clearTimeout(watchdog);
+      restoring = false;
+    }
+  }
+
+  function hasContent(snap) {
+    return Boolean(snap) && Array.isArray(snap.workspaces) &&
+      snap.workspaces.some((ws) => ws && (ws.rootDir || (Array.isArray(ws.tabs) && ws.tabs.length > 0)));
+  }
+
+  // The arguments that reopen another window of the last run where it was. The stored size is in
+  // physical pixels; the new window is sized in logical ones.
+  function reopenArgs(label, snap, ratio) {
+    const args = { payload: { type: 'session', snapshot: snap, prevLabel: label } };
+    const bounds = snap.bounds;
+    if (bounds && typeof bounds === 'object') {
+      if (Number.isFinite(bounds.x) && Number.isFinite(bounds.y)) {
+        args.x = bounds.x;
+        args.y = bounds.y;
+      }
+      if (Number.isFinite(bounds.w) && bounds.w !== 0) args.width = bounds.w / ratio;
+      if (Number.isFinite(bounds.h) && bounds.h !== 0) args.height = bounds.h / ratio;
+    }
+    return args;
+  }
+
+  function restoreEnabled() {
+    return typeof TovraTheme === 'undefined' || TovraTheme.getSetting('restoreSession', true) !== false;
+  }
+
+  async function restore() {
+    if (!restoreEnabled()) return false;
+    let stored;
+    try {
+      stored = await invoke('session_load');
+    } catch (_) {
+      return false;
+    }
+    if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return false;
+    let restored = false;
+    const own = stored[MAIN_LABEL];
+    if (own && Array.isArray(own.workspaces) && own.workspaces.length > 0) {
+      await applySnapshot(own);
+      restored = true;
+    }
+    const ratio = Number(root.devicePixelRatio) > 0 ? Number(root.devicePixelRatio) : 1;
+    for (const [label, snap] of Object.entries(stored)) {
+      if (label === MAIN_LABEL || !hasContent(snap)) continue;
+      try {
+        await invoke('open_secondary_window', reopenArgs(label, snap, ratio));
+        restored = true;
+      } catch (_) {
+        // its entry stays in the file for the next start
+      }
+    }
+    return restored;
+  }
+
+  let started = false;
+
+  function init() {
+    if (started) return;
+    started = true;
+    // A forced shutdown after the user left the window then loses nothing.
+    root.addEventListener('blur', () => { saveNow(); });
+  }
+
+  const TovraSession = {
+    init,
+    schedule,
+    saveNow,
+    restore,
+    applySnapshot,
+    snapshot,
+    isRestoring: () => restoring,
+    clampStoredIndex,
+    reopenArgs,
+  };
+
+  root.TovraSession = TovraSession;
+  if (typeof module === 'object' && module && module.exports) module.exports = TovraSession;
+})(typeof window !== 'undefined' ? window : globalThis);

@@ -1,0 +1,325 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadFramePage, createStorage, key } = require('./helpers/page');
+
+const file = (dir, name, size = 0, modified = 0) => ({ name, path: `${dir}/${name}`, is_dir: false, size, modified });
+const folder = (dir, name) => ({ name, path: `${dir}/${name}`, is_dir: true, size: 0, modified: 0 });
+
+// A small disk: folder path → entries, as list_dir answers them.
+const DISK = {
+  '/r': [folder('/r', 'docs'), folder('/r', 'src'), file('/r', 'README.md', 10), file('/r', 'notes.txt', 5), file('/r', 'tool.exe', 7)],
+  '/r/docs': [folder('/r/docs', 'deep'), file('/r/docs', 'guide.md'), file('/r/docs', 'plan.md')],
+  '/r/docs/deep': [file('/r/docs/deep', 'inner.md')],
+  '/r/src': [file('/r/src', 'main.js')],
+  '/empty': [],
+};
+
+function diskTable(disk = DISK, extra = {}) {
+  return Object.assign({
+    list_dir: ({ path }) => {
+      if (!Object.prototype.hasOwnProperty.call(disk, path)) return { __reject: path };
+      return disk[path];
+    },
+  }, extra);
+}
+
+// The fake invoke rejects through its own marker; this turns a missing folder into that refusal.
+function withRefusals(table) {
+  const { rejectWith } = require('./helpers/fake-invoke');
+  const out = {};
+  for (const [name, entry] of Object.entries(table)) {
+    out[name] = typeof entry === 'function'
+      ? async (args, i) => {
+        const answer = await entry(args, i);
+        return answer && answer.__reject ? rejectWith(`${answer.__reject}: No such file or directory (os error 2)`) : answer;
+      }
+      : entry;
+  }
+  return out;
+}
+
+async function treePage({ disk = DISK, storage, extra } = {}) {
+  const page = await loadFramePage({ table: withRefusals(diskTable(disk, extra)), storage });
+  page.tree = page.document.getElementById('tree');
+  page.labels = () => [...page.tree.querySelectorAll('.tree-item')].map((row) => row.querySelector('.tree-label').textContent);
+  page.shownLabels = () => Array.from(page.window.visibleTreeItems(), (row) => row.querySelector('.tree-label').textContent);
+  page.row = (path) => [...page.tree.querySelectorAll('.tree-item')].find((row) => row.dataset.path === path);
+  page.status = () => page.document.getElementById('status-info').textContent;
+  return page;
+}
+
+test('sorting: folders first in either direction, ties in ascending name order', async () => {
+  const entries = [
+    { name: 'b.md', is_dir: false, size: 20, modified: 300 },
+    { name: 'A.md', is_dir: false, size: 20, modified: 100 },
+    { name: 'c.txt', is_dir: false, size: 5, modified: 200 },
+    { name: 'Makefile', is_dir: false, size: 1, modified: 50 },
+    { name: '.env', is_dir: false, size: 2 },
+    { name: 'zeta', is_dir: true, size: 0, modified: 1 },
+    { name: 'Alpha', is_dir: true, size: 0, modified: 9 },
+  ];
+  const cases = [
+    ['name ascending, letter case ignored', 'name', 'asc', ['Alpha', 'zeta', '.env', 'A.md', 'b.md', 'c.txt', 'Makefile']],
+    ['name descending turns folders too', 'name', 'desc', ['zeta', 'Alpha', 'Makefile', 'c.txt', 'b.md', 'A.md', '.env']],
+    ['size descending: equal sizes by name, folders by name', 'size', 'desc', ['Alpha', 'zeta', 'A.md', 'b.md', 'c.txt', '.env', 'Makefile']],
+    ['size ascending', 'size', 'asc', ['Alpha', 'zeta', 'Makefile', '.env', 'c.txt', 'A.md', 'b.md']],
+    // No extension (Makefile, or .env whose only dot comes first) sorts first.
+    ['type ascending: by extension, folders by name only', 'type', 'asc', ['Alpha', 'zeta', '.env', 'Makefile', 'A.md', 'b.md', 'c.txt']],
+    ['type descending keeps folders ascending, ties stay ascending', 'type', 'desc', ['Alpha', 'zeta', 'c.txt', 'A.md', 'b.md', '.env', 'Makefile']],
+    ['modified ascending, absent time counts as 0', 'modified', 'asc', ['zeta', 'Alpha', '.env', 'Makefile', 'A.md', 'c.txt', 'b.md']],
+  ];
+  const page = await loadFramePage();
+  for (const [name, sortKey, dir, expected] of cases) {
+    page.window.state.sort.key = sortKey;
+    page.window.state.sort.dir = dir;
+    assert.deepEqual(Array.from(page.window.sortEntries(entries), (e) => e.name), expected, name);
+  }
+});
+
+test('the stored sort order is read at start and a change is stored and redraws the tree', async () => {
+  const storage = createStorage({ 'tovra.sortKey': 'size', 'tovra.sortDir': 'desc' });
+  const page = await treePage({ storage });
+  assert.deepEqual({ ...page.window.state.sort }, { key: 'size', dir: 'desc' });
+  assert.equal(page.document.getElementById('sort-dir').textContent, '▼');
+  await page.window.setRoot('/r');
+  assert.deepEqual(page.labels(), ['docs', 'src', 'README.md', 'tool.exe', 'notes.txt']);
+
+  page.document.getElementById('sort-dir').click();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.equal(storage.items.get('tovra.sortDir'), 'asc');
+  assert.equal(page.document.getElementById('sort-dir').title, '昇順(クリックで降順)');
+  assert.deepEqual(page.labels(), ['docs', 'src', 'notes.txt', 'tool.exe', 'README.md']);
+});
+
+test('a listing that answers after the root changed never fills the new tree', async () => {
+  const waiting = new Map();
+  const slow = (path) => new Promise((resolve) => waiting.set(path, resolve));
+  const page = await treePage({
+    extra: { list_dir: ({ path }) => (path === '/old' || path === '/r/docs' ? slow(path) : DISK[path]) },
+  });
+  const { window } = page;
+
+  // A slow root listing, overtaken by a quick one.
+  const first = window.setRoot('/old');
+  const second = await window.setRoot('/r');
+  assert.equal(second, true);
+  waiting.get('/old')([file('/old', 'stale.md')]);
+  assert.equal(await first, true, 'a superseded call is not a failure');
+  assert.deepEqual(page.labels(), ['docs', 'src', 'notes.txt', 'README.md', 'tool.exe']);
+  assert.equal(window.state.rootDir, '/r');
+
+  // A sub-folder that answers after the tree was re-rooted fills nothing either.
+  const opening = window.expandDirItem(page.row('/r/docs'));
+  await window.setRoot('/r/src');
+  waiting.get('/r/docs')([file('/r/docs', 'late.md')]);
+  await opening;
+  assert.deepEqual(page.labels(), ['main.js']);
+
+  // A failure that answers late is not reported either.
+  page.document.getElementById('status-info').textContent = '';
+  const failing = window.setRoot('/old');
+  await window.setRoot('/r');
+  waiting.get('/old')(Promise.reject('gone'));
+  await failing;
+  assert.equal(page.status(), '');
+});
+
+test('refreshing the same root while a listing is pending shows one copy of each row', async () => {
+  let release;
+  let calls = 0;
+  const page = await treePage({
+    extra: {
+      list_dir: ({ path }) => {
+        calls += 1;
+        return calls === 1 ? new Promise((resolve) => { release = () => resolve(DISK[path]); }) : DISK[path];
+      },
+    },
+  });
+  const first = page.window.setRoot('/r');
+  await page.window.refreshTree();
+  release();
+  await first;
+  assert.deepEqual(page.labels(), ['docs', 'src', 'notes.txt', 'README.md', 'tool.exe']);
+});
+
+test('roots that cannot be listed, empty roots and empty sub-folders', async () => {
+  const page = await treePage({ disk: Object.assign({}, DISK, { '/r/src': [] }) });
+  assert.equal(await page.window.setRoot('/missing'), false);
+  assert.match(page.status(), /^フォルダ読み込みエラー: \/missing: /);
+  assert.equal(page.window.state.rootDir, '/missing', 'the root stays stored');
+  assert.equal(page.tree.children.length, 0);
+
+  assert.equal(await page.window.setRoot('/empty'), true);
+  assert.equal(page.tree.textContent, '.md ファイルがありません');
+
+  await page.window.setRoot('/r');
+  await page.window.expandDirItem(page.row('/r/src'));
+  assert.equal(page.row('/r/src').nextElementSibling.children.length, 0);
+  assert.equal(page.row('/r/src').nextElementSibling.dataset.loaded, '1');
+});
+
+test('rows: state classes, data fields and names kept as text', async () => {
+  const disk = { '/r': [file('/r', '<img src=x onerror=alert(1)>.md', 12, 1700000000000), file('/r', 'a\\b.md'), file('/r', 'clip.bin')] };
+  const page = await treePage({ disk });
+  await page.window.setRoot('/r');
+  assert.equal(page.tree.querySelector('img'), null);
+  const row = page.row('/r/<img src=x onerror=alert(1)>.md');
+  assert.deepEqual({ ...row.dataset }, { path: '/r/<img src=x onerror=alert(1)>.md', depth: '0', modified: '1700000000000', size: '12' });
+  assert.equal(row.style.paddingLeft, '8px');
+  assert.ok(page.row('/r/clip.bin').classList.contains('is-external'));
+  assert.equal(page.row('/r/a\\b.md').querySelector('.tree-label').textContent, 'a\\b.md');
+});
+
+test('filter: rows hide by their label, never child containers; blanks show all', async () => {
+  const page = await treePage();
+  const { window, document } = page;
+  await window.setRoot('/r');
+  await window.expandDirItem(page.row('/r/docs'));
+  const field = document.getElementById('bc-filter');
+  const cases = [
+    ['plan', ['plan.md']],
+    ['  PLAN ', ['plan.md']],
+    ['   ', ['docs', 'deep', 'guide.md', 'plan.md', 'src', 'README.md', 'notes.txt', 'tool.exe']],
+    ['md', ['README.md', 'guide.md', 'plan.md'].sort()],
+  ];
+  for (const [text, expected] of cases) {
+    field.value = text;
+    window.applyTreeFilter();
+    assert.deepEqual(page.shownLabels().sort(), expected.slice().sort(), JSON.stringify(text));
+  }
+  // A filled folder applies the filter to its new rows.
+  field.value = 'inner';
+  window.applyTreeFilter();
+  await window.expandDirItem(page.row('/r/docs/deep'));
+  assert.deepEqual(page.shownLabels(), ['inner.md']);
+  // A new root empties the filter; reloading the same root keeps it.
+  await window.refreshTree();
+  assert.equal(field.value, 'inner');
+  await window.setRoot('/r/docs');
+  assert.equal(field.value, '');
+});
+
+test('re-sorting keeps nested open folders open and the filter applied', async () => {
+  const page = await treePage();
+  const { window, document } = page;
+  await window.setRoot('/r');
+  await window.expandDirItem(page.row('/r/docs'));
+  await window.expandDirItem(page.row('/r/docs/deep'));
+  document.getElementById('bc-filter').value = 'in';
+  window.applyTreeFilter();
+  window.state.sort.dir = 'desc';
+  await window.resortTree();
+  assert.deepEqual(page.labels(), ['src', 'docs', 'deep', 'inner.md', 'plan.md', 'guide.md', 'tool.exe', 'README.md', 'notes.txt']);
+  assert.deepEqual(page.shownLabels(), ['inner.md']);
+  assert.equal(page.row('/r/docs/deep').querySelector('.tree-arrow').textContent, '▾');
+});
+
+test('mouse: selection like a file manager, folders open by the arrow or a double click', async () => {
+  const page = await treePage();
+  const { window } = page;
+  const opened = [];
+  window.loadFile = (path) => opened.push('load ' + path);
+  window.openExternal = (path) => opened.push('external ' + path);
+  await window.setRoot('/r');
+  const click = (path, part, init = {}) => page.row(path).querySelector(part).dispatchEvent(
+    new window.MouseEvent('click', Object.assign({ bubbles: true }, init)));
+  const dbl = (path) => page.row(path).dispatchEvent(new window.MouseEvent('dblclick', { bubbles: true }));
+  const selected = () => [...window.selectedPaths()];
+
+  click('/r/docs', '.tree-label');
+  assert.deepEqual(selected(), ['/r/docs']);
+  assert.ok(page.row('/r/docs').nextElementSibling.classList.contains('hidden'), 'the label does not open it');
+
+  click('/r/docs', '.tree-arrow', { ctrlKey: true });
+  assert.deepEqual(selected(), [], 'Ctrl on the arrow only toggles the selection');
+  assert.ok(page.row('/r/docs').nextElementSibling.classList.contains('hidden'));
+
+  click('/r/docs', '.tree-arrow');
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.ok(!page.row('/r/docs').nextElementSibling.classList.contains('hidden'));
+  assert.equal(page.row('/r/docs').querySelector('.tree-icon').textContent, '📂');
+
+  click('/r/notes.txt', '.tree-label');
+  click('/r/tool.exe', '.tree-label', { shiftKey: true });
+  assert.deepEqual(selected(), ['/r/notes.txt', '/r/README.md', '/r/tool.exe']);
+  assert.equal(window.state.selectionAnchor, '/r/notes.txt');
+  assert.ok(page.row('/r/notes.txt').classList.contains('sel-anchor'));
+
+  // A range to a row inside a closed folder selects that row alone.
+  window.collapseDirItem(page.row('/r/docs'));
+  click('/r/docs/plan.md', '.tree-label', { shiftKey: true });
+  assert.deepEqual(selected(), ['/r/docs/plan.md']);
+
+  dbl('/r/README.md');
+  dbl('/r/tool.exe');
+  assert.deepEqual(opened, ['load /r/README.md', 'external /r/tool.exe']);
+});
+
+test('keyboard: the table of keys on the tree', async () => {
+  const page = await treePage();
+  const { window } = page;
+  const calls = [];
+  window.loadFile = (path) => calls.push('load ' + path);
+  window.openExternal = (path) => calls.push('external ' + path);
+  window.renameEntry = (path) => calls.push('rename ' + path);
+  window.trashMany = (paths) => calls.push('trash ' + paths.join(','));
+  window.clipCopyMany = (paths) => calls.push('copy ' + paths.join(','));
+  window.pasteInto = (path) => calls.push('paste ' + path);
+  await window.setRoot('/r');
+  const press = (init) => key(window, page.tree, init);
+
+  const cases = [
+    // [what, key, expected selection afterwards, expected calls, default prevented]
+    ['↓ from nothing selects the first row', { key: 'ArrowDown' }, ['/r/docs'], [], true],
+    ['→ on a closed folder opens it', { key: 'ArrowRight' }, ['/r/docs'], [], true],
+    ['↓ moves into the open folder', { key: 'ArrowDown' }, ['/r/docs/deep'], [], true],
+    ['Shift+↓ selects the anchor and its neighbour', { key: 'ArrowDown', shiftKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], [], true],
+    ['Shift+↓ again: the anchor did not move', { key: 'ArrowDown', shiftKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], [], true],
+    ['F2 renames the anchor', { key: 'F2' }, ['/r/docs/deep', '/r/docs/guide.md'], ['rename /r/docs/deep'], true],
+    ['Ctrl+C copies the selection', { key: 'c', ctrlKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], ['copy /r/docs/deep,/r/docs/guide.md'], true],
+    ['Ctrl+V onto a folder anchor pastes into it', { key: 'v', ctrlKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], ['paste /r/docs/deep'], true],
+    ['Ctrl+X without its operation does nothing', { key: 'x', ctrlKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], [], false],
+    ['↑ selects the row above alone', { key: 'ArrowUp' }, ['/r/docs'], [], true],
+    ['↑ at the top is clamped', { key: 'ArrowUp' }, ['/r/docs'], [], true],
+    ['← on an open folder closes it', { key: 'ArrowLeft' }, ['/r/docs'], [], true],
+    ['← on a closed folder does nothing', { key: 'ArrowLeft' }, ['/r/docs'], [], false],
+    ['Ctrl+A selects the visible rows only', { key: 'a', ctrlKey: true }, ['/r/docs', '/r/src', '/r/notes.txt', '/r/README.md', '/r/tool.exe'], [], true],
+    ['Delete trashes the selection', { key: 'Delete' }, ['/r/docs', '/r/src', '/r/notes.txt', '/r/README.md', '/r/tool.exe'], ['trash /r/docs,/r/src,/r/notes.txt,/r/README.md,/r/tool.exe'], true],
+    ['↓ selects the next row alone', { key: 'ArrowDown' }, ['/r/src'], [], true],
+    ['↓ onto a file', { key: 'ArrowDown' }, ['/r/notes.txt'], [], true],
+    ['→ on a file does nothing', { key: 'ArrowRight' }, ['/r/notes.txt'], [], false],
+    ['Enter opens the file', { key: 'Enter' }, ['/r/notes.txt'], ['load /r/notes.txt'], true],
+    ['Ctrl+V onto a file anchor pastes into the root', { key: 'v', ctrlKey: true }, ['/r/notes.txt'], ['paste /r'], true],
+    ['Enter on a file of another kind opens it outside', { key: 'ArrowDown' }, ['/r/README.md'], [], true],
+    ['↓ to the last row', { key: 'ArrowDown' }, ['/r/tool.exe'], [], true],
+    ['Enter on tool.exe', { key: 'Enter' }, ['/r/tool.exe'], ['external /r/tool.exe'], true],
+  ];
+  for (const [what, init, selection, expectedCalls, prevented] of cases) {
+    calls.length = 0;
+    const event = press(init);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.deepEqual([...window.selectedPaths()], selection, what);
+    assert.deepEqual(calls, expectedCalls, what);
+    assert.equal(event.defaultPrevented, prevented, what + ' (default)');
+  }
+});
+
+test('the file keys do nothing while the date view is on', async () => {
+  const page = await treePage();
+  const { window } = page;
+  const calls = [];
+  window.trashMany = (paths) => calls.push(paths);
+  window.TovraDateView = { isActive: () => true, invalidate() {}, maybeRestore() {}, render: async () => true };
+  // The date view fills the same tree with rows of the same structure.
+  const row = window.document.createElement('div');
+  row.className = 'tree-item is-file';
+  row.dataset.path = '/r/a.md';
+  row.innerHTML = '<span class="tree-label">a.md</span>';
+  page.tree.appendChild(row);
+  window.selectSingle('/r/a.md');
+  const event = key(window, page.tree, { key: 'Delete' });
+  assert.equal(event.defaultPrevented, false);
+  assert.deepEqual(calls, []);
+});

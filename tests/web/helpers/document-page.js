@@ -1,0 +1,38 @@
+// The page with the real Markdown parser, highlighter and sanitiser, the document modules and the
+// core script, started against a fake shell. The outside-change watcher's timer is not started, so
+// a test runs each check itself.
+'use strict';
+
+const { loadPage } = require('./page-dom');
+
+const DOCUMENT_SCRIPTS = [
+  '../node_modules/marked/lib/marked.umd.js',
+  '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
+  '../node_modules/dompurify/dist/purify.min.js',
+  'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
+  'main.js',
+];
+
+// A promise with its settling functions, for answers a test releases when it chooses.
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+  return { promise, resolve, reject };
+}
+
+// Lets every pending promise continuation of the page run.
+function settle() {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+// options.commands: the fake invoke's table; options.globals(window): more globals, and a chance
+// to adjust the fake shell before the scripts run.
+function loadDocumentPage(options = {}) {
+  return loadPage(DOCUMENT_SCRIPTS, {
+    commands: options.commands,
+    globals: (window) => Object.assign({ setInterval: () => 0 }, options.globals ? options.globals(window) : {}),
+  });
+}
+
+module.exports = { loadDocumentPage, deferred, settle };

@@ -1,0 +1,186 @@
+'use strict';
+// The Markdown body as the page builds it, with the real parser, highlighter and sanitiser.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadDocumentPage, deferred, settle } = require('./helpers/document-page');
+
+// A stand-in for the diagram library: records each drawing and puts an svg into the block.
+function fakeMermaid(drawn, gate = null) {
+  return {
+    initialize() {},
+    async run({ nodes }) {
+      if (gate) await gate.promise;
+      for (const node of nodes) {
+        drawn.push(node.id);
+        node.innerHTML = '<svg class="drawn"></svg>';
+      }
+    },
+  };
+}
+
+async function openDocument(text, { globals } = {}) {
+  const page = await loadDocumentPage({
+    commands: { read_md: text, list_dir: [] },
+    globals,
+  });
+  await page.window.loadFile('/d/doc.md');
+  return page;
+}
+
+// Anything in the body that could run script, load a frame or draw a control other than a task box.
+function activeParts(viewer) {
+  const found = [];
+  for (const el of viewer.querySelectorAll('*')) {
+    const tag = el.localName;
+    if (['script', 'iframe', 'object', 'embed', 'form', 'frame'].includes(tag)) found.push('<' + tag + '>');
+    if (tag === 'input' && el.getAttribute('type') !== 'checkbox') found.push('input ' + el.getAttribute('type'));
+    for (const attr of el.attributes) {
+      if (/^on/i.test(attr.name)) found.push(tag + ' ' + attr.name);
+      if (/^\s*(?:javascript|vbscript):/i.test(attr.value)) found.push(tag + ' ' + attr.name + '=' + attr.value);
+    }
+  }
+  return found;
+}
+
+const HOSTILE = [
+  '# Title',
+  '',
+  '<script>window.__ran = 1</script>',
+  '',
+  '<iframe src="https://example.com/"></iframe>',
+  '',
+  '<img src="missing.png" onerror="window.__ran = 2">',
+  '',
+  '[click](javascript:alert(1)) and <a href="javascript:alert(2)" onclick="alert(3)">this</a>',
+  '',
+  '<p onmouseover="alert(4)">hover</p> <input type="text" value="fake field">',
+  '',
+  '- [ ] open task',
+  '- [x] done task',
+  '',
+  '<details open><summary>more</summary>inside</details>',
+  '',
+].join('\n');
+
+test('a hostile document renders with nothing active, and its harmless parts survive', async () => {
+  const { window, $ } = await openDocument(HOSTILE);
+  const viewer = $('viewer');
+  assert.deepEqual(activeParts(viewer), []);
+  assert.equal(window.__ran, undefined);
+  assert.equal(viewer.querySelector('h1').textContent, 'Title');
+  assert.equal(viewer.querySelectorAll('input[type=checkbox]').length, 2);
+  assert.ok(viewer.querySelector('details[open] > summary'));
+});
+
+test('top-level blocks carry their source ranges, also past a diagram', async () => {
+  const text = '# Head\n\nFirst paragraph.\n\n```mermaid\ngraph TD; A-->B\n```\n\nAfter the diagram.\n';
+  const drawn = [];
+  const { $ } = await openDocument(text, { globals: () => ({ mermaid: fakeMermaid(drawn) }) });
+  const viewer = $('viewer');
+  const ranges = [...viewer.children].map((el) => [el.localName, el.dataset.mdType, text.slice(Number(el.dataset.mdStart), Number(el.dataset.mdEnd)).trim()]);
+  assert.deepEqual(ranges, [
+    ['h1', 'heading', '# Head'],
+    ['p', 'paragraph', 'First paragraph.'],
+    ['div', 'code', '```mermaid\ngraph TD; A-->B\n```'],
+    ['p', 'paragraph', 'After the diagram.'],
+  ]);
+  assert.equal(drawn.length, 1);
+  assert.match(drawn[0], /^mmd-\d+$/);
+  assert.ok(viewer.querySelector('div.mermaid > svg.drawn'));
+});
+
+test('showing the same text again restores the cached body; one changed character renders afresh', async () => {
+  const drawn = [];
+  const { window, $ } = await openDocument('# A\n\n```mermaid\ngraph TD; A-->B\n```\n', { globals: () => ({ mermaid: fakeMermaid(drawn) }) });
+  const tab = window.activeTab();
+  let parses = 0;
+  window.marked.use({ hooks: { preprocess: (markdown) => { parses += 1; return markdown; } } });
+  const firstBody = $('viewer').innerHTML;
+  assert.equal(tab.renderCacheFor, tab.content);
+
+  await window.renderContent(tab);
+  assert.equal(parses, 0, 'the cache was used');
+  assert.equal(drawn.length, 1, 'no diagram was drawn again');
+  assert.equal($('viewer').innerHTML, firstBody);
+
+  tab.content += '!';
+  await window.renderContent(tab);
+  assert.equal(parses, 1);
+  assert.equal(drawn.length, 2);
+  assert.equal(tab.renderCacheFor, tab.content);
+});
+
+test('a render overtaken while it waits for its diagrams neither caches nor touches the newer body', async () => {
+  const gate = deferred();
+  const drawn = [];
+  const { window, $ } = await openDocument('# Plain\n', { globals: () => ({ mermaid: fakeMermaid(drawn, gate) }) });
+  const slow = window.makeTab('/d/slow.md');
+  slow.content = '```mermaid\ngraph TD; A-->B\n```\n\n```js\nlet a = 1;\n```\n';
+  const fast = window.makeTab('/d/fast.md');
+  fast.content = '# Fast\n\n```js\nlet b = 2;\n```\n';
+  const slowDone = window.renderContent(slow);
+  await settle();
+  await window.renderContent(fast);
+  const fastBody = $('viewer').innerHTML;
+  gate.resolve();
+  await slowDone;
+  assert.equal(slow.renderCache, undefined, 'the overtaken render stored nothing');
+  assert.equal($('viewer').innerHTML, fastBody, 'the newer body is left as it was');
+  assert.equal($('viewer').querySelector('svg'), null);
+});
+
+test('the large-document class starts one character past 1,048,576', async () => {
+  const { window, $ } = await openDocument('x');
+  const tab = window.activeTab();
+  for (const [length, large] of [[1048576, false], [1048577, true], [10, false]]) {
+    tab.content = 'a'.repeat(length);
+    await window.renderContent(tab);
+    assert.equal($('viewer').classList.contains('tvr-large'), large, `${length} characters`);
+  }
+});
+
+test('local images go through the local-file address; web images stay as written', async () => {
+  const text = [
+    '![a](pics/a%20b.png?size=2#top)',
+    '![b](C:/img/x.png)',
+    '<img src="C:\\img\\y.png">',
+    '![c](https://example.com/c.png)',
+    '![d](/abs/d.png)',
+  ].join('\n\n');
+  const { $ } = await openDocument(text);
+  const images = [...$('viewer').querySelectorAll('img')].map((img) => [img.getAttribute('src'), img.dataset.mdSrc || null]);
+  assert.deepEqual(images, [
+    ['http://127.0.0.1:1/token/d/pics/a b.png', 'pics/a%20b.png?size=2#top'],
+    ['http://127.0.0.1:1/tokenC:\\img\\x.png', 'C:/img/x.png'],
+    ['http://127.0.0.1:1/tokenC:\\img\\y.png', 'C:\\img\\y.png'],
+    ['https://example.com/c.png', null],
+    ['http://127.0.0.1:1/token/abs/d.png', '/abs/d.png'],
+  ]);
+});
+
+test('a broken local image tells what is missing', async () => {
+  const { $, window } = await openDocument('![p](gone.png)');
+  const img = $('viewer').querySelector('img');
+  img.dispatchEvent(new window.Event('error'));
+  assert.equal(img.alt, '画像が見つかりません: gone.png');
+  assert.equal(img.title, '/d/gone.png');
+});
+
+test('code fences: a known language is highlighted, an unknown one and a long unlabeled one are not guessed', async () => {
+  const long = 'word '.repeat(5000);
+  const text = ['```js\nconst a = 1;\n```', '```nosuchlang\nplain\n```', '```\nconst short = 1;\n```', '```\n' + long + '\n```'].join('\n\n');
+  const { $ } = await openDocument(text);
+  const highlighted = [...$('viewer').querySelectorAll('pre > code')].map((code) => code.classList.contains('hljs'));
+  assert.deepEqual(highlighted, [true, false, true, false]);
+});
+
+test('text kinds other than Markdown show their text as plain text without the viewers', async () => {
+  const page = await loadDocumentPage({ commands: { read_text_file: { text: '<b>not markup</b>', truncated: false, size: 17 }, list_dir: [] } });
+  for (const name of ['/d/page.html', '/d/data.csv', '/d/code.py']) {
+    await page.window.loadFile(name, { newTab: true });
+    const viewer = page.$('viewer');
+    assert.equal(viewer.querySelector('pre > code').textContent, '<b>not markup</b>', name);
+    assert.equal(viewer.querySelector('b'), null, name);
+  }
+});

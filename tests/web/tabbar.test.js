@@ -1,0 +1,213 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openTabPage, workspaceWith, names } = require('./helpers/tab-page');
+
+test('normalizeGroups gathers each group at its first member and keeps the active tab', async (t) => {
+  const { window } = await openTabPage(t);
+  const cases = [
+    {
+      what: 'P(g) Q R(g): Q, active, moves behind the group',
+      tabs: [['/d/P.md', 'g'], '/d/Q.md', ['/d/R.md', 'g']], groups: ['g'], active: 1,
+      order: ['P.md', 'R.md', 'Q.md'], activeName: 'Q.md',
+    },
+    {
+      what: 'a groupId naming no group is dropped and the tab stays where it is',
+      tabs: ['/d/A.md', ['/d/B.md', 'gone'], '/d/C.md'], groups: [], active: 2,
+      order: ['A.md', 'B.md', 'C.md'], activeName: 'C.md', ungrouped: ['B.md'],
+    },
+    {
+      what: 'two interleaved groups: members keep their own order',
+      tabs: [['/d/A.md', 'h'], ['/d/B.md', 'g'], ['/d/C.md', 'h'], ['/d/D.md', 'g']], groups: ['g', 'h'], active: 3,
+      order: ['A.md', 'C.md', 'B.md', 'D.md'], activeName: 'D.md', groupOrder: ['h', 'g'],
+    },
+    {
+      what: 'a group without members is removed',
+      tabs: ['/d/A.md', ['/d/B.md', 'g']], groups: ['g', 'empty'], active: 0,
+      order: ['A.md', 'B.md'], activeName: 'A.md', groupOrder: ['g'],
+    },
+  ];
+  for (const c of cases) {
+    const ws = workspaceWith(window, c.tabs, { groups: c.groups, active: c.active });
+    window.normalizeGroups();
+    assert.deepEqual(names(ws.tabs), c.order, c.what);
+    assert.equal(names([ws.tabs[ws.active]])[0], c.activeName, c.what + ': active tab');
+    for (const name of c.ungrouped || []) {
+      assert.ok(!('groupId' in ws.tabs.find((tab) => tab.path.endsWith(name))), c.what + ': groupId removed');
+    }
+    if (c.groupOrder) assert.deepEqual(Array.from(ws.groups, (g) => g.id), c.groupOrder, c.what + ': group order');
+  }
+});
+
+test('normalizeGroups leaves the arrays alone when the order is already right', async (t) => {
+  const { window } = await openTabPage(t);
+  const ws = workspaceWith(window, [['/d/A.md', 'g'], ['/d/B.md', 'g'], '/d/C.md'], { groups: ['g'] });
+  const tabs = ws.tabs;
+  const groups = ws.groups;
+  window.normalizeGroups();
+  assert.equal(ws.tabs, tabs);
+  assert.equal(ws.groups, groups);
+});
+
+test('the tab shown after a close', async (t) => {
+  const { window } = await openTabPage(t);
+  const cases = [
+    ['closing the active tab 2 of 4 shows the one that was at 3', 2, 2, 3, 2],
+    ['closing the active last tab shows the new last tab', 3, 3, 3, 2],
+    ['closing a tab left of the active one keeps that tab (its index drops)', 0, 2, 3, 1],
+    ['closing a tab right of the active one keeps the index', 3, 1, 3, 1],
+    ['closing the only tab leaves none', 0, 0, 0, -1],
+  ];
+  for (const [what, closed, active, remaining, want] of cases) {
+    assert.equal(window.tabIndexAfterClose(closed, active, remaining), want, what);
+  }
+});
+
+test('closeTab asks about a dirty tab and keeps it when declined', async (t) => {
+  const { window, $ } = await openTabPage(t);
+  const ws = workspaceWith(window, ['/d/a.md', '/d/b.md', '/d/c.md'], { active: 1 });
+  ws.tabs[0].dirty = true;
+  let closing = window.closeTab(0);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal($('modal-message').textContent, '「a.md」には未保存の変更があります。閉じますか？');
+  window.closeModal(false);
+  await closing;
+  assert.deepEqual(names(ws.tabs), ['a.md', 'b.md', 'c.md'], 'declined: nothing closes');
+  assert.equal(ws.tabs[0].dirty, true);
+
+  closing = window.closeTab(0);
+  await new Promise((resolve) => setImmediate(resolve));
+  window.closeModal(true);
+  await closing;
+  assert.deepEqual(names(ws.tabs), ['b.md', 'c.md']);
+  assert.equal(names([window.activeTab()])[0], 'b.md', 'the active tab stays active');
+});
+
+test('closing the only tab shows the empty state and hides the bar', async (t) => {
+  const { window, $ } = await openTabPage(t);
+  workspaceWith(window, ['/d/a.md']);
+  await window.activateTab(0, { stash: false });
+  assert.equal($('tabbar').classList.contains('hidden'), false);
+  await window.closeTab(0);
+  assert.equal($('filename').textContent, 'ファイル未選択');
+  assert.equal($('btn-save').disabled, true);
+  assert.equal($('btn-history').disabled, true);
+  assert.equal($('tabbar').classList.contains('hidden'), true);
+  assert.equal($('empty').classList.contains('hidden'), false);
+});
+
+test('bulk closes go on past a dirty tab the user keeps', async (t) => {
+  const { window } = await openTabPage(t);
+  const ws = workspaceWith(window, ['/d/a.md', '/d/b.md', '/d/c.md', '/d/d.md'], { active: 0 });
+  ws.tabs[2].dirty = true;
+  window.confirmModal = async () => false;
+  await window.closeOtherTabs(0);
+  assert.deepEqual(names(ws.tabs), ['a.md', 'c.md']);
+});
+
+test('group colours: the first free preset, then the count modulo nine', async (t) => {
+  const { window } = await openTabPage(t);
+  const presets = ['#5f6368', '#1a73e8', '#d93025', '#c88600', '#188038', '#d01884', '#8430ce', '#007b83', '#c26401'];
+  const groupsUsing = (colors) => colors.map((color, i) => ({ id: 'g' + i, name: '', color, collapsed: false }));
+  const cases = [
+    ['no groups: グレー', [], '#5f6368'],
+    ['the first two used: レッド', presets.slice(0, 2), '#d93025'],
+    ['a gap is filled first', [presets[0], presets[2]], presets[1]],
+    ['all nine used: the tenth group gets グレー', presets, '#5f6368'],
+    ['ten groups, all used: the preset at 10 mod 9', [...presets, presets[4]], presets[1]],
+  ];
+  for (const [what, used, want] of cases) assert.equal(window.nextGroupColor(groupsUsing(used)), want, what);
+
+  const drawn = [
+    ['a preset', '#1a73e8', '#1a73e8'],
+    ['an older variable', 'var(--g3)', 'var(--g3)'],
+    ['no colour', '', 'var(--muted)'],
+    ['anything else draws muted', 'red;background:url(http://x/)', 'var(--muted)'],
+  ];
+  for (const [what, color, want] of drawn) assert.equal(window.groupColorValue(color), want, what);
+});
+
+test('new groups: blank names, renaming to blanks, adding a far tab keeps the group in place', async (t) => {
+  const { window } = await openTabPage(t);
+  const ws = workspaceWith(window, ['/d/a.md', '/d/b.md', '/d/c.md', '/d/e.md']);
+  const group = window.addTabsToNewGroupNamed([ws.tabs[0], ws.tabs[1]], '   ');
+  assert.equal(group.name, 'グループ');
+  assert.equal(group.collapsed, false);
+  assert.equal(window.addTabsToNewGroupNamed([], 'x'), null);
+
+  window.promptModal = async () => '   ';
+  await window.renameGroup(group.id);
+  assert.equal(group.name, 'グループ', 'renaming to blanks keeps the old name');
+
+  window.addTabsToGroup([ws.tabs[3].uid], group.id);
+  assert.deepEqual(names(ws.tabs), ['a.md', 'b.md', 'e.md', 'c.md']);
+  window.normalizeGroups();
+  assert.deepEqual(names(ws.tabs), ['a.md', 'b.md', 'e.md', 'c.md'], 'the group does not move');
+});
+
+test('collapsing the group that holds the active tab shows the first tab outside it', async (t) => {
+  const { window } = await openTabPage(t);
+  const ws = workspaceWith(window, [['/d/a.md', 'g'], ['/d/b.md', 'g'], '/d/c.md'], { groups: ['g'], active: 1 });
+  await window.toggleGroupCollapsed('g');
+  assert.equal(names([window.activeTab()])[0], 'c.md');
+
+  const all = workspaceWith(window, [['/d/x.md', 'h'], ['/d/y.md', 'h']], { groups: ['h'], active: 0 });
+  await window.toggleGroupCollapsed('h');
+  assert.equal(all.groups[0].collapsed, true);
+  assert.equal(names([window.activeTab()])[0], 'x.md', 'with no tab outside, the active tab stays');
+  assert.equal(ws.groups[0].collapsed, true);
+});
+
+test('the bar draws names, group names and titles as text, and hides collapsed members', async (t) => {
+  const { window, $ } = await openTabPage(t);
+  const evil = '<img src=x onerror="window.__ran=1">';
+  workspaceWith(window, [['/d/' + evil + '.md', 'g'], ['/d/b.md', 'g'], '/d/c.md', ['/d/e.md', 'k']], {
+    groups: [{ id: 'g', name: evil, color: '#188038', collapsed: false }, { id: 'k', name: 'shut', color: '', collapsed: true }],
+    active: 2,
+  });
+  window.renderTabs();
+  const bar = $('tabbar');
+  assert.equal(bar.querySelector('img'), null, 'no markup from names');
+  assert.equal(bar.querySelector('.tab-group-name').textContent, evil);
+  const first = bar.querySelector('.tab');
+  assert.equal(first.title, '/d/' + evil + '.md\n\nグループ: ' + evil);
+  assert.ok(first.querySelector('.tab-label').textContent.endsWith(evil + '.md'));
+  const boxes = [...bar.querySelectorAll('.tab-group-box')];
+  assert.equal(boxes[0].style.getPropertyValue('--tab-group-color'), '#188038');
+  assert.equal(boxes[1].style.getPropertyValue('--tab-group-color'), 'var(--muted)');
+  assert.equal(boxes[1].querySelectorAll('.tab').length, 0, 'a collapsed group draws no tabs');
+  assert.equal(boxes[1].querySelector('.tab-group-name').textContent, 'shut (1)');
+  assert.deepEqual(Array.from(bar.querySelectorAll('.tab'), (el) => el.dataset.index), ['0', '1', '2']);
+  assert.ok(bar.querySelectorAll('.tab')[2].classList.contains('active'));
+});
+
+test('menus show group names and window titles as text', async (t) => {
+  const evil = '<b id="injected">x</b>';
+  const { window, $ } = await openTabPage(t, {
+    commands: { list_windows: [{ label: 'main', title: 'me' }, { label: 'win-2', title: evil }, { label: 'win-3', title: '' }] },
+  });
+  const ws = workspaceWith(window, ['/d/a.md', ['/d/b.md', 'g']], { groups: [{ id: 'g', name: evil, color: '', collapsed: false }] });
+  await window.onTabContextMenu({ clientX: 1, clientY: 1 }, ws.tabs[0]);
+  const labels = [...$('ctxmenu').querySelectorAll('.ctxmenu-item')].map((el) => el.textContent);
+  assert.equal($('injected'), null);
+  assert.ok(labels.includes('ウィンドウ「' + evil + '」へ移動'));
+  assert.ok(labels.includes('ウィンドウ「win-3」へ移動'), 'an empty title shows the label');
+  assert.ok(!labels.some((l) => l.includes('「me」')), 'the own window is not offered');
+  assert.ok(labels.includes('グループ「' + evil + '」に追加'));
+  assert.ok(!labels.includes('グループから外す'), 'only a grouped tab can leave its group');
+});
+
+test('the tab-row switch', async (t) => {
+  const { window, $ } = await openTabPage(t, { storage: {} });
+  workspaceWith(window, ['/d/a.md']);
+  window.renderTabs();
+  window.toggleTabbar();
+  assert.equal($('tabbar').classList.contains('hidden'), true);
+  assert.equal($('btn-tabbar').classList.contains('active-toggle'), true);
+  assert.equal($('btn-tabbar').title, 'タブバー（タブグループの行）を表示 (Ctrl+Shift+B)');
+  assert.equal($('status-info').textContent, 'タブバーを隠しました（Ctrl+Tab でタブ切替、Ctrl+Shift+B で再表示）');
+  window.toggleTabbar();
+  assert.equal($('tabbar').classList.contains('hidden'), false);
+  assert.equal($('btn-tabbar').title, 'タブバー（タブグループの行）を隠す (Ctrl+Shift+B)');
+});
