@@ -1,8 +1,8 @@
 'use strict';
 // Quick open's ranking per keystroke over 30,000 generated names: under node, and in the program's
 // own web engine (through the end-to-end harness, when the program is built). Target: one frame,
-// 16 ms, for every keystroke. Each query is ranked after one warm-up; the median of nine runs and
-// the slowest run are printed.
+// 16 ms, for every keystroke. Every query is ranked once to warm up, then each nine times; the
+// median and the slowest run are printed.
 //   node bench/quickopen.js
 
 const fs = require('node:fs');
@@ -34,9 +34,10 @@ function measure(count, queries, runs) {
   let started = clock.now();
   const prepared = qo.prepare(files.slice(0, count));
   const prepareMs = clock.now() - started;
+  // Every query once before any is timed, as a user's earlier keystrokes would have.
+  for (const q of queries) qo.rank(prepared, q);
   const rows = [];
   for (const q of queries) {
-    qo.rank(prepared, q);
     const times = [];
     let shown = 0;
     for (let r = 0; r < runs; r++) {

@@ -194,6 +194,8 @@
   }
 
   function onInputKey(event) {
+    // Enter and Escape while a Japanese conversion is open belong to the input method.
+    if (event.isComposing) return;
     if (event.key === 'Enter') {
       event.preventDefault();
       // Enter right after typing steps through the hits of what was typed, not of the text before.

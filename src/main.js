@@ -1127,6 +1127,48 @@ const LOCAL_ASSET_SKIPPED = /^(?:https?|data|blob):/i;
 
 if (typeof hljs !== 'undefined') hljs.configure({ languages: GUESSED_LANGUAGES });
 
+// The web engine cannot compile some of the parser's patterns and then tries them from every
+// position of the rest of the document, once per block: parsing grows with the square of the
+// document's length. Each of these patterns is anchored at the start of the text, so trying the
+// first position alone (sticky, from 0) finds exactly the same matches.
+class StartAnchoredRegExp extends RegExp {
+  exec(text) {
+    this.lastIndex = 0;
+    return super.exec(text);
+  }
+}
+
+// A "|" outside any group would let the alternatives after it match anywhere, not just at 0.
+function anchorsWholePattern(source) {
+  if (!source.startsWith('^')) return false;
+  let depth = 0;
+  let inClass = false;
+  for (let i = 1; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i += 1;
+    else if (inClass) inClass = c !== ']';
+    else if (c === '[') inClass = true;
+    else if (c === '(') depth += 1;
+    else if (c === ')') depth -= 1;
+    else if (c === '|' && depth === 0) return false;
+  }
+  return true;
+}
+
+function anchorParserPatterns(ruleSets) {
+  for (const rules of ruleSets) {
+    for (const [name, pattern] of Object.entries(rules)) {
+      if (!(pattern instanceof RegExp) || /[gmy]/.test(pattern.flags) || !anchorsWholePattern(pattern.source)) continue;
+      rules[name] = new StartAnchoredRegExp(pattern.source, pattern.flags + 'y');
+    }
+  }
+}
+
+if (marked.Lexer && marked.Lexer.rules) {
+  const { block, inline } = marked.Lexer.rules;
+  anchorParserPatterns([...Object.values(block), ...Object.values(inline)]);
+}
+
 let diagramCounter = 0;
 // Each rebuild of the body takes the next number; a render that had to wait goes on only while the
 // body is still its own.
@@ -2890,6 +2932,7 @@ async function activateWorkspace(index) {
   if (activeTab()) await activateTab(state.active, { stash: false });
   else showEmpty();
   renderWsTabs();
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
 }
 
 async function addWorkspace(folder) {
@@ -3046,7 +3089,873 @@ async function detachWorkspaceToNewWindow(ws) {
 
 // ==== Editing
 
+const OLD_VERSION_EDIT_REFUSED = '過去の版を表示中は編集できません。最新に戻ってから操作してください';
+
+function currentEditMode() {
+  if (typeof TovraBlockEdit !== 'undefined') return TovraBlockEdit.getMode();
+  return 'text';
+}
+
+function blockEditingActive() {
+  return typeof TovraBlockEdit !== 'undefined' && TovraBlockEdit.isActive();
+}
+
+function setBlockEditing(on) {
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(on);
+}
+
+// Mode "block" edits Markdown in place; every other text file (and a tab already in the source
+// editor) toggles the source editor.
+function toggleEditByMode() {
+  const tab = activeTab();
+  if (!tab) return;
+  if (currentEditMode() === 'block' && tab.kind === 'md' && !tab.editing) {
+    if (blockEditingActive()) {
+      setBlockEditing(false);
+      return;
+    }
+    const reason = TovraBlockEdit.blockedReason(tab);
+    if (reason) setStatus(reason);
+    else setBlockEditing(true);
+    return;
+  }
+  setEditing(!tab.editing);
+}
+
+function chooseEditMode(mode) {
+  const before = currentEditMode();
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setMode(mode);
+  const after = currentEditMode();
+  if (after === before) return;
+  if (after === 'text') {
+    if (blockEditingActive()) setBlockEditing(false);
+    setStatus('編集方法: テキスト編集（Markdown ソース）');
+    return;
+  }
+  const tab = activeTab();
+  if (tab && tab.editing) setEditing(false);
+  setStatus('編集方法: 表示まま編集（「編集」を押してからブロックをクリック）');
+}
+
+async function setEditing(on) {
+  const tab = activeTab();
+  if (!tab) return;
+  // The two ways of editing are never open together.
+  if (on) setBlockEditing(false);
+  if (tab.versionView) {
+    setStatus(OLD_VERSION_EDIT_REFUSED);
+    return;
+  }
+  if (on && (!TovraTypes.isTextKind(tab.kind) || tab.readonly)) {
+    setStatus('このファイルは編集できません(表示専用)');
+    return;
+  }
+  tab.editing = Boolean(on);
+  // The view shows the edited text at once, saved or not; `dirty` keeps telling it apart.
+  if (!on) tab.content = editor.value;
+  applyEditingUI(tab.editing);
+  await showTabView(tab);
+  if (on && activeTab() === tab) editor.focus();
+}
+
+function applyEditingUI(on) {
+  document.body.classList.toggle('editing', Boolean(on));
+  $('btn-toggle').textContent = on ? '表示' : '編集';
+  $('status-mode').textContent = on ? '編集モード (Ctrl+S 保存)' : '表示モード';
+}
+
+// An unchanged flag only shows or hides the marker: typing must not redraw the tab bar each time.
+function setDirty(on) {
+  const dirty = Boolean(on);
+  $('dirty').classList.toggle('hidden', !dirty);
+  const tab = activeTab();
+  if (!tab || tab.dirty === dirty) return;
+  tab.dirty = dirty;
+  if (typeof renderTabs === 'function') renderTabs();
+}
+window.setDirty = setDirty;
+
 // ==== Comments
+
+const CLAUDE_EFFORTS = ['low', 'medium', 'high', 'xhigh'];
+const REPLY_FOLD_LEN = 420;
+const COMMENT_FLASH_MS = 1600;
+const COMMENT_WIDTH_KEY = 'tovra.commentWidth';
+const COMMENT_WIDTH_MIN = 200;
+const COMMENT_WIDTH_MAX = 600;
+const NO_NUMBER = 1e9;
+
+const EDITING_REFUSED = '編集中は実行できません。先に保存してください';
+const OLD_VERSION_CHANGE_REFUSED = '過去の版を表示中は変更できません。最新に戻ってから操作してください';
+const TAB_SWITCHED_REFUSED = '保存の途中でタブが切り替わったため、書き込みを取りやめました。元のタブでもう一度操作してください';
+const OUTSIDE_CHANGE_REFUSED = 'このファイルは外部で変更されています。再読み込みしてから、もう一度操作してください';
+const WRITE_BUSY_REFUSED = 'このファイルへの書き込み中です。終わってからもう一度操作してください';
+const STALE_BASE_REFUSED = '書き込みの間に文書が変わったため、書き込みを取りやめました。もう一度操作してください';
+
+// Files being written by this page, by path key: a second write of the same file would be built on
+// the text the first is about to replace, and one of the two changes would be lost.
+const docWritesRunning = new Set();
+
+function nowStamp() {
+  try {
+    return new Date().toISOString();
+  } catch (_) {
+    return '';
+  }
+}
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+function formatStamp(iso) {
+  if (iso == null || iso === '') return '';
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return String(iso);
+  return date.getFullYear() + '/' + pad2(date.getMonth() + 1) + '/' + pad2(date.getDate()) + ' ' +
+    pad2(date.getHours()) + ':' + pad2(date.getMinutes());
+}
+
+function claudeEffort() {
+  if (typeof TovraTheme === 'undefined') return 'high';
+  const effort = TovraTheme.getSetting('claudeEffort', 'high');
+  return CLAUDE_EFFORTS.includes(effort) ? effort : 'high';
+}
+
+function formatModelName(id) {
+  const text = String(id == null ? '' : id).trim()
+    .replace(/^claude-/, '')
+    .replace(/\[[^\]]*\]$/, '')
+    .replace(/-\d{8}$/, '');
+  const m = /^([A-Za-z]+)-?(.*)$/.exec(text);
+  if (!m) return text;
+  const family = m[1].charAt(0).toUpperCase() + m[1].slice(1);
+  return m[2] ? family + '-' + m[2].replace(/-/g, '.') : family;
+}
+
+function formatSignature(created, model, effort) {
+  const name = formatModelName(model);
+  if (!name) return '';
+  const who = effort ? name + '-' + effort : name;
+  return created ? formatStamp(created) + ' by ' + who : 'by ' + who;
+}
+
+function truncate(s, n) {
+  const text = s == null ? '' : String(s);
+  return text.length > n ? text.slice(0, n) + '…' : text;
+}
+
+function isRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function commentsOfText(text) {
+  return TovraComments.parseDocument(text).comments.filter(isRecord);
+}
+
+function getComment(id) {
+  const tab = activeTab();
+  if (!tab) return null;
+  return commentsOfText(tab.content).find((c) => c.id === id) || null;
+}
+
+function isWritableDocTab(tab) {
+  return Boolean(tab) && tab.kind === 'md';
+}
+
+// The file on disk must still be the text this tab last read or wrote; anything else is a change
+// made outside that the user has not seen, and writing would silently undo it.
+async function diskMatchesTab(tab) {
+  const onDisk = await invoke('read_md', { path: tab.path });
+  return onDisk === tab.savedContent;
+}
+
+// Guards of a write that a feature makes to the shown document; answers the message that refuses
+// it, or an empty text.
+function docChangeRefusal(tab, expectedTab, base) {
+  if (expectedTab && (activeTab() !== expectedTab || !state.tabs.includes(expectedTab))) return TAB_SWITCHED_REFUSED;
+  if (tab.editing || tab.dirty) return EDITING_REFUSED;
+  if (tab.versionView) return OLD_VERSION_CHANGE_REFUSED;
+  if (docWritesRunning.has(pathKey(tab.path))) return WRITE_BUSY_REFUSED;
+  if (base != null && base !== tab.content) return STALE_BASE_REFUSED;
+  return '';
+}
+
+// The one guarded write path for changes a feature makes to the active Markdown document. `base`
+// is the text `next` was built from (the tab's text when the caller does not say).
+async function applyDocChange(next, statusMsg, expectedTab, base) {
+  const tab = activeTab();
+  if (!isWritableDocTab(tab)) return;
+  const refusal = docChangeRefusal(tab, expectedTab, base);
+  if (refusal) {
+    setStatus(refusal);
+    return;
+  }
+  const from = base == null ? tab.content : base;
+  const key = pathKey(tab.path);
+  docWritesRunning.add(key);
+  try {
+    if (!(await diskMatchesTab(tab))) {
+      setStatus(OUTSIDE_CHANGE_REFUSED);
+      return;
+    }
+    // The user may have begun editing, or the watcher reloaded the tab, while the file was read.
+    if (tab.editing || tab.dirty || tab.versionView || tab.content !== from) {
+      setStatus(tab.content !== from ? STALE_BASE_REFUSED : EDITING_REFUSED);
+      return;
+    }
+    await invoke('save_md', { path: tab.path, content: next });
+  } catch (error) {
+    setStatus('保存に失敗しました: ' + errorMessage(error));
+    return;
+  } finally {
+    docWritesRunning.delete(key);
+  }
+  tab.content = next;
+  tab.savedContent = next;
+  tab.renderCache = null;
+  // The watcher's next look only records the new time: this change is the page's own.
+  tab.mtime = 0;
+  if (activeTab() === tab) {
+    editor.value = next;
+    setDirty(false);
+    await renderContent(tab);
+  } else {
+    tab.dirty = false;
+  }
+  if (statusMsg) setStatus(statusMsg);
+}
+
+// Badges draw their numbers from an attribute, so the text before the selection holds only what
+// the reader sees.
+function occurrenceBeforeSelection(sel, quote) {
+  if (!quote) return 0;
+  try {
+    const range = document.createRange();
+    range.setStart(viewer, 0);
+    const first = sel.getRangeAt(0);
+    range.setEnd(first.startContainer, first.startOffset);
+    return range.toString().split(quote).length - 1;
+  } catch (_) {
+    return 0;
+  }
+}
+
+// Runs a writer of TovraComments; it throws when the document holds a comment block it cannot
+// read, and then nothing may be written.
+function composeComments(write) {
+  try {
+    return { value: write() };
+  } catch (error) {
+    setStatus(errorMessage(error));
+    return null;
+  }
+}
+
+async function addCommentWithData(quote, occurrenceIndex) {
+  const tab = activeTab();
+  if (!isWritableDocTab(tab)) return;
+  if (tab.editing || tab.dirty) {
+    setStatus('編集中はコメントを追加できません。先に保存してください');
+    return;
+  }
+  if (tab.versionView) {
+    setStatus('過去の版を表示中はコメントを追加できません。最新に戻ってから操作してください');
+    return;
+  }
+  const answer = await promptCommentModal({
+    title: 'コメントを追加', message: '対象: ' + truncate(quote, 80), okLabel: '追加', path: tab.path,
+  });
+  if (!answer) return;
+  const base = tab.content;
+  const made = composeComments(() => TovraComments.addComment(base, {
+    quote, occurrenceIndex, comment: answer.text, created: nowStamp(), images: answer.images,
+  }));
+  if (!made) return;
+  toggleCommentPanel(true);
+  const message = made.value.matched ? 'コメントを追加しました' : '引用付きで記録しました(本文ハイライトは付与できませんでした)';
+  await applyDocChange(made.value.text, message, tab, base);
+}
+
+// A question that the fix run answered without changing the text: the user's answer to it is
+// meant for the next run.
+function answersFixQuestion(comment) {
+  const replies = Array.isArray(comment.replies) ? comment.replies : [];
+  const last = replies[replies.length - 1];
+  return !comment.fix && isRecord(last) && last.role === 'claude' && last.source === 'fix';
+}
+
+async function replyToComment(id) {
+  const tab = activeTab();
+  const comment = getComment(id);
+  if (!tab || !comment) return;
+  const answer = await promptCommentModal({
+    title: 'コメントに返信（Ctrl+Enter で送信）',
+    message: truncate(comment.body || comment.quote || '', 80),
+    okLabel: '返信',
+    multiline: true,
+    path: tab.path,
+  });
+  if (!answer) return;
+  const base = tab.content;
+  const current = commentsOfText(base).find((c) => c.id === id);
+  if (!current) return;
+  const reopen = answersFixQuestion(current);
+  const made = composeComments(() => {
+    const replied = TovraComments.addReply(base, id, { role: 'user', body: answer.text, created: nowStamp(), images: answer.images });
+    return reopen ? TovraComments.updateComment(replied, id, { fix: true, status: 'open' }) : replied;
+  });
+  if (!made) return;
+  const message = reopen
+    ? '返信を追加しました。「Claude Codeで対応」を押すと、この返信を読んで対応します'
+    : '返信を追加しました';
+  await applyDocChange(made.value, message, tab, base);
+}
+
+async function resolveComment(id) {
+  const tab = activeTab();
+  const comment = getComment(id);
+  if (!tab || !comment) return;
+  const base = tab.content;
+  const made = composeComments(() => TovraComments.updateComment(base, id, {
+    status: comment.status === 'resolved' ? 'open' : 'resolved',
+  }));
+  if (made) await applyDocChange(made.value, 'コメントの状態を更新しました', tab, base);
+}
+
+async function editComment(id) {
+  const tab = activeTab();
+  const comment = getComment(id);
+  if (!tab || !comment) return;
+  const answer = await promptCommentModal({
+    title: 'コメントを編集',
+    message: 'Ctrl+Enter で更新、Esc で取り消し',
+    defaultValue: comment.body || '',
+    okLabel: '更新',
+    multiline: true,
+    images: Array.isArray(comment.images) ? comment.images : [],
+    path: tab.path,
+    allowEmpty: true,
+  });
+  if (!answer) return;
+  const base = tab.content;
+  const made = composeComments(() => TovraComments.updateComment(base, id, { body: answer.text, images: answer.images }));
+  if (made) await applyDocChange(made.value, 'コメントを更新しました', tab, base);
+}
+
+function sameList(a, b) {
+  return a.length === b.length && a.every((item, i) => item === b[i]);
+}
+
+async function editReply(cid, index) {
+  const tab = activeTab();
+  if (!isWritableDocTab(tab)) return;
+  const comment = getComment(cid);
+  const reply = comment && Array.isArray(comment.replies) ? comment.replies[index] : null;
+  // Assistant replies are kept as the record of what it answered.
+  if (!isRecord(reply) || reply.role === 'claude' || reply.role === 'codex') return;
+  const oldImages = Array.isArray(reply.images) ? reply.images : [];
+  const answer = await promptCommentModal({
+    title: '返信を編集',
+    message: 'Ctrl+Enter で更新、Esc で取り消し',
+    defaultValue: reply.body || '',
+    okLabel: '更新',
+    multiline: true,
+    images: oldImages,
+    path: tab.path,
+  });
+  if (!answer) return;
+  if (answer.text === String(reply.body || '') && sameList(answer.images, oldImages)) return;
+  const base = tab.content;
+  const made = composeComments(() => TovraComments.updateReply(base, cid, index, {
+    body: answer.text, images: answer.images, edited: nowStamp(),
+  }));
+  if (made) await applyDocChange(made.value, '返信を更新しました', tab, base);
+}
+
+// The comment's image files stay on disk: an older version of the document may still show them.
+async function deleteComment(id) {
+  const tab = activeTab();
+  if (!isWritableDocTab(tab)) return;
+  const sure = await confirmModal({
+    title: 'コメントを削除', message: 'このコメントを削除します。よろしいですか？', okLabel: '削除', danger: true,
+  });
+  if (!sure) return;
+  const base = tab.content;
+  const made = composeComments(() => TovraComments.removeComment(base, id));
+  if (made) await applyDocChange(made.value, 'コメントを削除しました', tab, base);
+}
+
+function openTabsWithPath(path) {
+  return state.workspaces.flatMap((ws) => ws.tabs).filter((tab) => tab.path === path);
+}
+
+// The assistant's reply keeps who answered, so that the conversation can be resumed later.
+function askReply(answer, stamp, { sessionId, model, effort }) {
+  return { role: 'claude', body: answer, created: stamp, source: 'ask', sessionId: sessionId || '', model: model || '', effort: effort || '' };
+}
+
+function composeAskComment(text, { quote, question, answer, cid, sessionId, model, effort }, stamp) {
+  const who = { sessionId, model, effort };
+  if (cid) {
+    if (!commentsOfText(text).some((c) => c.id === cid)) return { missing: true };
+    const asked = TovraComments.addReply(text, cid, { role: 'user', body: question, created: stamp, source: 'ask' });
+    return { text: TovraComments.addReply(asked, cid, askReply(answer, stamp, who)), message: 'スレッドに追加しました' };
+  }
+  const added = TovraComments.addComment(text, { quote: quote || '', occurrenceIndex: 0, comment: question || '(質問)', created: stamp });
+  return {
+    text: TovraComments.addReply(added.text, added.id, askReply(answer, stamp, who)),
+    message: added.matched ? 'やりとりをコメントとして残しました' : 'やりとりを残しました(本文ハイライトは付与できませんでした)',
+  };
+}
+
+// May write a file that no tab shows (the compare pane's notes, say), so it builds on the file as
+// it is on disk rather than on a tab's text.
+async function saveAskAsComment({ path, quote, question, answer, cid, sessionId, model, effort } = {}) {
+  if (!path || !/\.md$/i.test(path)) {
+    setStatus('コメントとして残せるのは .md ファイルだけです');
+    return false;
+  }
+  if (openTabsWithPath(path).some((tab) => tab.dirty || tab.editing)) {
+    setStatus('そのファイルは編集中です。先に保存してください');
+    return false;
+  }
+  const key = pathKey(path);
+  if (docWritesRunning.has(key)) {
+    setStatus(WRITE_BUSY_REFUSED);
+    return false;
+  }
+  docWritesRunning.add(key);
+  let composed;
+  try {
+    const text = await invoke('read_md', { path });
+    composed = composeAskComment(text, { quote, question, answer, cid, sessionId, model, effort }, nowStamp());
+    if (composed.missing) {
+      setStatus('元のコメントが見つかりませんでした(削除された可能性があります)');
+      return false;
+    }
+    await invoke('save_md', { path, content: composed.text });
+  } catch (error) {
+    setStatus('コメントの保存に失敗しました: ' + errorMessage(error));
+    return false;
+  } finally {
+    docWritesRunning.delete(key);
+  }
+  await refreshCommentsForPath(path, composed.text);
+  setStatus(composed.message);
+  return true;
+}
+
+async function refreshCommentsForPath(path, nextText) {
+  for (const tab of openTabsWithPath(path)) {
+    if (tab.dirty || tab.editing) continue;
+    tab.content = nextText;
+    tab.savedContent = nextText;
+    tab.renderCache = null;
+    tab.mtime = 0;
+    if (activeTab() === tab) {
+      editor.value = nextText;
+      setDirty(false);
+      await renderContent(tab);
+    }
+  }
+  if (typeof TovraSplit !== 'undefined' && typeof TovraSplit.reloadNotesIfSource === 'function') {
+    TovraSplit.reloadNotesIfSource(path);
+  }
+}
+
+function continueAskFromComment(path, comment, targets) {
+  if (!comment || typeof TovraAsk === 'undefined') return;
+  TovraAsk.continueThread({ path, comment, targets: targets || [path] });
+}
+
+function refreshCommentNames() {
+  const tab = activeTab();
+  if (!tab || tab.kind !== 'md' || tab.versionView || tab.editing) return;
+  renderCommentPanel(TovraComments.parseDocument(tab.content).comments);
+}
+
+// ---- the panel
+
+function toggleCommentPanel(force) {
+  const panel = $('comment-panel');
+  const show = force === undefined ? panel.classList.contains('hidden') : Boolean(force);
+  panel.classList.toggle('hidden', !show);
+  $('comment-resizer').classList.toggle('hidden', !show);
+  $('btn-comments').classList.toggle('active-toggle', show);
+}
+
+function clampCommentWidth(width) {
+  return Math.min(COMMENT_WIDTH_MAX, Math.max(COMMENT_WIDTH_MIN, width));
+}
+
+function bindCommentResizer() {
+  const grip = $('comment-resizer');
+  const panel = $('comment-panel');
+  try {
+    const stored = localStorage.getItem(COMMENT_WIDTH_KEY);
+    if (stored && /^\d+(\.\d+)?px$/.test(stored)) panel.style.width = clampCommentWidth(parseFloat(stored)) + 'px';
+  } catch (_) {
+    // Storage refused: the default width.
+  }
+  grip.addEventListener('mousedown', (event) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    document.body.style.cursor = 'col-resize';
+    const move = (e) => {
+      panel.style.width = clampCommentWidth(window.innerWidth - e.clientX) + 'px';
+    };
+    const up = () => {
+      document.body.style.cursor = '';
+      document.removeEventListener('mousemove', move);
+      document.removeEventListener('mouseup', up);
+      try {
+        localStorage.setItem(COMMENT_WIDTH_KEY, panel.style.width);
+      } catch (_) {
+        // The width lasts as long as the page.
+      }
+    };
+    document.addEventListener('mousemove', move);
+    document.addEventListener('mouseup', up);
+  });
+}
+
+function isRegionHidden(cid) {
+  const tab = activeTab();
+  return Boolean(tab) && typeof TovraRegionHide !== 'undefined' && TovraRegionHide.isHidden(tab.path, cid);
+}
+
+// Numbers run through highlights (and, with their module, image regions) in body order; a comment
+// keeps the number of its first highlight.
+function numberComments(comments) {
+  if (typeof TovraImgRegion !== 'undefined') {
+    return TovraImgRegion.install(viewer, comments, { interactive: true, isHidden: isRegionHidden });
+  }
+  const numbers = new Map();
+  for (const mark of viewer.querySelectorAll('mark.tovra-comment')) {
+    const cid = mark.getAttribute('data-cid');
+    if (!numbers.has(cid)) numbers.set(cid, Number(mark.getAttribute('data-num')));
+  }
+  return numbers;
+}
+
+function regionGroups(comments) {
+  const groups = new Map();
+  for (const c of comments) {
+    if (!isRecord(c.region)) continue;
+    const key = c.region.src + '#' + c.region.n;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(c.id);
+  }
+  return groups;
+}
+
+function renderCommentPanel(comments) {
+  const list = $('comment-list');
+  if (!list) return;
+  const items = (Array.isArray(comments) ? comments : []).filter(isRecord);
+  const numbers = numberComments(items);
+  const groups = regionGroups(items);
+  const open = items.filter((c) => c.status !== 'resolved').length;
+  $('cp-count').textContent = items.length ? 'コメント (' + open + '/' + items.length + ')' : 'コメント';
+  $('btn-comments').classList.toggle('has-comments', items.length > 0);
+  const ticked = items.filter((c) => c.fix).length;
+  $('cp-toolbar').classList.toggle('hidden', items.length === 0);
+  const fixButton = $('cp-fix-btn');
+  fixButton.disabled = ticked === 0;
+  fixButton.textContent = ticked ? 'Claude Codeで対応 (' + ticked + '件)' : 'Claude Codeで対応';
+  if (items.length === 0) {
+    const none = document.createElement('div');
+    none.className = 'cp-empty';
+    none.textContent = 'コメントはありません。本文を選択し、右クリック →「コメントを追加」';
+    list.replaceChildren(none);
+    return;
+  }
+  const numberOf = (c) => (numbers.has(c.id) ? numbers.get(c.id) : NO_NUMBER);
+  // Array sorting is stable: comments with equal keys keep the block's order.
+  const sorted = items.slice().sort((a, b) => numberOf(a) - numberOf(b));
+  const tab = activeTab();
+  list.replaceChildren(...sorted.map((c) => {
+    const num = numbers.has(c.id) ? numbers.get(c.id) : null;
+    const opts = isRecord(c.region) && tab
+      ? { regionGroup: groups.get(c.region.src + '#' + c.region.n), docPath: tab.path }
+      : {};
+    return buildCommentCard(c, num, opts);
+  }));
+}
+
+function mkCardBtn(label, action, danger) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.textContent = label;
+  button.setAttribute('data-cc-action', action);
+  if (danger) button.className = 'danger-text';
+  return button;
+}
+
+function textDiv(className, text) {
+  const div = document.createElement('div');
+  div.className = className;
+  div.textContent = text;
+  return div;
+}
+
+// Comment texts are plain text; only web links and "#" links become clickable.
+function commentTextDiv(className, text) {
+  const div = document.createElement('div');
+  div.className = className;
+  if (typeof TovraLinkify !== 'undefined') TovraLinkify.fill(div, text, { onOpen: openCommentLink });
+  else div.textContent = text;
+  return div;
+}
+
+function commentThumbs(images, holderPath) {
+  if (typeof TovraAttach === 'undefined' || !Array.isArray(images) || images.length === 0) return null;
+  return TovraAttach.thumbs(images, TovraPaths.parentDir(holderPath || ''), {
+    onOpen: (file) => loadFile(file, { newTab: true }),
+  });
+}
+
+function holderPathOf(opts) {
+  if (opts && opts.path) return opts.path;
+  const tab = activeTab();
+  return tab ? tab.path : '';
+}
+
+function buildCommentCard(c, num, opts = {}) {
+  const card = document.createElement('div');
+  card.className = 'comment-card';
+  if (c.status === 'resolved') card.classList.add('resolved');
+  if (c.fix) card.classList.add('will-fix');
+  card.setAttribute('data-cid', String(c.id));
+  card.setAttribute('aria-label', 'コメント ' + (num != null ? num : c.id));
+  const header = TovraCommentUI.buildHeader(c, { number: num, stamp: formatStamp(c.created), state: c.status });
+  card.appendChild(header);
+  card.appendChild(textDiv('cc-quote', c.quote ? truncate(c.quote, 140) : '(引用なし)'));
+
+  const region = isRecord(c.region) ? c.region : null;
+  const shownDocument = !opts.path;
+  if (region && shownDocument && typeof TovraImgRegion !== 'undefined') {
+    const crop = TovraImgRegion.cropElement(viewer, region);
+    if (crop) card.appendChild(crop);
+    if (opts.regionGroup && typeof buildRegionTools === 'function') {
+      card.appendChild(buildRegionTools(c.id, opts.regionGroup, opts.docPath));
+    }
+  }
+  card.appendChild(commentTextDiv('cc-body', c.body == null ? '' : String(c.body)));
+  const thumbs = commentThumbs(c.images, holderPathOf(opts));
+  if (thumbs) card.appendChild(thumbs);
+
+  const meta = [];
+  if (c.line != null && c.line !== '') meta.push('行 ' + c.line);
+  if (region && typeof TovraImgRegion !== 'undefined') meta.push(TovraImgRegion.describe(region));
+  if (num == null) meta.push(region ? '画像が見つかりません' : '本文未一致');
+  if (meta.length) card.appendChild(textDiv('cc-meta', meta.join(' · ')));
+
+  if (Array.isArray(c.replies) && c.replies.length) card.appendChild(buildReplyThread(c.replies, opts));
+
+  const fix = document.createElement('label');
+  fix.className = 'cc-fix';
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.setAttribute('data-cc-fix', '1');
+  box.checked = Boolean(c.fix);
+  fix.append(box, document.createTextNode(' Claude Codeで対応'));
+  card.appendChild(fix);
+
+  const actions = document.createElement('div');
+  actions.className = 'cc-actions';
+  actions.append(
+    mkCardBtn('返信', 'reply'),
+    mkCardBtn('続きを聞く', 'continue'),
+    mkCardBtn(c.status === 'resolved' ? '未解決に戻す' : '解決', 'resolve'),
+    mkCardBtn('編集', 'edit'),
+    mkCardBtn('削除', 'delete', true),
+  );
+  card.appendChild(actions);
+  return card;
+}
+
+function replyBody(text) {
+  const body = commentTextDiv('cc-reply-body', text.length > REPLY_FOLD_LEN ? text.slice(0, REPLY_FOLD_LEN) + '…' : text);
+  if (text.length <= REPLY_FOLD_LEN) return [body];
+  const more = document.createElement('button');
+  more.type = 'button';
+  more.className = 'cc-reply-more';
+  more.textContent = '全文を表示';
+  more.setAttribute('data-cc-action', 'noop');
+  let folded = true;
+  more.addEventListener('click', (event) => {
+    event.stopPropagation();
+    folded = !folded;
+    const shown = folded ? text.slice(0, REPLY_FOLD_LEN) + '…' : text;
+    if (typeof TovraLinkify !== 'undefined') TovraLinkify.fill(body, shown, { onOpen: openCommentLink });
+    else body.textContent = shown;
+    more.textContent = folded ? '全文を表示' : '折りたたむ';
+  });
+  return [body, more];
+}
+
+function buildReplyThread(replies, opts = {}) {
+  const thread = document.createElement('div');
+  thread.className = 'cc-replies';
+  const holder = holderPathOf(opts);
+  replies.forEach((reply, index) => {
+    if (!isRecord(reply)) return;
+    const role = reply.role === 'claude' || reply.role === 'codex' ? reply.role : 'user';
+    const item = document.createElement('div');
+    item.className = 'cc-reply from-' + role;
+    item.setAttribute('data-reply-index', String(index));
+    item.appendChild(TovraCommentUI.buildHeader(reply, { stamp: formatStamp(reply.created) }));
+    item.append(...replyBody(reply.body == null ? '' : String(reply.body)));
+    const thumbs = commentThumbs(reply.images, holder);
+    if (thumbs) item.appendChild(thumbs);
+    if (role === 'user') {
+      const actions = document.createElement('div');
+      actions.className = 'cc-reply-actions';
+      actions.appendChild(mkCardBtn('編集', 'edit-reply'));
+      item.appendChild(actions);
+    }
+    thread.appendChild(item);
+  });
+  return thread;
+}
+
+function flashMark(mark) {
+  if (!mark) return;
+  mark.classList.add('active');
+  setTimeout(() => mark.classList.remove('active'), COMMENT_FLASH_MS);
+}
+
+function scrollIntoViewIfPossible(element, options) {
+  if (typeof element.scrollIntoView === 'function') element.scrollIntoView(options);
+}
+
+function highlightCard(cid) {
+  const list = $('comment-list');
+  let chosen = null;
+  for (const card of list.querySelectorAll('.comment-card')) {
+    const match = card.getAttribute('data-cid') === cid;
+    card.classList.toggle('active', match);
+    if (match && !chosen) chosen = card;
+  }
+  if (chosen) scrollIntoViewIfPossible(chosen, { block: 'nearest' });
+}
+
+function focusComment(cid) {
+  const comment = getComment(cid);
+  if (comment && isRecord(comment.region) && typeof TovraImgRegion !== 'undefined') {
+    if (!TovraImgRegion.flash(viewer, cid, comment.region)) {
+      setStatus('この範囲の画像が本文に見つかりませんでした(画像の差し替え・削除の可能性があります)');
+    }
+    highlightCard(cid);
+    return;
+  }
+  const mark = Array.from(viewer.querySelectorAll('mark.tovra-comment')).find((m) => m.getAttribute('data-cid') === cid);
+  if (mark) {
+    for (const other of viewer.querySelectorAll('mark.tovra-comment.active')) other.classList.remove('active');
+    scrollIntoViewIfPossible(mark, { behavior: 'smooth', block: 'center' });
+    flashMark(mark);
+  } else {
+    setStatus('この引用は本文に見つかりませんでした(編集で位置がずれた可能性があります)');
+  }
+  highlightCard(cid);
+}
+
+async function openCommentLink(href) {
+  const link = String(href || '');
+  if (link.startsWith('#')) {
+    const id = TovraLinks.safeDecodeURIComponent(link.slice(1));
+    const target = Array.from(viewer.querySelectorAll('[id]')).find((el) => el.id === id);
+    if (!target) {
+      setStatus('リンク先の見出しが表示中の資料に見つかりませんでした');
+      return;
+    }
+    for (let up = target.parentElement; up && up !== viewer; up = up.parentElement) {
+      if (up.tagName === 'DETAILS') up.open = true;
+    }
+    scrollIntoViewIfPossible(target, { behavior: 'smooth', block: 'start' });
+    return;
+  }
+  try {
+    await invoke('open_url', { url: link });
+  } catch (error) {
+    setStatus('リンクを開けませんでした: ' + errorMessage(error));
+  }
+}
+
+function onViewerMarkClick(e) {
+  const badge = e.target && typeof e.target.closest === 'function' ? e.target.closest('button.tovra-comment-badge') : null;
+  if (!badge || !viewer.contains(badge)) return;
+  e.preventDefault();
+  e.stopPropagation();
+  toggleCommentPanel(true);
+  highlightCard(badge.getAttribute('data-cid'));
+  flashMark(badge.closest('mark.tovra-comment, .mdimg-region'));
+}
+
+function onCommentListClick(e) {
+  const target = e.target;
+  if (!target || typeof target.closest !== 'function') return;
+  const card = target.closest('.comment-card');
+  if (!card || target.closest('.cc-fix')) return;
+  const cid = card.getAttribute('data-cid');
+  const actionEl = target.closest('[data-cc-action]');
+  const action = actionEl && card.contains(actionEl) ? actionEl.getAttribute('data-cc-action') : '';
+  const tab = activeTab();
+  switch (action) {
+    case 'noop':
+      return;
+    case 'reply':
+      replyToComment(cid);
+      return;
+    case 'resolve':
+      resolveComment(cid);
+      return;
+    case 'edit':
+      editComment(cid);
+      return;
+    case 'delete':
+      deleteComment(cid);
+      return;
+    case 'edit-reply': {
+      const reply = target.closest('.cc-reply');
+      editReply(cid, reply ? Number(reply.getAttribute('data-reply-index')) : -1);
+      return;
+    }
+    case 'continue':
+      if (tab) continueAskFromComment(tab.path, getComment(cid));
+      return;
+    case 'region-toggle':
+    case 'region-toggle-all':
+      if (typeof toggleRegionFrames === 'function') toggleRegionFrames(actionEl);
+      return;
+    default:
+      focusComment(cid);
+  }
+}
+
+function onCommentFixChange(e) {
+  const box = e.target;
+  if (!box || box.getAttribute('data-cc-fix') !== '1') return;
+  const card = box.closest('.comment-card');
+  if (card && typeof toggleCommentFix === 'function') toggleCommentFix(card.getAttribute('data-cid'), box.checked);
+}
+
+function bindCommentsUI() {
+  // The save dropdown's one binding lives with the other split buttons; binding it twice would
+  // open and close the menu in one click.
+  if (typeof TovraToolbar !== 'undefined' && typeof TovraToolbar.bindSaveMenu === 'function') TovraToolbar.bindSaveMenu();
+  onClick('btn-comments', () => toggleCommentPanel());
+  onClick('cp-close', () => toggleCommentPanel(false));
+  if (typeof onViewerContextMenu === 'function') viewer.addEventListener('contextmenu', onViewerContextMenu);
+  viewer.addEventListener('click', onViewerMarkClick, true);
+  if (typeof onMediaContextMenu === 'function') $('mediaview').addEventListener('contextmenu', onMediaContextMenu);
+  $('comment-list').addEventListener('click', onCommentListClick);
+  $('comment-list').addEventListener('change', onCommentFixChange);
+  if (typeof runClaudeFix === 'function') onClick('cp-fix-btn', runClaudeFix);
+  bindCommentResizer();
+}
 
 // ==== Start
 

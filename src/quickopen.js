@@ -1,6 +1,8 @@
 // TovraQuickOpen: finds a file or folder under the sidebar's root by name as the user types (Ctrl+P)
-// and opens it. The ranking is pure and runs on every keystroke over up to 30,000 names, so the
-// names are lower-cased once per listing, not once per keystroke.
+// and opens it. The ranking is pure and runs on every keystroke over up to 30,000 names within one
+// frame: the relative paths are lower-cased and joined into one text once per listing, and a keystroke
+// finds its matches with one regular-expression scan of that text instead of four string tests per
+// name.
 (function (root) {
   'use strict';
 
@@ -39,45 +41,104 @@
     return scoreLowered(String(rel).toLowerCase(), String(name).toLowerCase(), q);
   }
 
-  // The last name of an absolute path. A POSIX path keeps "\" inside its names (Linux allows it), so
-  // the name comes from the path, whose form tells its separator, and not from `rel`, which alone
-  // cannot say. Cheap on purpose: it runs for every entry of a listing.
-  function lastName(path) {
-    const posix = path.startsWith('/') && !path.startsWith('//');
-    const cut = posix ? path.lastIndexOf('/') : Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-    return path.slice(cut + 1);
+  // No path holds NUL, so it can separate them.
+  const SEPARATOR = '\u0000';
+
+  // A POSIX listing (its paths begin with one "/") keeps "\\" inside its names, as Linux allows, so
+  // only "/" separates its folders; a Windows listing is separated by either.
+  function isPosixListing(files) {
+    const first = files.length ? String(files[0].path) : '';
+    return first.startsWith('/') && !first.startsWith('//');
   }
 
+  // The lower-cased relative paths joined by SEPARATOR, and where each begins.
   function prepare(files) {
-    return files.map((entry, index) => {
-      const rel = String(entry.rel);
-      return {
-        entry,
-        index,
-        relLength: rel.length,
-        relLower: rel.toLowerCase(),
-        nameLower: lastName(String(entry.path)).toLowerCase(),
-      };
-    });
+    const rels = files.map((entry) => String(entry.rel));
+    const joined = rels.join(SEPARATOR);
+    let lowered = joined.toLowerCase();
+    // Lower-casing only ever lengthens a text ("İ" becomes two units); then the offsets are taken
+    // from each path lowered on its own.
+    const lowerRels = lowered.length === joined.length ? null : rels.map((rel) => rel.toLowerCase());
+    if (lowerRels) lowered = lowerRels.join(SEPARATOR);
+    const starts = new Array(files.length);
+    const lengths = new Array(files.length);
+    let at = 0;
+    for (let i = 0; i < files.length; i++) {
+      starts[i] = at;
+      lengths[i] = lowerRels ? lowerRels[i].length : rels[i].length;
+      at += lengths[i] + 1;
+    }
+    return { files, posix: isPosixListing(files), relLengths: rels.map((rel) => rel.length), lowered, starts, lengths };
   }
 
-  // q: trimmed and lower-cased, not empty. Best score first, then the shorter relative path, then the
-  // listing order.
-  function rank(prepared, q, limit = SHOWN_MAX) {
-    const kept = [];
-    for (const item of prepared) {
-      const score = scoreLowered(item.relLower, item.nameLower, q);
-      if (score < 0) continue;
-      kept.push({ item, score });
-      if (kept.length > COLLECT_MAX) break;
+  function unitEscape(unit) {
+    return '\\u' + unit.charCodeAt(0).toString(16).padStart(4, '0');
+  }
+
+  // Matches a relative path that holds the units of q in order. Each gap skips only units that are
+  // not the next one wanted, so the first fit is taken and a failed start costs no backtracking.
+  function subsequencePattern(q) {
+    let source = unitEscape(q[0]);
+    for (let i = 1; i < q.length; i++) {
+      source += '[^' + unitEscape(q[i]) + '\\u0000]*' + unitEscape(q[i]);
     }
-    kept.sort((a, b) => a.score - b.score || a.item.relLength - b.item.relLength || a.item.index - b.item.index);
-    return kept.slice(0, limit).map((k) => k.item.entry);
+    return new RegExp(source, 'g');
+  }
+
+  // A name is the end of its relative path, and every name that holds q also holds its units in
+  // order: the scan finds every entry that scores at all, and only those are scored exactly. The
+  // scan already found q's units in order in this path, so what is left is 3.
+  function scoreAt(prepared, i, q) {
+    const relLower = prepared.lowered.slice(prepared.starts[i], prepared.starts[i] + prepared.lengths[i]);
+    const cut = prepared.posix ? relLower.lastIndexOf('/')
+      : Math.max(relLower.lastIndexOf('/'), relLower.lastIndexOf('\\'));
+    const inName = relLower.indexOf(q, cut + 1);
+    if (inName === cut + 1) return 0;
+    if (inName > cut) return 1;
+    return relLower.includes(q) ? 2 : 3;
+  }
+
+  // Appends the entries shortest relative path first, equal lengths in listing order, up to `limit`.
+  function appendShortestFirst(indices, relLengths, out, limit) {
+    const byLength = [];
+    for (const i of indices) {
+      const length = relLengths[i];
+      if (byLength[length]) byLength[length].push(i);
+      else byLength[length] = [i];
+    }
+    for (let length = 0; length < byLength.length && out.length < limit; length++) {
+      const group = byLength[length];
+      if (!group) continue;
+      for (let k = 0; k < group.length && out.length < limit; k++) out.push(group[k]);
+    }
+  }
+
+  // q: trimmed and lower-cased, not empty. Entries that match are collected in listing order until
+  // more than COLLECT_MAX are; then the best score first, the shorter relative path, the listing order.
+  function rank(prepared, q, limit = SHOWN_MAX) {
+    const { starts, lowered } = prepared;
+    const count = starts.length;
+    const pattern = subsequencePattern(q);
+    const byScore = [[], [], [], []];
+    let collected = 0;
+    let i = 0;
+    // test() rather than exec(): no match object per hit; the match ends inside the entry it is in.
+    while (collected <= COLLECT_MAX && pattern.test(lowered)) {
+      const last = pattern.lastIndex - 1;
+      while (i + 1 < count && starts[i + 1] <= last) i++;
+      byScore[scoreAt(prepared, i, q)].push(i);
+      collected += 1;
+      if (i + 1 >= count) break;
+      pattern.lastIndex = starts[i + 1];
+    }
+    const picked = [];
+    for (const indices of byScore) appendShortestFirst(indices, prepared.relLengths, picked, limit);
+    return picked.map((k) => prepared.files[k]);
   }
 
   // ---- the window
 
-  const cache = { root: null, time: 0, files: [], prepared: [] };
+  const cache = { root: null, time: 0, files: [], prepared: prepare([]) };
   let results = [];
   let selected = 0;
   let openRequest = 0;

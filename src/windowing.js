@@ -107,6 +107,10 @@
 
   // ---- adopting (receiver)
 
+  // Tabs of this window whose transfer is under way, and those of them that got an edit back.
+  const leaving = new Set();
+  const handedBack = new Set();
+
   function hasText(sent) {
     return Boolean(sent.dirty) && typeof sent.content === 'string';
   }
@@ -158,7 +162,11 @@
       state.tabs.push(tab);
       return { index: state.tabs.length - 1, conflict: false };
     }
-    return { index: at, conflict: mergeIncoming(state.tabs[at], sent) === 'conflict' };
+    const open = state.tabs[at];
+    // An edit handed back while this tab is still on its way out: the tab now holds that edit and
+    // must stay when the outgoing transfer completes.
+    if (leaving.has(open.uid) && hasText(sent)) handedBack.add(open.uid);
+    return { index: at, conflict: mergeIncoming(open, sent) === 'conflict' };
   }
 
   async function rootAtFolderOf(path) {
@@ -191,7 +199,7 @@
   }
 
   async function adoptFileTabs(payload, list) {
-    if (!Array.isArray(list) || list.length === 0) return;
+    if (!Array.isArray(list) || list.length === 0) return [];
     stashActive();
     ensureWorkspace();
     const ws = state.ws;
@@ -213,8 +221,8 @@
         if (firstPath) await rootAtFolderOf(firstPath);
         schedule();
       }
-      await returnRefused(payload, refused);
     }
+    return refused;
   }
 
   // Groups the workspace does not have yet are added as copies; one with the same id stays as it is.
@@ -259,12 +267,24 @@
     schedule();
   }
 
-  async function adoptNow(payload) {
+  // `confirm` tells the sender that it may let go; it runs only when everything was taken, so a
+  // failure half-way leaves the tabs with the sender too (in both windows rather than in neither).
+  // Refused edits go back only after that, once the sender has let go of its copy.
+  async function adoptNow(payload, confirm = async () => {}) {
     if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return;
+    let refused = [];
     try {
-      if (payload.type === 'file-tab' && payload.tab) await adoptFileTabs(payload, [payload.tab]);
-      else if (payload.type === 'file-tabs') await adoptFileTabs(payload, payload.tabs);
+      if (payload.type === 'file-tab' && payload.tab) refused = await adoptFileTabs(payload, [payload.tab]);
+      else if (payload.type === 'file-tabs') refused = await adoptFileTabs(payload, payload.tabs);
       else if (payload.type === 'workspace' && payload.ws) await adoptWorkspace(payload.ws);
+      else return;
+    } catch (error) {
+      warn('タブの受け入れに失敗しました: ' + messageOf(error));
+      return;
+    }
+    await confirm();
+    try {
+      await returnRefused(payload, refused);
     } catch (error) {
       warn('タブの受け入れに失敗しました: ' + messageOf(error));
     }
@@ -272,6 +292,26 @@
 
   function adoptPayload(payload) {
     return enqueue(() => adoptNow(payload));
+  }
+
+  // A hand-over from the native side comes as {id, payload}, by event and again in the list of
+  // what is still waiting; each id is adopted once and then confirmed.
+  const seenHandoffs = new Set();
+
+  function receiveHandoff(entry) {
+    if (seenHandoffs.has(entry.id)) return Promise.resolve();
+    seenHandoffs.add(entry.id);
+    return enqueue(() => adoptNow(entry.payload, () => invoke('ack_adopt_tab', { id: entry.id }).catch(() => false)));
+  }
+
+  function isHandoff(data) {
+    return Boolean(data) && typeof data === 'object' && Number.isInteger(data.id) && 'payload' in data;
+  }
+
+  function onAdoptEvent(event) {
+    const data = event ? event.payload : null;
+    if (isHandoff(data)) receiveHandoff(data);
+    else adoptPayload(data);
   }
 
   // ---- letting go (sender)
@@ -290,10 +330,17 @@
     if (win) win.close();
   }
 
+  // A window made for tabs roots its sidebar at their folder, so once its last tab has gone it holds
+  // only that folder: it counts as empty then. A window with several projects keeps its folders.
+  function isEmptyWindow() {
+    if (state.workspaces.length <= 1) return state.workspaces.every((ws) => ws.tabs.length === 0);
+    return !state.workspaces.some(hasContent);
+  }
+
   // "main" never closes itself; another window that holds nothing any more does, after dropping its
   // snapshot, so it is neither reopened at the next start nor listed among closed windows.
   async function maybeCloseEmptyWindow() {
-    if (isMain() || state.workspaces.some(hasContent)) return false;
+    if (isMain() || !isEmptyWindow()) return false;
     await closeSelf();
     return true;
   }
@@ -359,13 +406,22 @@
 
   async function transfer(call, failurePrefix, tabs, successText) {
     if (tabs.length === 0) return false;
+    const uids = tabs.map((tab) => tab.uid);
+    for (const uid of uids) leaving.add(uid);
+    let kept;
     try {
       await call();
     } catch (error) {
       warn(failurePrefix + messageOf(error));
       return false;
+    } finally {
+      kept = uids.filter((uid) => handedBack.has(uid));
+      for (const uid of uids) {
+        leaving.delete(uid);
+        handedBack.delete(uid);
+      }
     }
-    await removeTransferredTabs(tabs.map((tab) => tab.uid));
+    await removeTransferredTabs(uids.filter((uid) => !kept.includes(uid)));
     if (successText && typeof TovraUI !== 'undefined') TovraUI.toast(successText);
     return true;
   }
@@ -536,10 +592,12 @@
   async function boot() {
     // Subscribed before anything is taken, so a hand-over sent meanwhile is not missed; what arrives
     // waits until the window has been filled.
-    await listen('tovra2://adopt-tab', (event) => { adoptPayload(event ? event.payload : null); });
+    await listen('tovra2://adopt-tab', onAdoptEvent);
     await listen('tovra2://open-path', (event) => {
       enqueue(() => openIncomingReported(event ? event.payload : null));
     });
+    const waiting = await takeOrNull('take_adopt_tabs');
+    for (const entry of Array.isArray(waiting) ? waiting : []) if (isHandoff(entry)) receiveHandoff(entry);
     try {
       if (isMain()) await fillMainWindow();
       else await applyWindowInit(await takeOrNull('take_window_init'));

@@ -35,9 +35,11 @@ const LAYOUT = `(() => state.workspaces.map((ws) => ({
 })))()`;
 
 async function switchToLabel(session, label) {
+  // A window may close itself while the handles are walked.
   for (const handle of await session.windowHandles()) {
-    await session.switchToWindow(handle);
-    const own = await session.execute('return tovraShell.window.label').catch(() => null);
+    const own = await session.switchToWindow(handle)
+      .then(() => session.execute('return tovraShell.window.label'))
+      .catch(() => null);
     if (own === label) return handle;
   }
   throw new Error('no window ' + label);
@@ -97,5 +99,35 @@ test('tabs, a group and a second window survive quitting and starting again', { 
       { what: 'the second window as it was' });
   } finally {
     await app.close();
+  }
+});
+
+test('a launch path with an anchor opens the document at that heading, or says it is not there', { skip }, async () => {
+  const filler = Array.from({ length: 120 }, (_, i) => 'line ' + i + '\n').join('\n');
+  const cases = [
+    ['a heading of the document', '目標の 見出し', true],
+    ['an anchor that matches nothing', 'nope', false],
+  ];
+  for (const [what, anchor, found] of cases) {
+    const env = await createTestEnv();
+    const doc = env.writeDoc('long.md', '# top\n\n' + filler + '\n## 目標の  見出し\n\n' + filler);
+    const app = await launch(env, { args: [doc + '#' + anchor] });
+    try {
+      await waitForShell(app.session);
+      const status = () => app.session.execute('return document.getElementById("status-info").textContent');
+      if (found) {
+        const offset = await waitFor(async () => app.session.execute(`
+          const h = [...document.querySelectorAll('#viewer h2')].find((e) => e.textContent.includes('目標'));
+          const v = document.getElementById('viewer');
+          return h && v.scrollTop > 0 ? { top: Math.round(h.getBoundingClientRect().top - v.getBoundingClientRect().top) } : null;`),
+        { what: what + ': scrolled' });
+        assert.ok(Math.abs(offset.top) < 40, what + ': the heading is at the top (' + offset.top + ')');
+      } else {
+        await waitFor(async () => (await status()) === '見出し「nope」が見つかりませんでした', { what, timeout: 8000 });
+      }
+    } finally {
+      await app.close();
+      await env.dispose();
+    }
   }
 });

@@ -47,6 +47,10 @@ async function treePage({ disk = DISK, storage, extra } = {}) {
   page.shownLabels = () => Array.from(page.window.visibleTreeItems(), (row) => row.querySelector('.tree-label').textContent);
   page.row = (path) => [...page.tree.querySelectorAll('.tree-item')].find((row) => row.dataset.path === path);
   page.status = () => page.document.getElementById('status-info').textContent;
+  // What opening rows asked for, in order.
+  page.calls = [];
+  page.window.loadFile = (path) => page.calls.push('load ' + path);
+  page.window.openExternal = (path) => page.calls.push('external ' + path);
   return page;
 }
 
@@ -219,9 +223,6 @@ test('re-sorting keeps nested open folders open and the filter applied', async (
 test('mouse: selection like a file manager, folders open by the arrow or a double click', async () => {
   const page = await treePage();
   const { window } = page;
-  const opened = [];
-  window.loadFile = (path) => opened.push('load ' + path);
-  window.openExternal = (path) => opened.push('external ' + path);
   await window.setRoot('/r');
   const click = (path, part, init = {}) => page.row(path).querySelector(part).dispatchEvent(
     new window.MouseEvent('click', Object.assign({ bubbles: true }, init)));
@@ -254,15 +255,13 @@ test('mouse: selection like a file manager, folders open by the arrow or a doubl
 
   dbl('/r/README.md');
   dbl('/r/tool.exe');
-  assert.deepEqual(opened, ['load /r/README.md', 'external /r/tool.exe']);
+  assert.deepEqual(page.calls, ['load /r/README.md', 'external /r/tool.exe']);
 });
 
 test('keyboard: the table of keys on the tree', async () => {
   const page = await treePage();
   const { window } = page;
-  const calls = [];
-  window.loadFile = (path) => calls.push('load ' + path);
-  window.openExternal = (path) => calls.push('external ' + path);
+  const { calls } = page;
   window.renameEntry = (path) => calls.push('rename ' + path);
   window.trashMany = (paths) => calls.push('trash ' + paths.join(','));
   window.clipCopyMany = (paths) => calls.push('copy ' + paths.join(','));

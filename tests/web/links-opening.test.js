@@ -67,7 +67,7 @@ test('every link click stays on the page and goes where its kind belongs', async
        <a id="js" href="javascript:window.__ran=1">js</a>
        <a id="md" href="sub/other.md#frag">md</a>
        <a id="doc" href="report.docx">doc</a>
-       <a id="empty">no target</a>
+       <a id="no-href">no target</a>
        <span id="plain">text</span></p>
     <svg><a id="svg" href="#"></a></svg>`,
   { open_url: null });
@@ -75,7 +75,7 @@ test('every link click stays on the page and goes where its kind belongs', async
   $('svg').removeAttribute('href');
   $('svg').setAttributeNS('http://www.w3.org/1999/xlink', 'xlink:href', 'https://diagram.example/');
 
-  for (const id of ['inner', 'mail', 'js', 'md', 'doc', 'empty', 'svg']) {
+  for (const id of ['inner', 'mail', 'js', 'md', 'doc', 'no-href', 'svg']) {
     const event = await click(window, $(id));
     assert.equal(event.defaultPrevented, true, `${id}: the web view would have followed it`);
   }

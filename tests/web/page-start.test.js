@@ -92,7 +92,9 @@ test('with no later module present the start binds what it can and ends', async 
 
 test('the view/edit button switches by mode only with an active tab', async () => {
   const toggled = [];
-  const { window, messages, $ } = await loadPage(CORE, { globals: { toggleEditByMode: () => toggled.push('toggle') } });
+  const { window, messages, $ } = await loadPage(CORE);
+  // The core script defines the toggle itself; the button must still reach it only with a tab.
+  window.toggleEditByMode = () => toggled.push('toggle');
   $('btn-toggle').click();
   window.ensureWorkspace().tabs.push(window.makeTab('/d/a.md'));
   window.state.active = 0;

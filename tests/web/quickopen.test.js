@@ -167,3 +167,25 @@ test('quick open: a truncated listing warns, a failed one says so, names stay te
   await failing.window.TovraQuickOpen.open();
   assert.equal(failing.$('qo-status').textContent, '一覧の取得に失敗: walk refused');
 });
+
+test('a listing that answers after the root changed fills neither the box nor the cache', async () => {
+  let releaseOld;
+  const page = await quickOpenPage({
+    listing: ({ root }) => (root === '/old'
+      ? new Promise((resolve) => { releaseOld = () => resolve({ files: [entry('stale.md')], truncated: false }); })
+      : { files: [{ path: '/new/fresh.md', rel: 'fresh.md', is_dir: false }], truncated: false }),
+  });
+  const { window } = page;
+  await window.setRoot('/old');
+  const slow = window.TovraQuickOpen.open();
+  window.TovraQuickOpen.close();
+  await window.setRoot('/new');
+  await window.TovraQuickOpen.open();
+  releaseOld();
+  await slow;
+  assert.deepEqual(page.rows(), ['fresh.md']);
+  window.TovraQuickOpen.close();
+  await window.TovraQuickOpen.open();
+  assert.deepEqual(page.fake.callsOf('list_files_recursive').map((args) => args.root), ['/old', '/new']);
+  assert.deepEqual(page.rows(), ['fresh.md']);
+});

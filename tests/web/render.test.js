@@ -184,3 +184,25 @@ test('text kinds other than Markdown show their text as plain text without the v
     assert.equal(viewer.querySelector('b'), null, name);
   }
 });
+
+test('the parser reads every construct the same with its patterns tried only at the start', async () => {
+  const { marked: plainMarked } = require('marked');
+  const { window } = await openDocument('x');
+  const corpus = [
+    'Setext heading\n==============\n\nAnother\n---\n\nplain paragraph\nwith a second line\n',
+    '# ATX\n\n## Two ##\n\n- a\n- b\n  - nested\n\n1. one\n2) two\n\n* [ ] task\n* [x] done\n',
+    '| a | b |\n|:--|--:|\n| 1 | 2 |\n| x \\| y | z |\n\ntext after\n',
+    '```js\nconst a = 1;\n```\n\n~~~\ntilde\n~~~\n\n    indented code\n\n> quote\n> > nested\n\n---\n***\n',
+    '<div>\n*html block*\n</div>\n\n<!-- comment -->\n\n<script>x</script>\n\nInline <b>tag</b> and <!--mc:c1-->marker<!--/mc:c1-->\n',
+    '[ref]: https://example.com "T"\n\n[link][ref], [inline](a.md "t"), ![img](p.png), <https://auto.link>, www.example.com, a@b.co\n',
+    '**strong** *em* ***both*** _u_ __uu__ ~~del~~ `code` ``co`de`` \\*escaped\\* line  \nbreak\n',
+    'para\n# heading interrupts\npara\n- list interrupts\npara\n> quote interrupts\n\n\n\ntrailing blank lines\n\n',
+    '日本語の段落です。**強調**と`コード`。\n\n見出し\n===\n',
+  ];
+  const anchored = Object.values(window.marked.Lexer.rules.block.gfm).filter((p) => p instanceof window.RegExp && p.sticky);
+  assert.ok(anchored.length > 5, 'the patterns were replaced');
+  for (const text of corpus) {
+    assert.equal(JSON.stringify(window.marked.lexer(text)), JSON.stringify(plainMarked.lexer(text)), text);
+    assert.equal(window.marked.parse(text), plainMarked.parse(text), text);
+  }
+});

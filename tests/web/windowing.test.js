@@ -98,7 +98,8 @@ test('moving a tab by menu: removed only after the native side took it', async (
 test('an emptied additional window drops its snapshot and closes; main stays', async (t) => {
   for (const [label, closes] of [['win-3', true], ['main', false]]) {
     const page = await openTabPage(t, { label, commands: { open_secondary_window: 'win-7', session_remove: null } });
-    const ws = workspaceWith(page.window, ['/d/a.md']);
+    // Its sidebar was rooted at the tab's folder when the tab arrived; that alone does not keep it.
+    const ws = workspaceWith(page.window, ['/d/a.md'], { rootDir: '/d' });
     await page.window.TovraWindowing.detachTabToNewWindow(ws.tabs[0]);
     assert.equal(Boolean(page.closed), closes, label);
     assert.deepEqual(page.fake.callsOf('session_remove'), closes ? [{ label }] : [], label);
@@ -146,4 +147,44 @@ test('launch strings, titles and anchors', async (t) => {
   assert.equal(findAnchorTarget('intro').id, 'intro');
   assert.equal(findAnchorTarget('Deep heading').tagName, 'H3');
   assert.equal(findAnchorTarget('missing'), null);
+});
+
+test('a native hand-over is adopted once and confirmed only when everything was taken', async (t) => {
+  const listeners = {};
+  const waiting = { id: 4, payload: { type: 'file-tab', tab: sentTab('/d/queued.md') } };
+  let answerWaiting;
+  const page = await openTabPage(t, {
+    listeners,
+    commands: { take_adopt_tabs: () => new Promise((resolve) => { answerWaiting = resolve; }), ack_adopt_tab: true, read_md: 'text' },
+  });
+  answerWaiting([waiting]);
+  for (let i = 0; i < 10; i++) await settle();
+  const adopt = listeners['tovra2://adopt-tab'];
+  adopt({ payload: waiting });
+  adopt({ payload: { id: 5, payload: { type: 'file-tabs', tabs: [sentTab('/d/ok.md'), { path: 42 }], groups: [] } } });
+  for (let i = 0; i < 10; i++) await settle();
+  assert.deepEqual(names(page.window.state.tabs), ['queued.md', 'ok.md']);
+  assert.deepEqual(page.fake.callsOf('ack_adopt_tab'), [{ id: 4 }], 'taken once; a half-failed hand-over is not confirmed');
+});
+
+test('an edit handed back while its tab is still leaving keeps that tab here', async (t) => {
+  const listeners = {};
+  let finishSend;
+  const page = await openTabPage(t, {
+    label: 'win-2',
+    listeners,
+    commands: { send_tab_to_window: () => new Promise((resolve) => { finishSend = resolve; }), ack_adopt_tab: true },
+  });
+  const { window } = page;
+  const ws = workspaceWith(window, ['/d/a.md', '/d/b.md'], { rootDir: '/d' });
+  Object.assign(ws.tabs[1], { dirty: true, content: 'mine' });
+  const sending = window.TovraWindowing.sendTabToWindow('main', ws.tabs[1]);
+  await settle();
+  // The receiver held its own edit of b.md and hands this one back before the send has answered.
+  listeners['tovra2://adopt-tab']({ payload: { id: 1, payload: { type: 'file-tabs', tabs: [sentTab('/d/b.md', { dirty: true, content: 'mine' })], groups: [] } } });
+  for (let i = 0; i < 10; i++) await settle();
+  finishSend(null);
+  assert.equal(await sending, true);
+  assert.deepEqual(names(ws.tabs), ['a.md', 'b.md']);
+  assert.equal(ws.tabs[1].content, 'mine');
 });

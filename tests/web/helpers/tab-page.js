@@ -6,7 +6,9 @@ const { loadPage } = require('./page-dom');
 
 const TAB_SCRIPTS = ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'session.js', 'windowing.js', 'main.js'];
 
-const START_ANSWERS = { get_launch_file: null, session_load: null, take_open_requests: [], take_window_init: null };
+const START_ANSWERS = {
+  get_launch_file: null, session_load: null, take_open_requests: [], take_window_init: null, take_adopt_tabs: [],
+};
 
 // options.commands are added to the answers the start needs; options.label names the window;
 // options.listeners receives the page's event subscriptions as they are made.

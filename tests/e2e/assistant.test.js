@@ -1,0 +1,144 @@
+'use strict';
+// A user opens a document, asks the assistant about it, watches the answer arrive piece by piece,
+// stops a second answer half-way, and keeps the first one as a comment in the document. The
+// `claude` tool is the test's fake, first on PATH; nothing reaches the network.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { missingBinary, openProgram } = require('./lib/program');
+const { waitFor, sleep } = require('./lib/wait');
+
+const FAKE_CLAUDE_DIR = path.resolve(__dirname, '../fixtures/fake-claude');
+const skip = missingBinary();
+
+let program;
+let scenario;
+let toolLog;
+before(async () => {
+  if (skip) return;
+  program = await openProgram({
+    setup: (testEnv) => {
+      scenario = path.join(testEnv.root, 'claude-scenario');
+      toolLog = path.join(testEnv.root, 'claude-runs.log');
+      fs.mkdirSync(scenario);
+      Object.assign(testEnv.env, {
+        PATH: FAKE_CLAUDE_DIR + ':' + testEnv.env.PATH,
+        FAKE_CLAUDE_SCENARIO: scenario,
+        FAKE_CLAUDE_LOG: toolLog,
+      });
+      return [];
+    },
+  });
+});
+after(async () => { if (program) await program.close(); });
+
+const json = (value) => JSON.stringify(value);
+const delta = (text) => 'out ' + json({ type: 'stream_event', event: { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text } } });
+
+// The fake tool's next print-mode run plays these lines.
+function scriptNextAnswer(lines) {
+  fs.writeFileSync(path.join(scenario, 'ask'), lines.join('\n') + '\n');
+}
+
+// Each run of the fake: its arguments, working folder and standard input.
+function toolRuns() {
+  const fields = fs.readFileSync(toolLog, 'utf8').split('\0');
+  const runs = [];
+  for (let i = 0; i < fields.length && fields[i] === 'run'; ) {
+    const count = Number(fields[i + 2]);
+    const args = fields.slice(i + 3, i + 3 + count);
+    runs.push({ args, cwd: fields[i + 3 + count], input: fields[i + 4 + count] });
+    i += 5 + count;
+  }
+  return runs;
+}
+
+const LOG_STATE = `
+  const log = document.getElementById('ask-log');
+  const pending = log.querySelector('.ask-pending');
+  const answers = [...log.querySelectorAll('.ask-a:not(.ask-pending)')];
+  const last = answers[answers.length - 1];
+  return {
+    pending: pending ? pending.querySelector('.ask-md').textContent.trim() : null,
+    activity: pending ? pending.querySelector('.ask-activity').textContent : null,
+    answers: answers.length,
+    last: last ? last.querySelector('.ask-md').textContent.trim() : null,
+    send: document.getElementById('ask-send').textContent,
+  };`;
+
+async function typeAndSend(session, text) {
+  const input = await session.findElement('#ask-text');
+  await session.sendKeys(input, text);
+  await session.click(await session.findElement('#ask-send'));
+}
+
+// Polls the panel until `done` holds, keeping every distinct state seen on the way.
+async function watch(session, done, what) {
+  const seen = [];
+  await waitFor(async () => {
+    const now = await session.execute(LOG_STATE);
+    if (!seen.length || json(seen[seen.length - 1]) !== json(now)) seen.push(now);
+    return done(now);
+  }, { timeout: 15000, interval: 50, what });
+  return seen;
+}
+
+test('ask about the open document, watch the answer stream in, stop one, save one as a comment', { skip }, async () => {
+  const { session, testEnv } = program;
+  const doc = testEnv.writeDoc('doc.md', '# 報告\n\n売上は 12% 増えました。\n');
+  const opened = await session.evaluate('loadFile(arguments[0], { newTab: true })', [doc]);
+  assert.equal(opened.rejected, undefined);
+  await session.click(await session.findElement('#btn-ask'));
+  await waitFor(() => session.execute("return !document.getElementById('ask-panel').classList.contains('hidden')"), { what: 'the panel open' });
+
+  scriptNextAnswer([
+    'out ' + json({ type: 'system', subtype: 'init', session_id: 'e2e-session-1' }),
+    'out ' + json({ type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Read', input: { file_path: doc } }] }, session_id: 'e2e-session-1' }),
+    // The first animation frame of a driven window can come a second late; the tool line needs one.
+    'sleep 2',
+    delta('売上は'),
+    'sleep 0.8',
+    delta(' **12%** 増えています。'),
+    'sleep 0.8',
+    'out ' + json({ type: 'result', subtype: 'success', is_error: false, result: '売上は **12%** 増えています。', session_id: 'e2e-session-1' }),
+    'exit 0',
+  ]);
+  await typeAndSend(session, '売上はどう変わった？');
+  const streamed = await watch(session, (s) => s.pending === null && s.answers === 1, 'the first answer');
+  assert.ok(streamed.some((s) => s.activity === '読んでいます: doc.md'), 'the tool line showed the read: ' + json(streamed));
+  assert.ok(streamed.some((s) => s.pending === '売上は'), 'the first piece showed while waiting: ' + json(streamed));
+  assert.ok(streamed.some((s) => s.pending === '売上は 12% 増えています。'), 'the second piece joined it');
+  assert.equal(streamed[streamed.length - 1].last, '売上は 12% 増えています。');
+
+  scriptNextAnswer([
+    delta('途中まで'),
+    'hang',
+  ]);
+  await typeAndSend(session, 'もっと詳しく');
+  await watch(session, (s) => s.pending === '途中まで' && s.send === '停止', 'the second answer streaming');
+  const stoppedAt = Date.now();
+  await session.click(await session.findElement('#ask-send'));
+  const stopped = await watch(session, (s) => s.pending === null && s.answers === 2, 'the stopped answer');
+  assert.ok(Date.now() - stoppedAt < 5000, 'the stop ends the run promptly');
+  assert.equal(stopped[stopped.length - 1].last, '途中まで\n（ここで停止しました）');
+  assert.equal(stopped[stopped.length - 1].send, '送信');
+
+  const runs = toolRuns();
+  assert.equal(runs.length, 2);
+  assert.equal(runs[0].cwd, testEnv.docs);
+  assert.ok(!runs[0].args.includes('--resume'), 'the first question starts a session');
+  assert.ok(runs[0].input.includes(doc) && runs[0].input.includes('売上はどう変わった？'), 'the question names the document');
+  assert.deepEqual(runs[1].args.slice(runs[1].args.indexOf('--resume'), runs[1].args.indexOf('--resume') + 2), ['--resume', 'e2e-session-1']);
+  assert.equal(runs[1].input, 'もっと詳しく', 'a resumed session gets the bare question');
+
+  const save = await session.findElement('#ask-log .ask-a .ask-save button');
+  await session.click(save);
+  await waitFor(async () => (await session.elementText(save)) === '✓ doc.md に記録しました', { what: 'the answer saved' });
+  const saved = fs.readFileSync(doc, 'utf8');
+  assert.ok(saved.startsWith('# 報告\n\n売上は 12% 増えました。\n'), 'the document text stays as it was');
+  assert.match(saved, /tovra-comments/);
+  assert.ok(saved.includes('売上はどう変わった？') && saved.includes('売上は **12%** 増えています。'));
+  await sleep(100);
+});

@@ -1,0 +1,236 @@
+'use strict';
+// Comment operations as the user runs them from the page: each dialog answered, each write checked
+// byte for byte in the file it leaves.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openCommentPage, openDoc, answerDialog, settle, STAMP } = require('./helpers/comment-page');
+
+const DOC = '# Notes\n\nThe rate is 5 percent. The rate was 4 percent.\n';
+
+const ADDED = `# Notes
+
+The rate is 5 percent. The <!--mc:c1-->rate<!--/mc:c1--> was 4 percent.
+
+<!-- tovra-comments:v1
+{
+  "comments": [
+    {
+      "id": "c1",
+      "quote": "rate",
+      "line": 3,
+      "body": "Which year?",
+      "status": "open",
+      "created": "${STAMP}"
+    }
+  ]
+}
+-->
+`;
+
+const REPLIED = `# Notes
+
+The rate is 5 percent. The <!--mc:c1-->rate<!--/mc:c1--> was 4 percent.
+
+<!-- tovra-comments:v1
+{
+  "comments": [
+    {
+      "id": "c1",
+      "quote": "rate",
+      "line": 3,
+      "body": "Which year?",
+      "status": "open",
+      "created": "${STAMP}",
+      "replies": [
+        {
+          "role": "user",
+          "body": "2025 --> see the table",
+          "created": "${STAMP}",
+          "source": "",
+          "sessionId": "",
+          "model": "",
+          "effort": ""
+        }
+      ]
+    }
+  ]
+}
+-->
+`;
+
+test('add, reply, resolve and delete leave exactly these bytes in the file', async () => {
+  const page = await openCommentPage({ '/d/notes.md': DOC });
+  const tab = await openDoc(page, '/d/notes.md');
+  const { window } = page;
+  const file = () => page.disk.get('/d/notes.md');
+
+  // The second "rate" on screen is the one selected.
+  const adding = window.addCommentWithData('rate', 1);
+  await answerDialog(page, '  Which year?  ');
+  await adding;
+  assert.equal(file(), ADDED);
+  assert.equal(page.status(), 'コメントを追加しました');
+  assert.equal(page.$('comment-panel').classList.contains('hidden'), false, 'adding opens the panel');
+
+  const replying = window.replyToComment('c1');
+  await answerDialog(page, '2025 --> see the table');
+  await replying;
+  // "-->" inside the text must not end the HTML comment in other viewers.
+  assert.equal(file(), REPLIED.replace('2025 --> see', '2025 --\\u003e see'));
+  assert.equal(page.status(), '返信を追加しました');
+  assert.equal(window.getComment('c1').replies[0].body, '2025 --> see the table');
+
+  await window.resolveComment('c1');
+  assert.equal(file(), REPLIED.replace('2025 --> see', '2025 --\\u003e see').replace('"status": "open"', '"status": "resolved"'));
+  assert.equal(page.status(), 'コメントの状態を更新しました');
+  await window.resolveComment('c1');
+  assert.match(file(), /"status": "open"/, 'resolving again reopens');
+
+  const deleting = window.deleteComment('c1');
+  await settle();
+  assert.equal(page.$('modal-title').textContent, 'コメントを削除');
+  page.$('modal-ok').click();
+  await deleting;
+  assert.equal(file(), DOC);
+  assert.equal(tab.content, DOC);
+  assert.equal(page.status(), 'コメントを削除しました');
+});
+
+test('a quote that is not visible text is kept without a highlight', async () => {
+  const page = await openCommentPage({ '/d/a.md': 'See [the docs](https://example.com/rate) and `rate`.\n' });
+  await openDoc(page, '/d/a.md');
+  const adding = page.window.addCommentWithData('https://example.com/rate', 0);
+  await answerDialog(page, 'dead link?');
+  await adding;
+  const text = page.disk.get('/d/a.md');
+  assert.ok(text.startsWith('See [the docs](https://example.com/rate) and `rate`.\n\n<!-- tovra-comments:v1\n'));
+  assert.equal(page.status(), '引用付きで記録しました(本文ハイライトは付与できませんでした)');
+});
+
+test('operations that cannot write say so before or after the dialog, and write nothing', async () => {
+  const BROKEN = '# Doc\n\ntext\n\n<!-- tovra-comments:v1\n{"comments": [oops]}\n-->\n';
+  const cases = [
+    {
+      name: 'adding to a dirty tab is refused before the dialog',
+      files: { '/d/a.md': DOC },
+      run: async (page, tab) => { tab.dirty = true; await page.window.addCommentWithData('rate', 0); },
+      status: '編集中はコメントを追加できません。先に保存してください',
+    },
+    {
+      name: 'adding while an old version is shown',
+      files: { '/d/a.md': DOC },
+      run: async (page, tab) => { tab.versionView = { content: DOC }; await page.window.addCommentWithData('rate', 0); },
+      status: '過去の版を表示中はコメントを追加できません。最新に戻ってから操作してください',
+    },
+    {
+      name: 'replying on a tab that became dirty while the dialog was open',
+      files: { '/d/a.md': ADDED },
+      run: async (page, tab) => {
+        const replying = page.window.replyToComment('c1');
+        await settle();
+        tab.dirty = true;
+        await answerDialog(page, 'late');
+        await replying;
+      },
+      status: '編集中は実行できません。先に保存してください',
+    },
+    {
+      name: 'switching tabs while the dialog is open',
+      files: { '/d/a.md': DOC, '/d/b.md': '# B\n' },
+      run: async (page) => {
+        const adding = page.window.addCommentWithData('rate', 0);
+        await settle();
+        page.$('modal-input').value = 'x';
+        await page.window.loadFile('/d/b.md', { newTab: true });
+        page.$('modal-ok').click();
+        await adding;
+      },
+      status: '保存の途中でタブが切り替わったため、書き込みを取りやめました。元のタブでもう一度操作してください',
+    },
+    {
+      name: 'a document whose comment block cannot be read',
+      files: { '/d/a.md': BROKEN },
+      run: async (page) => {
+        const adding = page.window.addCommentWithData('text', 0);
+        await answerDialog(page, 'x');
+        await adding;
+      },
+      status: 'コメント情報が壊れているか、正しく読み取れません。元のデータを確認してください。',
+    },
+    {
+      name: 'a cancelled dialog',
+      files: { '/d/a.md': DOC },
+      run: async (page) => {
+        const adding = page.window.addCommentWithData('rate', 0);
+        await answerDialog(page, null);
+        await adding;
+      },
+      status: '読み込み完了 (' + DOC.length + ' 文字)',
+    },
+  ];
+  for (const c of cases) {
+    const page = await openCommentPage(c.files);
+    const tab = await openDoc(page, '/d/a.md');
+    await c.run(page, tab);
+    assert.equal(page.status(), c.status, c.name);
+    assert.deepEqual(page.saves(), [], c.name);
+  }
+});
+
+test('editing a reply without a change writes nothing; a change is marked edited', async () => {
+  const page = await openCommentPage({ '/d/a.md': REPLIED });
+  await openDoc(page, '/d/a.md');
+  const { window } = page;
+  const same = window.editReply('c1', 0);
+  await answerDialog(page, '2025 --> see the table');
+  await same;
+  assert.deepEqual(page.saves(), []);
+  const changed = window.editReply('c1', 0);
+  await answerDialog(page, '2024');
+  await changed;
+  const reply = window.getComment('c1').replies[0];
+  assert.deepEqual([reply.body, reply.edited], ['2024', STAMP]);
+  assert.equal(page.status(), '返信を更新しました');
+});
+
+test('an answer saved as a comment goes to the file on disk and into its clean tab', async () => {
+  const page = await openCommentPage({ '/d/a.MD': DOC, '/d/b.txt': 'x' });
+  const tab = await openDoc(page, '/d/a.MD');
+  const { window } = page;
+  const ok = await window.saveAskAsComment({
+    path: '/d/a.MD', quote: 'percent', question: 'Why?', answer: 'Because.', sessionId: 's1', model: 'claude-opus-5', effort: 'high',
+  });
+  assert.equal(ok, true);
+  const saved = window.TovraComments.parseDocument(page.disk.get('/d/a.MD')).comments[0];
+  assert.equal(saved.body, 'Why?');
+  assert.deepEqual(JSON.parse(JSON.stringify(saved.replies.map((r) => [r.role, r.body, r.source, r.sessionId, r.model]))), [['claude', 'Because.', 'ask', 's1', 'claude-opus-5']]);
+  assert.equal(tab.content, page.disk.get('/d/a.MD'), 'the clean tab takes the new text');
+  assert.equal(page.status(), 'やりとりをコメントとして残しました');
+
+  assert.equal(await window.saveAskAsComment({ path: '/d/b.txt', question: 'q', answer: 'a' }), false);
+  assert.equal(page.status(), 'コメントとして残せるのは .md ファイルだけです');
+  assert.equal(await window.saveAskAsComment({ path: '/d/a.MD', cid: 'c9', question: 'q', answer: 'a' }), false);
+  assert.equal(page.status(), '元のコメントが見つかりませんでした(削除された可能性があります)');
+  assert.equal(page.saves().length, 1);
+});
+
+test('signatures, efforts and stamps', async () => {
+  const page = await openCommentPage({});
+  const { window } = page;
+  const cases = [
+    ['claude-opus-5', 'high', 'Opus-5-high'],
+    ['claude-haiku-4-5-20251001[1m]', 'xhigh', 'Haiku-4.5-xhigh'],
+    ['claude-sonnet-4-5', '', 'Sonnet-4.5'],
+    ['', 'high', ''],
+  ];
+  for (const [model, effort, who] of cases) {
+    assert.equal(window.formatSignature('', model, effort), who ? 'by ' + who : '', model);
+  }
+  assert.match(window.formatSignature('2026-08-15T08:51:00Z', 'claude-opus-5', 'high'), /^2026\/08\/15 \d\d:51 by Opus-5-high$/);
+  assert.equal(window.formatStamp('not a date'), 'not a date');
+  for (const [stored, effort] of [[undefined, 'high'], ['max', 'high'], ['low', 'low']]) {
+    if (stored !== undefined) window.TovraTheme.setSetting('claudeEffort', stored);
+    assert.equal(window.claudeEffort(), effort, String(stored));
+  }
+});
