@@ -11,8 +11,9 @@
 const SIZES = (process.env.BENCH_SIZES || "131072,1048576,4194304").split(",").map(Number);
 const RUNS = 3;
 
-// Runs inside the page: builds each document, then times the anchor, the render and the cache.
-async function measure(sizes, runs) {
+// Runs inside the page: builds the document, then times one stage (each stage is its own call, so
+// that no single call outlasts the driver's answer timeout on a slow engine).
+async function measure(size, stage, runs) {
   const prose = 'The quick brown fox jumps over the lazy dog, and **some bold words** with `code` and a [link](other.md). ';
   const sections = [
     (i) => `## Section ${i}\n\n${prose.repeat(4)}\n\n${prose.repeat(3)}\n\n`,
@@ -21,42 +22,26 @@ async function measure(sizes, runs) {
     (i) => '```js\n' + Array.from({ length: 15 }, (_, k) => `const value${k} = compute(${i}, "${k}");`).join('\n') + '\n```\n\n',
     (i) => '```\n' + Array.from({ length: 15 }, (_, k) => `plain line ${i} ${k} without a language`).join('\n') + '\n```\n\n',
   ];
-  function documentOf(size) {
-    let text = '# Benchmark\n\n';
-    for (let i = 0; text.length < size; i++) text += sections[i % sections.length](i);
-    return text;
-  }
-  const clock = performance;
-  const median = (times) => times.slice().sort((a, b) => a - b)[Math.floor(times.length / 2)];
-  async function timed(fn) {
-    await fn();
-    const times = [];
-    for (let r = 0; r < runs; r++) {
-      const started = clock.now();
-      await fn();
-      times.push(clock.now() - started);
-    }
-    return median(times);
-  }
-  const rows = [];
-  for (const size of sizes) {
-    const text = documentOf(size);
-    const anchor = await timed(() => {
-      viewer.innerHTML = DOMPurify.sanitize(marked.parse(text));
-    });
-    const full = await timed(() => render(text));
-    const tab = makeTab('/bench/doc.md');
-    tab.content = text;
-    const fresh = await timed(async () => {
-      tab.renderCache = null;
-      await renderContent(tab);
-    });
-    await renderContent(tab);
-    const cached = await timed(() => renderContent(tab));
-    rows.push({ size, chars: text.length, anchor, full, fresh, cached });
+  let text = '# Benchmark\n\n';
+  for (let i = 0; text.length < size; i++) text += sections[i % sections.length](i);
+  const tab = makeTab('/bench/doc.md');
+  tab.content = text;
+  const stages = {
+    anchor: () => { viewer.innerHTML = DOMPurify.sanitize(marked.parse(text)); },
+    render: () => render(text),
+    fresh: () => { tab.renderCache = null; return renderContent(tab); },
+    cached: () => renderContent(tab),
+  };
+  if (stage === 'cached') await renderContent(tab);
+  const times = [];
+  await stages[stage]();
+  for (let r = 0; r < runs; r++) {
+    const started = performance.now();
+    await stages[stage]();
+    times.push(performance.now() - started);
   }
   viewer.replaceChildren();
-  return rows;
+  return times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
 }
 
 async function main() {
@@ -69,11 +54,15 @@ async function main() {
   const program = await openProgram();
   try {
     await program.session.setTimeouts({ script: 600000 });
-    const answer = await program.session.evaluate(`(${measure.toString()})(arguments[0], arguments[1])`, [SIZES, RUNS]);
-    if (answer.rejected) throw new Error(answer.rejected);
     console.log('size      anchor ms  render ms  render/anchor  fresh ms  cached ms  fresh/cached');
-    for (const r of answer.value) {
-      console.log(`${(r.size / 1024 + ' KiB').padEnd(9)} ${r.anchor.toFixed(1).padStart(9)} ${r.full.toFixed(1).padStart(10)} ${(r.full / r.anchor).toFixed(2).padStart(13)}x ${r.fresh.toFixed(1).padStart(9)} ${r.cached.toFixed(1).padStart(10)} ${(r.fresh / r.cached).toFixed(1).padStart(12)}x`);
+    for (const size of SIZES) {
+      const r = {};
+      for (const stage of ['anchor', 'render', 'fresh', 'cached']) {
+        const answer = await program.session.evaluate(`(${measure.toString()})(arguments[0], arguments[1], arguments[2])`, [size, stage, RUNS]);
+        if (answer.rejected) throw new Error(answer.rejected);
+        r[stage] = answer.value;
+      }
+      console.log(`${(size / 1024 + ' KiB').padEnd(9)} ${r.anchor.toFixed(1).padStart(9)} ${r.render.toFixed(1).padStart(10)} ${(r.render / r.anchor).toFixed(2).padStart(13)}x ${r.fresh.toFixed(1).padStart(9)} ${r.cached.toFixed(1).padStart(10)} ${(r.fresh / r.cached).toFixed(1).padStart(12)}x`);
     }
     console.log('targets: render/anchor <= 1.5x at every size and flat as the size grows; fresh/cached >= 5x');
   } finally {

@@ -3184,6 +3184,8 @@ const COMMENT_WIDTH_KEY = 'tovra.commentWidth';
 const COMMENT_WIDTH_MIN = 200;
 const COMMENT_WIDTH_MAX = 600;
 const NO_NUMBER = 1e9;
+const PANEL_FIRST_CARDS = 8;
+const PANEL_CARD_BATCH = 10;
 
 const EDITING_REFUSED = '編集中は実行できません。先に保存してください';
 const OLD_VERSION_CHANGE_REFUSED = '過去の版を表示中は変更できません。最新に戻ってから操作してください';
@@ -3664,6 +3666,7 @@ function renderCommentPanel(comments) {
   const fixButton = $('cp-fix-btn');
   fixButton.disabled = ticked === 0;
   fixButton.textContent = ticked ? 'Claude Codeで対応 (' + ticked + '件)' : 'Claude Codeで対応';
+  pendingCards = null;
   if (items.length === 0) {
     const none = document.createElement('div');
     none.className = 'cp-empty';
@@ -3675,13 +3678,38 @@ function renderCommentPanel(comments) {
   // Array sorting is stable: comments with equal keys keep the block's order.
   const sorted = items.slice().sort((a, b) => numberOf(a) - numberOf(b));
   const tab = activeTab();
-  list.replaceChildren(...sorted.map((c) => {
+  const build = (c) => {
     const num = numbers.has(c.id) ? numbers.get(c.id) : null;
     const opts = isRecord(c.region) && tab
       ? { regionGroup: groups.get(c.region.src + '#' + c.region.n), docPath: tab.path }
       : {};
     return buildCommentCard(c, num, opts);
-  }));
+  };
+  list.replaceChildren(...sorted.slice(0, PANEL_FIRST_CARDS).map(build));
+  if (sorted.length > PANEL_FIRST_CARDS) {
+    const batch = { list, build, rest: sorted.slice(PANEL_FIRST_CARDS) };
+    pendingCards = batch;
+    setTimeout(() => appendPendingCards(batch), 0);
+  }
+}
+
+// A long review shows its first cards at once and the rest a batch per task, so that a write or a
+// tab switch never waits for hundreds of cards; a newer rebuild drops what is still pending.
+let pendingCards = null;
+
+function appendPendingCards(batch, all = false) {
+  if (!batch || batch !== pendingCards) return;
+  const cards = batch.rest.splice(0, all ? batch.rest.length : PANEL_CARD_BATCH);
+  batch.list.append(...cards.map(batch.build));
+  if (batch.rest.length === 0) {
+    pendingCards = null;
+    return;
+  }
+  setTimeout(() => appendPendingCards(batch), 0);
+}
+
+function flushPendingCards() {
+  appendPendingCards(pendingCards, true);
 }
 
 function mkCardBtn(label, action, danger) {
@@ -3832,6 +3860,7 @@ function scrollIntoViewIfPossible(element, options) {
 }
 
 function highlightCard(cid) {
+  flushPendingCards();
   const list = $('comment-list');
   let chosen = null;
   for (const card of list.querySelectorAll('.comment-card')) {
@@ -3875,6 +3904,11 @@ async function openCommentLink(href) {
       if (up.tagName === 'DETAILS') up.open = true;
     }
     scrollIntoViewIfPossible(target, { behavior: 'smooth', block: 'start' });
+    return;
+  }
+  // Comment texts come from the file: only web addresses leave the page.
+  if (!/^https?:\/\//i.test(link)) {
+    setStatus('リンクを開けませんでした: ' + link);
     return;
   }
   try {

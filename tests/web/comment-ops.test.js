@@ -28,20 +28,8 @@ The rate is 5 percent. The <!--mc:c1-->rate<!--/mc:c1--> was 4 percent.
 -->
 `;
 
-const REPLIED = `# Notes
-
-The rate is 5 percent. The <!--mc:c1-->rate<!--/mc:c1--> was 4 percent.
-
-<!-- tovra-comments:v1
-{
-  "comments": [
-    {
-      "id": "c1",
-      "quote": "rate",
-      "line": 3,
-      "body": "Which year?",
-      "status": "open",
-      "created": "${STAMP}",
+// The same file after one hand-written reply.
+const REPLIED = ADDED.replace(`"created": "${STAMP}"\n    }`, `"created": "${STAMP}",
       "replies": [
         {
           "role": "user",
@@ -53,11 +41,7 @@ The rate is 5 percent. The <!--mc:c1-->rate<!--/mc:c1--> was 4 percent.
           "effort": ""
         }
       ]
-    }
-  ]
-}
--->
-`;
+    }`);
 
 test('add, reply, resolve and delete leave exactly these bytes in the file', async () => {
   const page = await openCommentPage({ '/d/notes.md': DOC });

@@ -145,3 +145,24 @@ test('display names are one visible line of at most 40 characters', () => {
     assert.throws(() => UserName.set('x', null), /storage unavailable/, where);
   }
 });
+
+test('a long review shows its first cards at once and the rest after; a newer rebuild drops the rest', async () => {
+  const page = await openCommentPage({ '/d/a.md': '# A\n' });
+  await openDoc(page, '/d/a.md');
+  const { window } = page;
+  const many = Array.from({ length: 75 }, (_, i) => comment('c' + (i + 1), 'quote ' + i));
+  window.renderCommentPanel(many);
+  assert.equal(cards(page).length, 8, 'the first cards come at once');
+  window.highlightCard('c75');
+  assert.equal(cards(page).length, 75, 'finding a card brings in the rest');
+  assert.ok(page.$('comment-list').querySelector('[data-cid="c75"]').classList.contains('active'));
+
+  window.renderCommentPanel(many);
+  window.renderCommentPanel(many.slice(0, 2));
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  assert.deepEqual(cards(page).map((c) => c.getAttribute('data-cid')), ['c1', 'c2']);
+  window.renderCommentPanel(many);
+  for (let i = 0; i < 40 && cards(page).length < 75; i++) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.equal(cards(page).length, 75);
+  assert.equal(new Set(cards(page).map((c) => c.getAttribute('data-cid'))).size, 75, 'no card twice');
+});

@@ -104,15 +104,14 @@ test('the view/edit button switches by mode only with an active tab', async () =
 
 test('the audio chip activates the tab that holds the uid, switching workspace first when needed', async () => {
   const log = [];
-  const globals = (page) => recordingStart(log, {
-    activateWorkspace: (index) => {
-      log.push('activateWorkspace ' + index);
-      page.state.activeWs = index;
-    },
-    activateTab: (index) => log.push('activateTab ' + index),
-  });
-  const { window } = await loadPage(CORE, { globals });
+  const { window } = await loadPage(CORE, { globals: recordingStart(log) });
   const { state } = window;
+  // The core script defines both itself, so the fakes can only replace them once it has loaded.
+  window.activateWorkspace = (index) => {
+    log.push('activateWorkspace ' + index);
+    state.activeWs = index;
+  };
+  window.activateTab = (index) => log.push('activateTab ' + index);
   const first = window.ensureWorkspace();
   first.tabs.push(window.makeTab('/d/a.mp3'), window.makeTab('/d/b.mp3'));
   const second = window.createWorkspace('/e');

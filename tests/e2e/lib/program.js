@@ -3,7 +3,7 @@
 // environment: under WebKitWebDriver, as a child of the test with the driver attached, or as a
 // plain second start.
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startDriver, freePort } = require('./driver');
@@ -47,8 +47,25 @@ async function launch(testEnv, { binary = PROGRAM, args = [] } = {}) {
     async close() {
       await session.delete().catch(() => {});
       await driver.stop();
+      // A start made while this instance is still ending would hand over to it instead of running.
+      await waitForInstanceGone(testEnv);
     },
   };
+}
+
+function instanceRunning(testEnv) {
+  const probe = spawnSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus',
+    '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:local.kelbrin.tovra2'],
+  { env: testEnv.env, encoding: 'utf8' });
+  return /boolean true/.test(probe.stdout || '');
+}
+
+async function waitForInstanceGone(testEnv, timeout = 15000) {
+  const until = Date.now() + timeout;
+  while (instanceRunning(testEnv)) {
+    if (Date.now() > until) throw new Error('the program did not end within ' + timeout + ' ms');
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 function collectOutput(child) {
