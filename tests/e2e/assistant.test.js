@@ -146,3 +146,67 @@ test('ask about the open document, watch the answer stream in, stop one, save on
   assert.match(saved, /tovra-comments/);
   assert.ok(saved.includes('売上はどう変わった？') && saved.includes('売上は **12%** 増えています。'));
 });
+
+// The status the native side gives for the tool, and how a page sees a refusal.
+const TOOL_STATUS = `
+  const reason = (e) => (e && typeof e === 'object' && 'message' in e ? e.message : String(e));
+  return Promise.all([
+    invoke('onboarding_status').then((s) => s.claude, (e) => ({ failed: reason(e) })),
+    invoke('claude_available').then((v) => ({ version: v }), (e) => ({ refused: reason(e) })),
+  ]).then(([status, available]) => ({ status, available }));`;
+
+test('a signed-out tool is reported with the sign-in message', { skip }, async () => {
+  const { session } = program;
+  fs.writeFileSync(path.join(scenario, 'auth'), [
+    'out ' + json({ loggedIn: false, authMethod: 'none' }),
+    'exit 1',
+  ].join('\n') + '\n');
+  try {
+    const seen = await session.evaluate('(() => {' + TOOL_STATUS + '})()');
+    assert.deepEqual(seen.value, {
+      status: { state: 'signed_out', version: '2.1.3', message: 'Claude Codeへのログインが必要です。ログイン後に再確認してください。' },
+      available: { refused: 'Claude Codeへのログインが必要です。ログイン後に再確認してください。' },
+    });
+  } finally {
+    fs.rmSync(path.join(scenario, 'auth'));
+  }
+  // Nothing is cached: signed in again, the next probe says so.
+  const again = await session.evaluate('(() => {' + TOOL_STATUS + '})()');
+  assert.deepEqual(again.value.available, { version: '2.1.3' });
+});
+
+test('without any claude on PATH, asking in the panel says the tool could not be started', { skip }, async () => {
+  const PATH = '/usr/bin:/bin';
+  for (const dir of PATH.split(':')) assert.ok(!fs.existsSync(path.join(dir, 'claude')), dir + ' must not hold a claude');
+  const bare = await openProgram({
+    setup: (testEnv) => {
+      testEnv.env.PATH = PATH;
+      return [];
+    },
+  });
+  try {
+    const { session, testEnv } = bare;
+    const seen = await session.evaluate('(() => {' + TOOL_STATUS + '})()');
+    assert.deepEqual(seen.value, {
+      status: { state: 'missing', version: null, message: 'Claude Codeが見つかりません。導入後にTovra2を再起動して再確認してください。' },
+      available: { refused: 'Claude Codeが見つかりません。導入後にTovra2を再起動して再確認してください。' },
+    });
+
+    const doc = testEnv.writeDoc('doc.md', '# 報告\n');
+    const opened = await session.evaluate('loadFile(arguments[0], { newTab: true })', [doc]);
+    assert.equal(opened.rejected, undefined);
+    await session.click(await session.findElement('#btn-ask'));
+    await waitFor(() => session.execute("return !document.getElementById('ask-panel').classList.contains('hidden')"), { what: 'the panel open' });
+    await typeAndSend(session, 'これは何？');
+    const error = await waitFor(() => session.execute(
+      "const e = document.querySelector('#ask-log .ask-error'); return e ? e.textContent : null;",
+    ), { timeout: 15000, what: 'the failure in the panel' });
+    assert.equal(error, '失敗しました: claude を起動できませんでした(インストール/PATHを確認): No such file or directory (os error 2)');
+    const after = await session.execute(
+      "return { pending: document.querySelectorAll('#ask-log .ask-pending').length, send: document.getElementById('ask-send').textContent };",
+    );
+    assert.deepEqual(after, { pending: 0, send: '送信' }, 'the panel can ask again');
+  } finally {
+    await bare.close();
+  }
+});

@@ -181,6 +181,41 @@ test('a failing resumed question is tried once more without the session, with th
   }
 });
 
+test('a question that fails says why in the panel, stays in the conversation and leaves the panel usable', async (t) => {
+  const cases = [
+    { name: 'no claude on PATH', message: 'claude を起動できませんでした(インストール/PATHを確認): No such file or directory (os error 2)' },
+    { name: 'the tool ends with an error', message: 'Claude がエラー終了しました: not logged in' },
+    { name: 'the document folder is gone', message: 'フォルダが存在しません: /d' },
+  ];
+  for (const c of cases) {
+    const page = await openPanel(t, { files: ['/d/doc.md', '/d/other.md'] });
+    await page.window.loadFile('/d/doc.md');
+    const run = await page.ask('what is this?');
+    run.fail(c.message);
+    await settle();
+    assert.equal(page.tool.runs.length, 1, c.name + ': without a session there is nothing to retry');
+    assert.equal(page.log().querySelector('.ask-pending'), null, c.name);
+    assert.deepEqual(bubbleTexts(page), [
+      'ask-msg ask-q: what is this?',
+      'ask-msg ask-a ask-error: 失敗しました: ' + c.message,
+    ], c.name);
+    assert.equal(page.$('ask-send').textContent, '送信', c.name);
+    assert.ok(!page.$('ask-send').classList.contains('ask-stop'), c.name);
+
+    // Kept in the conversation: it is drawn again when the file is shown again.
+    await page.window.loadFile('/d/other.md');
+    await page.window.loadFile('/d/doc.md');
+    assert.equal(page.log().lastElementChild.textContent, '失敗しました: ' + c.message, c.name);
+
+    const next = await page.ask('again');
+    assert.equal(next.args.resume, null, c.name + ': a failure leaves no session behind');
+    next.answer({ text: 'now it works' });
+    await settle();
+    assert.equal(page.log().lastElementChild.className, 'ask-msg ask-a', c.name);
+    assert.match(page.log().lastElementChild.textContent, /now it works/, c.name);
+  }
+});
+
 test('files the tool changed are listed under the answer and open in a tab', async (t) => {
   const page = await openPanel(t);
   const opened = [];
