@@ -118,19 +118,16 @@
     }
   }
 
-  function computeBlocks(body) {
-    const source = asText(body);
-    const normalized = source.replace(LINE_BREAKS, '\n');
-    const lexed = markersAsTags(normalized);
-    const tokens = lexTopLevel(lexed);
-    if (!Array.isArray(tokens)) return [];
+  // The blocks of `tokens` as lexed from `lexed`, or null when their raw texts do not spell it out.
+  function blocksOfTokens(tokens, lexed, source) {
+    if (!Array.isArray(tokens)) return null;
     const toSource = positionsInSource(source);
     const blocks = [];
     let at = 0;
     for (const token of tokens) {
       const raw = token && token.raw;
       // Each raw text must be the source at its place, not merely of the right length.
-      if (typeof raw !== 'string' || !lexed.startsWith(raw, at)) return [];
+      if (typeof raw !== 'string' || !lexed.startsWith(raw, at)) return null;
       const start = at;
       at += raw.length;
       if (token.type === 'space') continue;
@@ -142,7 +139,22 @@
         certain: shapeIsCertain(token),
       });
     }
-    return at === lexed.length ? blocks : [];
+    return at === lexed.length ? blocks : null;
+  }
+
+  // `lexedBody`, when given, is the lexer's top-level tokens of `body` itself, so a caller that has
+  // just lexed the body to render it spares a second pass over a long document. They stand in for
+  // lexing here only when the body has no comment markers (lexed here as tags, a different text);
+  // tokens that do not spell out the body are not trusted, and the body is lexed here after all.
+  function computeBlocks(body, lexedBody) {
+    const source = asText(body);
+    const normalized = source.replace(LINE_BREAKS, '\n');
+    const lexed = markersAsTags(normalized);
+    if (lexedBody !== undefined && lexed === normalized) {
+      const shared = blocksOfTokens(lexedBody, lexed, source);
+      if (shared) return shared;
+    }
+    return blocksOfTokens(lexTopLevel(lexed), lexed, source) || [];
   }
 
   // ---- ranges on elements -------------------------------------------------------------------------

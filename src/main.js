@@ -1328,16 +1328,34 @@ function highlightCode() {
   }
 }
 
+// The HTML of `markedInput` and the blocks of `body`. Lexing a long document is the dearest step of
+// the render, so one pass serves both, as long as the parser reads the body itself: comment marks
+// make it another text, which the block map then lexes on its own. Hooks and token walkers run in
+// a full parse only; with any of them installed the parse goes the usual way.
+function parsedBody(markedInput, body) {
+  if (marked.defaults.hooks || marked.defaults.walkTokens) {
+    return { html: marked.parse(markedInput), blocks: TovraBlockMap.computeBlocks(body) };
+  }
+  const tokens = marked.lexer(markedInput);
+  // Taken before the parser walks the tokens, so nothing it may do to them can reach the ranges.
+  const blocks = TovraBlockMap.computeBlocks(body, markedInput === body ? tokens : undefined);
+  return { html: marked.parser(tokens), blocks };
+}
+
 // Answers true when it finished as the body's current content; false when a later rebuild took the
 // body over while this one waited for the diagrams.
 async function render(text) {
   const generation = claimViewer();
   if (typeof TovraRead !== 'undefined') TovraRead.onContentRerendered();
   const doc = typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text) : { body: text, comments: [] };
-  const markedInput = typeof TovraComments !== 'undefined' ? TovraComments.markersToHtml(doc.body) : doc.body;
-  viewer.innerHTML = TovraSanitize.clean(marked.parse(markedInput));
+  // Every comment marker holds "mc:"; without one the conversion, a scan of the whole body, would
+  // give back the body unchanged.
+  const hasMarkers = typeof TovraComments !== 'undefined' && doc.body.includes('mc:');
+  const markedInput = hasMarkers ? TovraComments.markersToHtml(doc.body) : doc.body;
+  const { html, blocks } = parsedBody(markedInput, doc.body);
+  viewer.innerHTML = TovraSanitize.clean(html);
   scopeDocumentStyles(viewer);
-  TovraBlockMap.attach(viewer, TovraBlockMap.computeBlocks(doc.body));
+  TovraBlockMap.attach(viewer, blocks);
   if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
   fixLocalImages();
   const diagrams = takeDiagramBlocks();

@@ -291,6 +291,54 @@ test('computeBlocks answers nothing when the lexer does not account for every ch
   assert.deepEqual(Array.from(map.computeBlocks(body), (b) => [b.start, b.end]), [[0, 3], [5, 8]]);
 });
 
+// The render step lexes once and hands its tokens on; the blocks must not depend on who lexed.
+test('tokens shared by the render step give the same blocks as lexing here', () => {
+  const marked = require('marked');
+  let lexings = 0;
+  const counting = { lexer: (text) => { lexings += 1; return marked.lexer(text); } };
+  const map = loadInVm(['comments.js', 'blockmap.js'], { globals: { marked: counting } }).TovraBlockMap;
+  const docs = [
+    ['every block', EVERY_BLOCK],
+    ['every block, CRLF', EVERY_BLOCK.replace(/\n/g, '\r\n')],
+    ['lone CR', 'a\r\rb\r'],
+    ['mixed line ends', 'a\r\n\nb\n\r\nc'],
+    ['"mc:" without a marker', 'see mc:c1 here\n\nnext\n'],
+    ...FAIL_CLOSED.map((row) => [row.name, row.doc]),
+  ];
+  for (const [name, doc] of docs) {
+    const { body } = C.parseDocument(doc);
+    const rendered = C.markersToHtml(body);
+    const tokens = marked.lexer(rendered);
+    const own = map.computeBlocks(body);
+    lexings = 0;
+    const shared = map.computeBlocks(body, rendered === body ? tokens : undefined);
+    assert.deepEqual(shared, own, name);
+    assert.ok(own.length > 0, name + ': the fixture has blocks');
+    // Comment marks make the rendered text another text: its tokens are never shared.
+    assert.equal(lexings, rendered === body ? 0 : 1, name + ': lexed here only when the text differs');
+  }
+});
+
+test('shared tokens that are not those of the body give way to lexing the body here', () => {
+  const marked = require('marked');
+  let doc = '# Notes\n\nFirst paragraph mentions the budget.\n\nSecond paragraph.\n';
+  doc = C.addComment(doc, { quote: 'First paragraph', comment: 'Opening words', created: '2026-01-01 10:00' }).text;
+  const { body } = C.parseDocument(doc);
+  const wanted = B.computeBlocks(body);
+  const cases = [
+    ['tokens of the rendered text with its marks', body, marked.lexer(C.markersToHtml(body))],
+    ['tokens of another text', 'abc\n\ndef', [{ type: 'paragraph', raw: 'abX' }, { type: 'space', raw: '\n\n' }, { type: 'paragraph', raw: 'def' }]],
+    ['tokens that stop short', 'abc\n\ndef', [{ type: 'paragraph', raw: 'abc' }]],
+    ['no token list at all', 'abc\n\ndef', { raw: 'abc\n\ndef' }],
+    ['a null in place of tokens', 'abc\n\ndef', null],
+  ];
+  for (const [name, text, tokens] of cases) {
+    const want = text === body ? wanted : B.computeBlocks(text);
+    assert.ok(want.length > 0, name + ': the fixture has blocks');
+    assert.deepEqual(B.computeBlocks(text, tokens), want, name);
+  }
+});
+
 // ---- editing ranges -------------------------------------------------------------------------------
 
 function editEachBlock(doc) {

@@ -29,9 +29,13 @@ function freePort() {
   });
 }
 
+// A driver or page that never answers must fail the test, not stall the whole run.
+const REQUEST_TIMEOUT_MS = Number(process.env.TOVRA2_DRIVER_TIMEOUT_MS) || 180000;
+
 async function request(base, method, path, body) {
   const response = await fetch(base + path, {
     method,
+    signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
     headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
