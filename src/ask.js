@@ -221,6 +221,79 @@
     el.innerHTML = TovraSanitize.cleanStrict(marked.parse(String(text)));
   }
 
+  // ---- streaming paint ----------------------------------------------------------------------------
+  // Re-rendering a long answer on every frame costs far more than a frame, so while it streams only
+  // the tail after the last block that can no longer change is rendered again. A block is settled
+  // at a blank line outside a code fence once the next complete line cannot continue it (not
+  // indented, no list item that could make the list loose, no quote). A block that may hold a
+  // reference link or raw HTML is never settled: a later definition or closing tag could change it.
+
+  // A backtick run followed by another backtick on its line is inline code, not a fence.
+  const FENCE = /^ {0,3}(`{3,}(?!.*`)|~{3,})/;
+  const FENCE_ONLY = /^ {0,3}(`{3,}|~{3,})\s*$/;
+  const CONTINUES_BLOCK = /^(\s|[-+*>](\s|$)|\d{1,9}[.)](\s|$))/;
+  const MAY_DEPEND_ON_LATER = /\](?!\()|<[A-Za-z/!?]/;
+
+  function closesFence(row, fence) {
+    const close = FENCE_ONLY.exec(row);
+    return Boolean(close) && close[1][0] === fence[0] && close[1].length >= fence.length;
+  }
+
+  // Where the settled part of `text` ends, scanning on from `from` (itself a settled end, so outside
+  // any fence). Only complete lines count: a half-received line may still become anything.
+  function settledEnd(text, from) {
+    let end = from;
+    let fence = '';
+    let afterBlank = false;
+    for (let pos = from, newline; (newline = text.indexOf('\n', pos)) >= 0; pos = newline + 1) {
+      const row = text.slice(pos, newline);
+      if (fence) {
+        if (closesFence(row, fence)) fence = '';
+        continue;
+      }
+      if (row.trim() === '') {
+        afterBlank = true;
+        continue;
+      }
+      if (afterBlank && !CONTINUES_BLOCK.test(row)) end = pos;
+      afterBlank = false;
+      if (MAY_DEPEND_ON_LATER.test(row)) break;
+      const open = FENCE.exec(row);
+      if (open) fence = open[1];
+    }
+    return end;
+  }
+
+  function markdownNodes(text) {
+    const template = document.createElement('template');
+    template.innerHTML = TovraSanitize.cleanStrict(marked.parse(text));
+    return template.content;
+  }
+
+  // The body holds the settled blocks (`bubble.settled`, drawn once, `bubble.settledNodes` nodes)
+  // followed by the tail, which is drawn again on every paint. New nodes go in with one insertion,
+  // so a paint is one change of the body. The links module draws answers its own way, so with it
+  // the whole text is drawn each time as before.
+  function paintStreamText(bubble, text) {
+    const body = bubble.body;
+    if (typeof TovraAskLinks !== 'undefined' || typeof marked === 'undefined' || typeof TovraSanitize === 'undefined') {
+      renderAnswer(body, text);
+      return;
+    }
+    if (!text.startsWith(bubble.settled)) forgetSettled(bubble);
+    while (body.childNodes.length > bubble.settledNodes) body.lastChild.remove();
+    const end = settledEnd(text, bubble.settled.length);
+    const newlySettled = markdownNodes(text.slice(bubble.settled.length, end));
+    bubble.settled = text.slice(0, end);
+    bubble.settledNodes += newlySettled.childNodes.length;
+    body.append(newlySettled, markdownNodes(text.slice(end)));
+  }
+
+  function forgetSettled(bubble) {
+    bubble.settled = '';
+    bubble.settledNodes = 0;
+  }
+
   function shortLabel(path) {
     if (typeof TovraAskStore !== 'undefined') return TovraAskStore.fileLabel(path).short;
     const P = paths();
@@ -370,7 +443,7 @@
     const activity = line('ask-activity hidden', '');
     el.append(body, activity);
     $('ask-log').append(el);
-    pendingBubble = { conv, el, body, activity };
+    pendingBubble = { conv, el, body, activity, settled: '', settledNodes: 0 };
     paintStream();
   }
 
@@ -395,10 +468,11 @@
     const nearEnd = log.scrollHeight - log.scrollTop - log.clientHeight <= FOLLOW_END_PX;
     const { text, tool } = bubble.conv.stream;
     if (text) {
-      renderAnswer(bubble.body, text);
+      paintStreamText(bubble, text);
       bubble.el.classList.add('streaming');
     } else {
       bubble.body.textContent = WAITING;
+      forgetSettled(bubble);
       bubble.el.classList.remove('streaming');
     }
     bubble.activity.textContent = tool;

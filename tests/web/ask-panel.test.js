@@ -115,6 +115,62 @@ test('an answer streams into the pending bubble, drawn at most once a frame, the
   assert.equal(page.log().innerHTML, before);
 });
 
+// While an answer streams, only the blocks that can still change are drawn again; at every step the
+// bubble must look exactly as a full drawing of what has arrived, and the finished answer as today.
+const STREAMS = [
+  { name: 'paragraphs', deltas: ['# Ti', 'tle\n\nFirst para', 'graph.\n', '\nSecond one **bo', 'ld**\n\nThird', ' ends.'] },
+  { name: 'a code fence with blank lines split across deltas', deltas: [
+    'Intro.\n\n``', '`js\nconst a = 1;\n', '\nnot a paragraph\n\n', '  indented\n``', '`\n\nAfter the fence.\n'] },
+  { name: 'fences holding shorter or other fences', deltas: [
+    '~~~\n```\n\nstill code\n', '```\n\nmore\n~~~\n\n````md\n```\n\nstill code\n````\n\nDone.\n'] },
+  { name: 'backticks that open no fence', deltas: ['```a`b``` is inline.\n\n```\ncode\n\n', 'not a paragraph\n```\n\nEnd.\n'] },
+  { name: 'lists that turn loose and continue', deltas: [
+    '- one\n- two\n', '\n- three\n\n', 'After the list.\n\n1. a\n', '2. b\n\n   continued\n\nEnd.\n'] },
+  { name: 'a table', deltas: ['| a | b |\n|---|', '---|\n| 1 | 2 |\n', '| 3 | 4 |\n\nAfter the table.\n\n| x |\n|---|\n| y |\n'] },
+  { name: 'a reference link defined later', deltas: ['See [the docs][d] first.\n\nMore text.\n\n', '[d]: https://example.com/\n\nEnd.\n'] },
+  { name: 'indented code and quotes', deltas: ['Text.\n\n    code one\n\n', '    code two\n\n> quoted\n\n> again\n\nAfter.\n'] },
+  { name: 'inline markup across a blank line', deltas: ['<b>bold\n\nstill', ' bold</b>\n\nplain\n'] },
+];
+
+test('a streaming answer is drawn as a full drawing of what arrived, and the final answer is drawn whole', async (t) => {
+  const fullDrawing = (page, text) => {
+    const el = page.window.document.createElement('div');
+    el.innerHTML = page.window.TovraSanitize.cleanStrict(page.window.marked.parse(text));
+    return el.innerHTML;
+  };
+  const cases = STREAMS.flatMap((s) => [s, { name: s.name + ', one character at a time', deltas: Array.from(s.deltas.join('')) }]);
+  for (const c of cases) {
+    const page = await openPanel(t);
+    const run = await page.ask('explain');
+    const body = page.log().querySelector('.ask-pending .ask-md');
+    let received = '';
+    for (const text of c.deltas) {
+      received += text;
+      run.send({ kind: 'delta', text });
+      page.flushFrames();
+      assert.equal(body.innerHTML, fullDrawing(page, received), `${c.name}: after ${JSON.stringify(received)}`);
+    }
+    run.answer({ text: received, session_id: 's-1' });
+    await settle();
+    const answer = page.log().querySelector('.ask-a .ask-md');
+    assert.equal(answer.innerHTML, fullDrawing(page, received), c.name + ': the final answer');
+  }
+});
+
+test('blocks that arrived whole are not drawn again while the answer goes on', async (t) => {
+  const page = await openPanel(t);
+  const run = await page.ask('explain');
+  run.send({ kind: 'delta', text: 'First.\n\nSecond\n' });
+  page.flushFrames();
+  const first = page.log().querySelector('.ask-pending .ask-md p');
+  run.send({ kind: 'delta', text: ' grows.\n\nThird <img src=x onerror="window.hit=1">.\n' });
+  page.flushFrames();
+  const paragraphs = page.log().querySelectorAll('.ask-pending .ask-md p');
+  assert.equal(paragraphs.length, 3);
+  assert.equal(paragraphs[0], first, 'the settled paragraph keeps its node');
+  assert.equal(page.log().querySelector('.ask-pending [onerror]'), null, 'the tail passes the strict sanitiser');
+});
+
 test('stopping keeps what arrived, or leaves a note when nothing did', async (t) => {
   const cases = [
     { name: 'after some text', deltas: ['half an ans', 'wer'], shown: ['half an answer', '（ここで停止しました）'], role: 'ask-msg ask-a' },
