@@ -7,8 +7,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { createTestEnv } = require('./lib/env');
-const { missingBinary, launch, openProgram, waitForShell } = require('./lib/program');
+const { missingBinary, openProgram, waitForShell } = require('./lib/program');
 const { waitFor, sleep } = require('./lib/wait');
 
 const skip = missingBinary();
@@ -16,30 +15,8 @@ const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
 const CONTROL = '\uE009';
 
-// openProgram, but with the page console on the program's standard output, which only the
-// driver's log carries (openProgram keeps the driver to itself).
-async function openWithConsole() {
-  const testEnv = await createTestEnv();
-  testEnv.env.TOVRA2_CONSOLE = '1';
-  let app;
-  try {
-    app = await launch(testEnv);
-    await waitForShell(app.session);
-  } catch (err) {
-    if (app) await app.close();
-    await testEnv.dispose();
-    throw err;
-  }
-  return {
-    testEnv,
-    session: app.session,
-    log: () => app.driver.log(),
-    async close() {
-      await app.close();
-      await testEnv.dispose();
-    },
-  };
-}
+// The page console reaches the program's standard output, which the driver's log carries.
+const openWithConsole = () => openProgram({ setup: (testEnv) => { testEnv.env.TOVRA2_CONSOLE = '1'; return []; } });
 
 // Real key presses through WebDriver's actions; they go to whatever has the focus, as a user's do.
 // `chord` is held down in order and let go in reverse.

@@ -160,6 +160,8 @@ async function openProgram({ fixtures = [], setup = () => [] } = {}) {
   return {
     testEnv,
     session: app.session,
+    // The driver's log carries the program's standard output (the page console with TOVRA2_CONSOLE).
+    log: () => app.driver.log(),
     async close() {
       await app.close();
       await testEnv.dispose();
