@@ -756,21 +756,14 @@
       if (event.button !== 0) return;
       event.preventDefault();
       grip.classList.add('dragging');
-      document.body.style.cursor = 'col-resize';
-      const move = (e) => applyWidth(root.innerWidth - e.clientX);
-      const up = () => {
+      root.trackMouseDrag('col-resize', (e) => applyWidth(root.innerWidth - e.clientX), () => {
         grip.classList.remove('dragging');
-        document.body.style.cursor = '';
-        document.removeEventListener('mousemove', move);
-        document.removeEventListener('mouseup', up);
         try {
           localStorage.setItem(WIDTH_KEY, String(parseInt($('ask-panel').style.width, 10) || ASK_DEFAULT_W));
         } catch (_) {
           // kept for this page only
         }
-      };
-      document.addEventListener('mousemove', move);
-      document.addEventListener('mouseup', up);
+      });
     });
     grip.addEventListener('dblclick', () => {
       $('ask-panel').style.width = ASK_DEFAULT_W + 'px';

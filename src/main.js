@@ -102,6 +102,19 @@ function errorMessage(error) {
   return error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
 }
 
+// Follows one mouse drag: `onMove` with every move, `onEnd` once the button is let go.
+function trackMouseDrag(cursor, onMove, onEnd) {
+  document.body.style.cursor = cursor;
+  const up = () => {
+    document.body.style.cursor = '';
+    document.removeEventListener('mousemove', onMove);
+    document.removeEventListener('mouseup', up);
+    if (onEnd) onEnd();
+  };
+  document.addEventListener('mousemove', onMove);
+  document.addEventListener('mouseup', up);
+}
+
 // ==== Workspaces and tabs model
 
 function activeTab() {
@@ -365,20 +378,12 @@ function bindModalDrag() {
     box.style.margin = '0';
     box.style.left = start.left + 'px';
     box.style.top = start.top + 'px';
-    document.body.style.cursor = 'grabbing';
-    const move = (e) => {
+    trackMouseDrag('grabbing', (e) => {
       const left = Math.max(0, Math.min(e.clientX - offsetX, window.innerWidth - box.offsetWidth));
       const top = Math.max(0, Math.min(e.clientY - offsetY, window.innerHeight - box.offsetHeight));
       box.style.left = left + 'px';
       box.style.top = top + 'px';
-    };
-    const up = () => {
-      document.body.style.cursor = '';
-      document.removeEventListener('mousemove', move);
-      document.removeEventListener('mouseup', up);
-    };
-    document.addEventListener('mousemove', move);
-    document.addEventListener('mouseup', up);
+    });
   });
 }
 
@@ -2062,23 +2067,16 @@ function bindSidebarResizer() {
   }
   $('sidebar-resizer').addEventListener('mousedown', (event) => {
     event.preventDefault();
-    document.body.style.cursor = 'col-resize';
-    const move = (e) => {
+    trackMouseDrag('col-resize', (e) => {
       const width = Math.max(SIDEBAR_MIN_WIDTH_PX, Math.min(SIDEBAR_MAX_WIDTH_PX, e.clientX));
       sidebar.style.width = width + 'px';
-    };
-    const up = () => {
-      document.body.style.cursor = '';
-      document.removeEventListener('mousemove', move);
-      document.removeEventListener('mouseup', up);
+    }, () => {
       try {
         localStorage.setItem('tovra.sidebarWidth', sidebar.style.width);
       } catch (_) {
         // kept for this page only
       }
-    };
-    document.addEventListener('mousemove', move);
-    document.addEventListener('mouseup', up);
+    });
   });
 }
 
@@ -3621,22 +3619,15 @@ function bindCommentResizer() {
   grip.addEventListener('mousedown', (event) => {
     if (event.button !== 0) return;
     event.preventDefault();
-    document.body.style.cursor = 'col-resize';
-    const move = (e) => {
+    trackMouseDrag('col-resize', (e) => {
       panel.style.width = clampCommentWidth(window.innerWidth - e.clientX) + 'px';
-    };
-    const up = () => {
-      document.body.style.cursor = '';
-      document.removeEventListener('mousemove', move);
-      document.removeEventListener('mouseup', up);
+    }, () => {
       try {
         localStorage.setItem(COMMENT_WIDTH_KEY, panel.style.width);
       } catch (_) {
         // The width lasts as long as the page.
       }
-    };
-    document.addEventListener('mousemove', move);
-    document.addEventListener('mouseup', up);
+    });
   });
 }
 
