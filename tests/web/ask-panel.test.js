@@ -8,13 +8,14 @@ const assert = require('node:assert/strict');
 const { loadPage } = require('./helpers/page-dom');
 const { createAskTool } = require('./helpers/fake-ask-tool');
 const { settle } = require('./helpers/document-page');
+const { CORE_SCRIPTS } = require('./helpers/load-script');
 
 const SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js',
   '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
   '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'ask.js', 'main.js',
+  'ask.js', ...CORE_SCRIPTS,
 ];
 
 const WAITING = 'Claude Code に問い合わせ中…';

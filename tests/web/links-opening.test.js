@@ -6,8 +6,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./helpers/page-dom');
 const { rejectWith } = require('./helpers/fake-invoke');
+const { CORE_SCRIPTS } = require('./helpers/load-script');
 
-const SCRIPTS = ['paths.js', 'links.js', 'filetypes.js', 'main.js'];
+const SCRIPTS = ['paths.js', 'links.js', 'filetypes.js', ...CORE_SCRIPTS];
 
 test('a link target is routed by its kind', async () => {
   const { window } = await loadPage(SCRIPTS);

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { JSDOM } = require('jsdom');
-const { SRC_DIR } = require('./helpers/load-script');
+const { SRC_DIR, CORE_SCRIPTS } = require('./helpers/load-script');
 const { INDEX_HTML } = require('./helpers/page-dom');
 
 const document = new JSDOM(INDEX_HTML).window.document;
@@ -113,7 +113,7 @@ const SCRIPT_ORDER = [
   'findbar.js', 'quickopen.js', 'search.js', 'session.js', 'splitview.js', 'dateview.js', 'ask-context.js',
   'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', 'readaloud.js', 'tabcolor.js',
   'tabsel.js', 'tabdnd.js', 'windowing.js', 'history.js', 'savedgroups.js', 'recent.js', 'toolbar.js',
-  'product-model.js', 'product.js', 'freeze-view.js', 'main.js',
+  'product-model.js', 'product.js', 'freeze-view.js', ...CORE_SCRIPTS,
 ];
 
 // The vendor files the build copies from node_modules, as host/CMakeLists.txt lists them.
@@ -139,6 +139,13 @@ test('style sheets and scripts load in the page order, and each one is served', 
   assert.equal(scripts.at(-1), 'main.js', 'the core script loads last');
   assert.ok(!scripts.includes('vendor/mermaid.min.js'), 'the diagram library loads only on first use');
   assert.ok(document.querySelector('body > script:last-of-type'), 'the scripts stand in the body');
+});
+
+// The test pages load the core through CORE_SCRIPTS: a core file the page gained or reordered
+// without it would leave those pages running another program than the real one.
+test('the page ends with the core files the test pages load, in their order', () => {
+  const scripts = [...document.querySelectorAll('script')].map((s) => s.getAttribute('src'));
+  assert.deepEqual(scripts.slice(-CORE_SCRIPTS.length), CORE_SCRIPTS);
 });
 
 test('the theme switches the four vendor sheets, and the dark ones start disabled', () => {

@@ -3,8 +3,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./helpers/page-dom');
+const { CORE_SCRIPTS } = require('./helpers/load-script');
 
-const CORE = ['paths.js', 'filetypes.js', 'main.js'];
+const CORE = ['paths.js', 'filetypes.js', ...CORE_SCRIPTS];
 
 const MODULE_START_ORDER = [
   'TovraUI', 'TovraTheme', 'TovraTOC', 'TovraFind', 'TovraQuickOpen', 'TovraSearch', 'TovraSession',

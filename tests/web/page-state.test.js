@@ -4,8 +4,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./helpers/page-dom');
 const { rejectWith } = require('./helpers/fake-invoke');
+const { CORE_SCRIPTS } = require('./helpers/load-script');
 
-const CORE = ['paths.js', 'filetypes.js', 'main.js'];
+const CORE = ['paths.js', 'filetypes.js', ...CORE_SCRIPTS];
 
 test('before any workspace the views of state read as empty and ignore writes', async () => {
   const { window } = await loadPage(CORE);

@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadInVm } = require('./helpers/load-script');
+const { loadInVm, CORE_SCRIPTS } = require('./helpers/load-script');
 const { loadFramePage, key } = require('./helpers/page');
 const { rejectWith } = require('./helpers/fake-invoke');
 
@@ -63,7 +63,7 @@ test('a name holding a backslash is a name on Linux, not a folder and a name', (
 
 async function quickOpenPage({ files = [entry('docs', true), entry('README.md'), entry('docs/plan.md'), entry('tool.exe')], truncated = false, listing } = {}) {
   const page = await loadFramePage({
-    scripts: ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'quickopen.js', 'toolbar.js', 'main.js'],
+    scripts: ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'quickopen.js', 'toolbar.js', ...CORE_SCRIPTS],
     table: {
       list_dir: [],
       list_files_recursive: listing || (() => ({ files, truncated })),

@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadFramePage, key } = require('./helpers/page');
 const { rejectWith } = require('./helpers/fake-invoke');
+const { CORE_SCRIPTS } = require('./helpers/load-script');
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -20,7 +21,7 @@ const HITS = {
 
 async function searchPage({ answer = HITS, findCalls = [] } = {}) {
   const page = await loadFramePage({
-    scripts: ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'search.js', 'toolbar.js', 'main.js'],
+    scripts: ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'search.js', 'toolbar.js', ...CORE_SCRIPTS],
     table: { list_dir: [], search_in_files: answer },
     globals: { TovraFind: { init() {}, open: (q) => findCalls.push(q) } },
   });

@@ -4,12 +4,13 @@
 'use strict';
 
 const { loadPage } = require('./page-dom');
+const { CORE_SCRIPTS } = require('./load-script');
 
 const COMMENT_SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js',
   '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'blockmap.js',
-  'blockedit.js', 'filetypes.js', 'ui.js', 'linkify.js', 'theme.js', 'main.js',
+  'blockedit.js', 'filetypes.js', 'ui.js', 'linkify.js', 'theme.js', ...CORE_SCRIPTS,
 ];
 
 const STAMP = '2026-03-04T05:06:07.890Z';

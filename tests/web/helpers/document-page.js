@@ -4,13 +4,14 @@
 'use strict';
 
 const { loadPage } = require('./page-dom');
+const { CORE_SCRIPTS } = require('./load-script');
 
 const DOCUMENT_SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js',
   '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
   '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'main.js',
+  ...CORE_SCRIPTS,
 ];
 
 // A promise with its settling functions, for answers a test releases when it chooses.

@@ -9,6 +9,15 @@ const vm = require('node:vm');
 const { JSDOM } = require('jsdom');
 
 const SRC_DIR = path.resolve(__dirname, '../../../src');
+
+// The page's core files in the page's load order, the start sequence (main.js) last. A harness
+// that wants the core loads all of them.
+const CORE_SCRIPTS = [
+  'page-handles.js', 'page-state.js', 'dialogs.js', 'context-menu.js', 'hover-tips.js', 'shortcuts.js',
+  'documents.js', 'pdf-export.js', 'render.js', 'links-opening.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
+  'tabs.js', 'tab-groups.js', 'tabbar.js', 'project-tabs.js', 'editing.js', 'comment-ops.js',
+  'comment-panel.js', 'main.js',
+];
 const PAGE_URL = 'tovra://localhost/index.html';
 
 function runScripts(scripts, context) {
@@ -48,4 +57,4 @@ function loadEverywhere(script, globalName) {
   };
 }
 
-module.exports = { SRC_DIR, loadInDom, loadInVm, loadEverywhere };
+module.exports = { SRC_DIR, CORE_SCRIPTS, loadInDom, loadInVm, loadEverywhere };

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const { JSDOM } = require('jsdom');
-const { SRC_DIR } = require('./load-script');
+const { SRC_DIR, CORE_SCRIPTS } = require('./load-script');
 const { createFakeInvoke } = require('./fake-invoke');
 const { closeWhenDone } = require('./close-when-done');
 
@@ -113,7 +113,7 @@ module.exports = { loadPage, createStorage, createSchemeQuery, key, pointer, set
 
 // The frame's scripts with the core script, started as the page starts. Animation frames wait for
 // `flushFrames()`, so a test decides when the toolbar lays itself out.
-const FRAME_SCRIPTS = ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'toolbar.js', 'main.js'];
+const FRAME_SCRIPTS = ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'toolbar.js', ...CORE_SCRIPTS];
 
 async function loadFramePage(options = {}) {
   const frames = [];

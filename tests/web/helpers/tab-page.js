@@ -3,8 +3,9 @@
 'use strict';
 
 const { loadPage } = require('./page-dom');
+const { CORE_SCRIPTS } = require('./load-script');
 
-const TAB_SCRIPTS = ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'session.js', 'windowing.js', 'main.js'];
+const TAB_SCRIPTS = ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'session.js', 'windowing.js', ...CORE_SCRIPTS];
 
 const START_ANSWERS = {
   get_launch_file: null, session_load: null, take_open_requests: [], take_window_init: null, take_adopt_tabs: [],

@@ -1,0 +1,111 @@
+// The source editor: choosing the way of editing, entering and leaving it, its keys and the
+// unsaved-changes mark.
+'use strict';
+
+const OLD_VERSION_EDIT_REFUSED = '過去の版を表示中は編集できません。最新に戻ってから操作してください';
+
+function currentEditMode() {
+  if (typeof TovraBlockEdit !== 'undefined') return TovraBlockEdit.getMode();
+  return 'text';
+}
+
+function blockEditingActive() {
+  return typeof TovraBlockEdit !== 'undefined' && TovraBlockEdit.isActive();
+}
+
+function setBlockEditing(on) {
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(on);
+}
+
+// Mode "block" edits Markdown in place; every other text file (and a tab already in the source
+// editor) toggles the source editor.
+function toggleEditByMode() {
+  const tab = activeTab();
+  if (!tab) return;
+  if (currentEditMode() === 'block' && tab.kind === 'md' && !tab.editing) {
+    if (blockEditingActive()) {
+      setBlockEditing(false);
+      return;
+    }
+    const reason = TovraBlockEdit.blockedReason(tab);
+    if (reason) setStatus(reason);
+    else setBlockEditing(true);
+    return;
+  }
+  setEditing(!tab.editing);
+}
+
+function chooseEditMode(mode) {
+  const before = currentEditMode();
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setMode(mode);
+  const after = currentEditMode();
+  if (after === before) return;
+  if (after === 'text') {
+    if (blockEditingActive()) setBlockEditing(false);
+    setStatus('編集方法: テキスト編集（Markdown ソース）');
+    return;
+  }
+  const tab = activeTab();
+  if (tab && tab.editing) setEditing(false);
+  setStatus('編集方法: 表示まま編集（「編集」を押してからブロックをクリック）');
+}
+
+async function setEditing(on) {
+  const tab = activeTab();
+  if (!tab) return;
+  // The two ways of editing are never open together.
+  if (on) setBlockEditing(false);
+  if (tab.versionView) {
+    setStatus(OLD_VERSION_EDIT_REFUSED);
+    return;
+  }
+  if (on && (!TovraTypes.isTextKind(tab.kind) || tab.readonly)) {
+    setStatus('このファイルは編集できません(表示専用)');
+    return;
+  }
+  tab.editing = Boolean(on);
+  // The view shows the edited text at once, saved or not; `dirty` keeps telling it apart.
+  if (!on) tab.content = editor.value;
+  applyEditingUI(tab.editing);
+  await showTabView(tab);
+  if (on && activeTab() === tab) editor.focus();
+}
+
+function applyEditingUI(on) {
+  document.body.classList.toggle('editing', Boolean(on));
+  $('btn-toggle').textContent = on ? '表示' : '編集';
+  $('status-mode').textContent = on ? '編集モード (Ctrl+S 保存)' : '表示モード';
+}
+
+// An unchanged flag only shows or hides the marker: typing must not redraw the tab bar each time.
+function setDirty(on) {
+  const dirty = Boolean(on);
+  $('dirty').classList.toggle('hidden', !dirty);
+  const tab = activeTab();
+  if (!tab || tab.dirty === dirty) return;
+  tab.dirty = dirty;
+  if (typeof renderTabs === 'function') renderTabs();
+}
+window.setDirty = setDirty;
+
+function onEditorInput() {
+  const tab = activeTab();
+  if (!tab) return;
+  const text = editor.value;
+  // Lengths first: a typical keystroke changes the length and costs no full comparison.
+  setDirty(text.length !== tab.savedContent.length || text !== tab.savedContent);
+}
+
+function onEditorTab(event) {
+  if (event.key !== 'Tab' || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
+  event.preventDefault();
+  // The editing command keeps the two blanks in the editor's undo history where the engine has it.
+  const inserted = typeof document.execCommand === 'function' && document.execCommand('insertText', false, '  ');
+  if (!inserted) editor.setRangeText('  ', editor.selectionStart, editor.selectionEnd, 'end');
+  if (activeTab()) setDirty(true);
+}
+
+function bindEditorKeys() {
+  editor.addEventListener('input', onEditorInput);
+  editor.addEventListener('keydown', onEditorTab);
+}

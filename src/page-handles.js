@@ -1,0 +1,57 @@
+// What every page file shares: the shell's handles, element lookup, the main viewer and editor, error
+// text, mouse-drag tracking and the status line.
+'use strict';
+
+// The shell gives the program's page this object before any script runs.
+const shell = window.tovraShell;
+const invoke = shell.invoke;
+const listen = shell.listen;
+const convertFileSrc = shell.convertFileSrc;
+const openDialog = shell.dialog.open;
+// The page's message boxes; nothing waits for them to be closed.
+const messageBox = shell.dialog.message;
+// Text reaches the clipboard only this way: the web view's own clipboard interface would ask the
+// user for permission first.
+const clipboardWriteText = shell.clipboard ? shell.clipboard.writeText : undefined;
+const pathKey = TovraPaths.pathKey;
+
+const $ = (id) => document.getElementById(id);
+const viewer = $('viewer');
+const editor = $('editor');
+const empty = $('empty');
+
+// Commands reject with their message text; page code may throw an Error.
+function errorMessage(error) {
+  return error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
+}
+
+// Follows one mouse drag: `onMove` with every move, `onEnd` once the button is let go.
+function trackMouseDrag(cursor, onMove, onEnd) {
+  document.body.style.cursor = cursor;
+  const up = () => {
+    document.body.style.cursor = '';
+    document.removeEventListener('mousemove', onMove);
+    document.removeEventListener('mouseup', up);
+    if (onEnd) onEnd();
+  };
+  document.addEventListener('mousemove', onMove);
+  document.addEventListener('mouseup', up);
+}
+
+// The one line every feature reports progress and failures in; it stays until the next message.
+function setStatus(msg) {
+  const field = $('status-info');
+  if (field) field.textContent = msg == null ? '' : String(msg);
+}
+
+function formatSize(bytes) {
+  return TovraUI.fmtSize(bytes);
+}
+
+function formatDateTime(ms) {
+  return TovraUI.fmtDateTime(ms);
+}
+
+function onClick(id, handler) {
+  $(id).addEventListener('click', () => handler());
+}

@@ -1,0 +1,328 @@
+// Drawing a tab's body: Markdown through the parser into the sanitised viewer, with highlighting,
+// diagrams, local images and comment marks; code, CSV and media through the viewers.
+'use strict';
+
+// GitHub-flavoured Markdown; a single line break stays inside its paragraph, as on GitHub.
+marked.setOptions({ gfm: true, breaks: false });
+
+const MERMAID_SCRIPT = 'vendor/mermaid.min.js';
+
+// Stands for the one attempt to load the diagram library; a failed load is not retried.
+let mermaidLoading = null;
+
+// Several megabytes, so it is fetched only for the first document that draws a diagram. A
+// diagram that cannot be drawn keeps showing its text rather than the library's error picture.
+function ensureMermaid() {
+  if (mermaidLoading) return mermaidLoading;
+  if (window.mermaid) return Promise.resolve(true);
+  mermaidLoading = new Promise((resolve) => {
+    const script = document.createElement('script');
+    script.src = MERMAID_SCRIPT;
+    script.addEventListener('load', () => {
+      try {
+        window.mermaid.initialize({
+          startOnLoad: false,
+          securityLevel: 'strict',
+          theme: 'neutral',
+          suppressErrorRendering: true,
+        });
+        resolve(true);
+      } catch (_) {
+        resolve(false);
+      }
+    });
+    script.addEventListener('error', () => resolve(false));
+    document.head.appendChild(script);
+  });
+  return mermaidLoading;
+}
+
+// Past this length every top-level block of the body is laid out only when it comes into view.
+const LARGE_MD_CHARS = 1024 * 1024;
+const RENDER_CACHE_MAX_CHARS = 16 * 1024 * 1024;
+// A fence without a language is guessed among these grammars only, and only while it is short:
+// trying every grammar over a long unlabeled block costs more than the whole rest of the render.
+const GUESSED_LANGUAGES = ['bash', 'c', 'cpp', 'csharp', 'css', 'go', 'java', 'javascript', 'json',
+  'python', 'rust', 'sql', 'typescript', 'xml', 'yaml'];
+const GUESS_LANGUAGE_MAX_CHARS = 20000;
+const LOCAL_ASSET_SKIPPED = /^(?:https?|data|blob):/i;
+
+if (typeof hljs !== 'undefined') hljs.configure({ languages: GUESSED_LANGUAGES });
+
+// The web engine cannot compile some of the parser's patterns and then tries them from every
+// position of the rest of the document, once per block: parsing grows with the square of the
+// document's length. Each of these patterns is anchored at the start of the text, so trying the
+// first position alone (sticky, from 0) finds exactly the same matches.
+class StartAnchoredRegExp extends RegExp {
+  exec(text) {
+    this.lastIndex = 0;
+    return super.exec(text);
+  }
+}
+
+// A "|" outside any group would let the alternatives after it match anywhere, not just at 0.
+function anchorsWholePattern(source) {
+  if (!source.startsWith('^')) return false;
+  let depth = 0;
+  let inClass = false;
+  for (let i = 1; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i += 1;
+    else if (inClass) inClass = c !== ']';
+    else if (c === '[') inClass = true;
+    else if (c === '(') depth += 1;
+    else if (c === ')') depth -= 1;
+    else if (c === '|' && depth === 0) return false;
+  }
+  return true;
+}
+
+function anchorParserPatterns(ruleSets) {
+  for (const rules of ruleSets) {
+    for (const [name, pattern] of Object.entries(rules)) {
+      if (!(pattern instanceof RegExp) || /[gmy]/.test(pattern.flags) || !anchorsWholePattern(pattern.source)) continue;
+      rules[name] = new StartAnchoredRegExp(pattern.source, pattern.flags + 'y');
+    }
+  }
+}
+
+if (marked.Lexer && marked.Lexer.rules) {
+  const { block, inline } = marked.Lexer.rules;
+  anchorParserPatterns([...Object.values(block), ...Object.values(inline)]);
+}
+
+let diagramCounter = 0;
+// Each rebuild of the body takes the next number; a render that had to wait goes on only while the
+// body is still its own.
+let viewerGeneration = 0;
+
+function claimViewer() {
+  viewerGeneration += 1;
+  return viewerGeneration;
+}
+
+function commentsOf(text) {
+  return typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text).comments : [];
+}
+
+function showCommentPanel(comments) {
+  if (typeof renderCommentPanel === 'function') renderCommentPanel(comments);
+}
+
+function refreshNavigation() {
+  if (typeof TovraTOC !== 'undefined') TovraTOC.refresh();
+  if (typeof TovraFind !== 'undefined') TovraFind.onContentRerendered();
+}
+
+// Without the viewers, HTML is shown as its source like any other text.
+function usesMediaView(tab, isText, editing) {
+  if (!isText) return true;
+  return tab.kind === 'html' && !editing && typeof TovraViewers !== 'undefined';
+}
+
+async function showTabView(tab) {
+  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  if (typeof TovraRead !== 'undefined') TovraRead.onContentRerendered();
+  const isText = TovraTypes.isTextKind(tab.kind);
+  const editing = Boolean(tab.editing) && isText;
+  const useMedia = usesMediaView(tab, isText, editing);
+  viewer.classList.toggle('hidden', editing || useMedia);
+  editor.classList.toggle('hidden', !editing);
+  if (useMedia) {
+    claimViewer();
+    viewer.replaceChildren();
+    showCommentPanel([]);
+    if (typeof TovraViewers !== 'undefined') TovraViewers.show(tab);
+    else $('mediaview').classList.remove('hidden');
+    refreshNavigation();
+  } else {
+    if (typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(tab);
+    else $('mediaview').classList.add('hidden');
+    if (!editing) {
+      await renderContent(tab);
+      if (activeTab() === tab) viewer.scrollTop = tab.scroll || 0;
+    }
+  }
+  if (typeof TovraSplit !== 'undefined') TovraSplit.onMainRendered();
+}
+
+function showPlainText(text) {
+  const pre = document.createElement('pre');
+  const code = document.createElement('code');
+  code.textContent = text;
+  pre.append(code);
+  viewer.replaceChildren(pre);
+}
+
+function enableTasks() {
+  if (typeof enableTaskCheckboxes === 'function') enableTaskCheckboxes();
+}
+
+async function renderContent(tab) {
+  document.dispatchEvent(new CustomEvent('tovra:rerender'));
+  const isMd = tab.kind === 'md';
+  const shownText = isMd ? (tab.versionView ? tab.versionView.content : tab.content) : '';
+  viewer.classList.toggle('tvr-large', shownText.length > LARGE_MD_CHARS);
+  if (isMd && tab.versionView) {
+    await render(tab.versionView.content);
+  } else if (isMd && tab.renderCache != null && tab.renderCacheFor === tab.content) {
+    // Diagrams, highlighting and image addresses are part of the cached body.
+    claimViewer();
+    viewer.innerHTML = tab.renderCache;
+    enableTasks();
+    showCommentPanel(commentsOf(tab.content));
+  } else if (isMd) {
+    const text = tab.content;
+    const finished = await render(text);
+    if (finished && text.length < RENDER_CACHE_MAX_CHARS) {
+      tab.renderCache = viewer.innerHTML;
+      tab.renderCacheFor = text;
+    } else if (finished) {
+      tab.renderCache = null;
+    }
+  } else {
+    claimViewer();
+    if (typeof TovraViewers !== 'undefined' && tab.kind === 'csv') TovraViewers.renderCsv(tab, viewer);
+    else if (typeof TovraViewers !== 'undefined') TovraViewers.renderCode(tab, viewer);
+    else showPlainText(tab.content);
+    showCommentPanel([]);
+  }
+  refreshNavigation();
+}
+
+// A style sheet of the document applies inside the rendered body only, so that a document can
+// neither hide nor imitate the program's own controls. The rules are parsed and written out again
+// before they are wrapped, so a stray "}" in the document cannot close the scope early; a sheet
+// that cannot be parsed that way is dropped.
+function scopeDocumentStyles(root) {
+  for (const style of root.querySelectorAll('style')) {
+    const rules = reserializedRules(style.textContent);
+    if (rules === null) style.remove();
+    else style.textContent = '@scope (#' + root.id + ') {\n' + rules + '\n}';
+  }
+}
+
+function reserializedRules(cssText) {
+  try {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(cssText);
+    return Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n');
+  } catch (_) {
+    return null;
+  }
+}
+
+// Every fenced diagram becomes a numbered block that the diagram library draws into; it keeps the
+// fence's source range, so the blocks after it stay editable.
+function takeDiagramBlocks() {
+  const blocks = [];
+  for (const code of viewer.querySelectorAll('pre > code.language-mermaid')) {
+    const pre = code.parentElement;
+    const block = document.createElement('div');
+    block.className = 'mermaid';
+    diagramCounter += 1;
+    block.id = 'mmd-' + diagramCounter;
+    block.textContent = code.textContent;
+    if (pre.hasAttribute('data-md-start')) {
+      block.setAttribute('data-md-start', pre.getAttribute('data-md-start'));
+      block.setAttribute('data-md-end', pre.getAttribute('data-md-end'));
+      block.setAttribute('data-md-type', pre.getAttribute('data-md-type') || 'code');
+    }
+    pre.replaceWith(block);
+    blocks.push(block);
+  }
+  return blocks;
+}
+
+function fenceLanguage(code) {
+  const name = Array.from(code.classList).find((c) => c.startsWith('language-'));
+  return name ? name.slice('language-'.length) : null;
+}
+
+function highlightCode() {
+  if (typeof hljs === 'undefined') return;
+  for (const code of viewer.querySelectorAll('pre > code')) {
+    if (code.classList.contains('language-mermaid')) continue;
+    const language = fenceLanguage(code);
+    // An unknown language is left as plain text rather than guessed.
+    if (language ? !hljs.getLanguage(language) : code.textContent.length > GUESS_LANGUAGE_MAX_CHARS) continue;
+    hljs.highlightElement(code);
+  }
+}
+
+// The HTML of `markedInput` and the blocks of `body`. Lexing a long document is the dearest step of
+// the render, so one pass serves both, as long as the parser reads the body itself: comment marks
+// make it another text, which the block map then lexes on its own. Hooks and token walkers run in
+// a full parse only; with any of them installed the parse goes the usual way.
+function parsedBody(markedInput, body) {
+  if (marked.defaults.hooks || marked.defaults.walkTokens) {
+    return { html: marked.parse(markedInput), blocks: TovraBlockMap.computeBlocks(body) };
+  }
+  const tokens = marked.lexer(markedInput);
+  // Taken before the parser walks the tokens, so nothing it may do to them can reach the ranges.
+  const blocks = TovraBlockMap.computeBlocks(body, markedInput === body ? tokens : undefined);
+  return { html: marked.parser(tokens), blocks };
+}
+
+// Answers true when it finished as the body's current content; false when a later rebuild took the
+// body over while this one waited for the diagrams.
+async function render(text) {
+  const generation = claimViewer();
+  if (typeof TovraRead !== 'undefined') TovraRead.onContentRerendered();
+  const doc = typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text) : { body: text, comments: [] };
+  // Every comment marker holds "mc:"; without one the conversion, a scan of the whole body, would
+  // give back the body unchanged.
+  const hasMarkers = typeof TovraComments !== 'undefined' && doc.body.includes('mc:');
+  const markedInput = hasMarkers ? TovraComments.markersToHtml(doc.body) : doc.body;
+  const { html, blocks } = parsedBody(markedInput, doc.body);
+  viewer.innerHTML = TovraSanitize.clean(html);
+  scopeDocumentStyles(viewer);
+  TovraBlockMap.attach(viewer, blocks);
+  if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
+  fixLocalImages();
+  const diagrams = takeDiagramBlocks();
+  if (diagrams.length > 0 && await ensureMermaid()) {
+    if (generation !== viewerGeneration) return false;
+    try {
+      await window.mermaid.run({ nodes: Array.from(viewer.querySelectorAll('.mermaid')), suppressErrors: true });
+    } catch (_) {
+      // The diagram keeps showing its text.
+    }
+    if (generation !== viewerGeneration) return false;
+  }
+  highlightCode();
+  enableTasks();
+  showCommentPanel(doc.comments);
+  return true;
+}
+
+function resolveAssetPath(src) {
+  if (!src || LOCAL_ASSET_SKIPPED.test(src)) return null;
+  if (/^file:/i.test(src)) {
+    try {
+      return TovraPaths.fromFileUrl(src);
+    } catch (_) {
+      return null;
+    }
+  }
+  let target = src;
+  const hash = target.indexOf('#');
+  if (hash >= 0) target = target.slice(0, hash);
+  const query = target.indexOf('?');
+  if (query >= 0) target = target.slice(0, query);
+  return TovraPaths.resolveLocal(linkBaseDir(), TovraLinks.safeDecodeURIComponent(target));
+}
+
+function fixLocalImages() {
+  for (const img of viewer.querySelectorAll('img')) {
+    const written = img.getAttribute('src');
+    const local = resolveAssetPath(written);
+    if (!local) continue;
+    img.setAttribute('data-md-src', written);
+    img.addEventListener('error', () => {
+      img.alt = '画像が見つかりません: ' + written;
+      img.title = local;
+    }, { once: true });
+    img.src = convertFileSrc(local);
+  }
+}

@@ -1,0 +1,91 @@
+// The window-wide keyboard shortcuts, and the warning before leaving with unsaved changes.
+'use strict';
+
+const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'url', 'email', 'password', 'tel', 'number']);
+
+// A text area or a one-line input, where keys such as Ctrl+Z keep their editing meaning.
+function isTextField(element) {
+  if (!element || !element.tagName) return false;
+  if (element.tagName === 'TEXTAREA') return true;
+  return element.tagName === 'INPUT' && TEXT_INPUT_TYPES.has((element.getAttribute('type') || '').toLowerCase());
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab wrap around; with fewer than two tabs the key is still consumed.
+function cycleTab(step) {
+  const count = state.tabs.length;
+  if (count < 2) return;
+  activateTab((((state.active + step) % count) + count) % count);
+}
+
+// Ctrl+1 to Ctrl+8 pick that position (or the last tab when there are fewer); Ctrl+9 the last.
+function tabIndexForNumber(number, count) {
+  return number === 9 ? count - 1 : Math.min(number, count) - 1;
+}
+
+// The window-wide table, tried in order; the first entry whose test matches acts, and its key
+// loses the web view's default. Every entry but F5 needs Ctrl (or Command). Each module binds its
+// own keys beside this table.
+const SHORTCUT_TABLE = [
+  { keys: 'F5', anyModifiers: true, test: (k) => k.key === 'f5', act: () => refreshTree() },
+  { keys: 'Ctrl+Z', test: (k) => k.key === 'z' && !k.shift && !k.inField, act: () => navBack() },
+  { keys: 'Ctrl+Y, Ctrl+Shift+Z', test: (k) => (k.key === 'y' || (k.key === 'z' && k.shift)) && !k.inField, act: () => navForward() },
+  { keys: 'Ctrl+Tab, Ctrl+Shift+Tab', test: (k) => k.key === 'tab', act: (k) => cycleTab(k.shift ? -1 : 1) },
+  {
+    keys: 'Ctrl+1…9',
+    test: (k) => /^[1-9]$/.test(k.key) && !k.inField && state.tabs.length > 0,
+    act: (k) => activateTab(tabIndexForNumber(Number(k.key), state.tabs.length)),
+  },
+  { keys: 'Ctrl+R', test: (k) => k.key === 'r', act: () => refreshTree() },
+  { keys: 'Ctrl+H', test: (k) => k.key === 'h' && !k.shift, act: () => toggleHistoryBar() },
+  { keys: 'Ctrl+Shift+B', test: (k) => k.key === 'b' && k.shift, act: () => toggleTabbar() },
+  { keys: 'Ctrl+S', test: (k) => k.key === 's', act: () => saveFile() },
+  { keys: 'Ctrl+E', test: (k) => k.key === 'e' && Boolean(activeTab()), act: () => toggleEditByMode() },
+  { keys: 'Ctrl+O', test: (k) => k.key === 'o', act: () => openViaDialog() },
+  { keys: 'Ctrl+B', test: (k) => k.key === 'b', act: () => toggleSidebar() },
+  { keys: 'Ctrl+W', test: (k) => k.key === 'w' && Boolean(activeTab()), act: () => closeTab(state.active) },
+];
+
+function shortcutFor(event) {
+  const key = {
+    key: String(event.key || '').toLowerCase(),
+    ctrl: Boolean(event.ctrlKey || event.metaKey),
+    shift: Boolean(event.shiftKey),
+    inField: isTextField(document.activeElement),
+  };
+  const entry = SHORTCUT_TABLE.find((e) => (e.anyModifiers || key.ctrl) && e.test(key));
+  return entry ? { entry, key } : null;
+}
+
+function onShortcutKey(event) {
+  if (isUiBlocked()) return;
+  const found = shortcutFor(event);
+  if (!found) return;
+  // The default goes first, so a failing action cannot let F5 or Ctrl+R reload the page.
+  event.preventDefault();
+  found.entry.act(found.key);
+}
+
+// The handlers are named functions, so binding twice still leaves one listener each.
+function bindShortcuts() {
+  window.addEventListener('keydown', onShortcutKey);
+}
+
+function anyTabDirty() {
+  return state.workspaces.some((ws) => ws.tabs.some((tab) => tab.dirty));
+}
+
+function onBeforeUnload(event) {
+  try {
+    stashActive();
+  } catch (error) {
+    // Whatever keeps the editor's text from being stashed must not also skip the warning.
+    console.error(error);
+  }
+  if (!anyTabDirty()) return;
+  event.preventDefault();
+  event.returnValue = '';
+}
+
+function bindLeaveWarning() {
+  window.addEventListener('beforeunload', onBeforeUnload);
+}

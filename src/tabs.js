@@ -1,0 +1,158 @@
+// Switching, showing and closing the file tabs of the active workspace.
+'use strict';
+
+// Page-wide; an activation that had to wait for a file goes on only while it still holds the latest
+// number, so the later of two overlapping activations is the one that ends up shown.
+let activationCounter = 0;
+
+function isEditableTab(tab) {
+  return TovraTypes.isTextKind(tab.kind) && !tab.readonly;
+}
+
+function stashActive() {
+  const tab = activeTab();
+  if (!tab) return;
+  if (TovraTypes.isTextKind(tab.kind) && !tab.lazy && !tab.readonly) tab.content = editor.value;
+  if (!viewer.classList.contains('hidden')) tab.scroll = viewer.scrollTop;
+}
+
+function setButtonEnabled(id, enabled) {
+  const button = $(id);
+  if (button) button.disabled = !enabled;
+}
+
+function showFileName(text, tip) {
+  const field = $('filename');
+  field.textContent = text;
+  if (tip) field.title = tip;
+  else field.removeAttribute('title');
+}
+
+// After a tab or the empty state has been put on screen.
+function afterTabShown(tab) {
+  if (typeof highlightActive === 'function') highlightActive();
+  if (typeof TovraWindowing !== 'undefined') TovraWindowing.updateTitle();
+  if (typeof TovraUI !== 'undefined') TovraUI.updateFileMeta(tab);
+}
+
+async function activateTab(index, { stash = true } = {}) {
+  if (stash && index !== state.active) stashActive();
+  const previous = activeTab();
+  state.active = index;
+  const tab = activeTab();
+  if (!tab) {
+    showEmpty();
+    return;
+  }
+  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  const ticket = ++activationCounter;
+  if (previous && previous !== tab && typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(previous);
+  if (tab.lazy) {
+    await hydrateTab(tab);
+    if (ticket !== activationCounter) return;
+  }
+  const editable = isEditableTab(tab);
+  if (!editable) tab.editing = false;
+  const textKind = TovraTypes.isTextKind(tab.kind);
+  editor.value = textKind ? tab.content : '';
+  showFileName(TovraPaths.basename(tab.path), tab.path);
+  empty.classList.add('hidden');
+  setButtonEnabled('btn-save', editable);
+  setButtonEnabled('btn-toggle', editable);
+  setButtonEnabled('btn-toggle-menu', editable);
+  setButtonEnabled('btn-save-menu', textKind);
+  setButtonEnabled('btn-history', tab.kind === 'md');
+  $('dirty').classList.toggle('hidden', !tab.dirty);
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(false);
+  if (typeof applyEditingUI === 'function') applyEditingUI(tab.editing);
+  if (typeof showTabView === 'function') await showTabView(tab);
+  if (typeof TovraHistory !== 'undefined') TovraHistory.refreshBar(tab);
+  renderTabs();
+  afterTabShown(tab);
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  if (ticket === activationCounter && typeof TovraAsk !== 'undefined') TovraAsk.follow(tab.path);
+}
+
+function showEmpty() {
+  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  state.active = -1;
+  editor.value = '';
+  viewer.replaceChildren();
+  viewer.classList.remove('hidden');
+  editor.classList.add('hidden');
+  if (typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(null);
+  if (typeof renderCommentPanel === 'function') renderCommentPanel([]);
+  showFileName('ファイル未選択', '');
+  setButtonEnabled('btn-save', false);
+  setButtonEnabled('btn-save-menu', false);
+  setButtonEnabled('btn-history', false);
+  setButtonEnabled('btn-toggle-menu', false);
+  setButtonEnabled('btn-toggle', true);
+  $('dirty').classList.add('hidden');
+  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(false);
+  if (typeof applyEditingUI === 'function') applyEditingUI(false);
+  empty.classList.remove('hidden');
+  if (typeof TovraHistory !== 'undefined') TovraHistory.refreshBar(null);
+  if (typeof TovraSession !== 'undefined' && TovraSession.renderEmptyRecents) TovraSession.renderEmptyRecents();
+  renderTabs();
+  afterTabShown(null);
+}
+
+// The tab to show after the tab at `closed` left a bar that now holds `remaining` tabs: the same tab
+// when the closed one lay left of it, else the right-hand neighbour, or the new last tab.
+function tabIndexAfterClose(closed, active, remaining) {
+  if (remaining <= 0) return -1;
+  if (closed < active) return active - 1;
+  return Math.min(active, remaining - 1);
+}
+
+async function closeTab(index) {
+  stashActive();
+  const tab = state.tabs[index];
+  if (!tab) return;
+  if (tab.dirty) {
+    const sure = await confirmModal({
+      title: 'タブを閉じる',
+      message: '「' + TovraPaths.basename(tab.path) + '」には未保存の変更があります。閉じますか？',
+      okLabel: '閉じる',
+      danger: true,
+    });
+    if (!sure) return;
+  }
+  // The question may have taken a while; the tab may have moved meanwhile.
+  const at = state.tabs.indexOf(tab);
+  if (at < 0) return;
+  if (typeof TovraViewers !== 'undefined') TovraViewers.destroy(tab.uid);
+  if (typeof TovraSession !== 'undefined' && TovraSession.rememberClosed) TovraSession.rememberClosed(tab.path);
+  const wasActive = state.active;
+  state.tabs.splice(at, 1);
+  cleanupEmptyGroups();
+  if (typeof TovraTabSel !== 'undefined') TovraTabSel.prune();
+  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  if (state.tabs.length === 0) {
+    showEmpty();
+    return;
+  }
+  await activateTab(tabIndexAfterClose(at, wasActive, state.tabs.length), { stash: false });
+}
+
+// One after another from the right, so that each index still names its tab when its turn comes and
+// every dirty tab asks its own question.
+async function closeTabsWhere(keep) {
+  const doomed = state.tabs.filter((tab, index) => !keep(tab, index));
+  for (let i = doomed.length - 1; i >= 0; i--) {
+    const index = state.tabs.indexOf(doomed[i]);
+    if (index >= 0) await closeTab(index);
+  }
+}
+
+async function closeOtherTabs(index) {
+  const kept = state.tabs[index];
+  if (!kept) return;
+  await closeTabsWhere((tab) => tab.uid === kept.uid);
+}
+
+async function closeTabsToRight(index) {
+  if (!state.tabs[index]) return;
+  await closeTabsWhere((tab, i) => i <= index);
+}
