@@ -8,6 +8,7 @@
 #include "assistant/claude_status.h"
 #include "commands/documents.h"
 #include "commands/feedback.h"
+#include "commands/history.h"
 #include "commands/sessions.h"
 #include "commands/windows.h"
 #include "commands/opening.h"
@@ -24,6 +25,12 @@ OJson to_json(const TextRead& r) {
 
 OJson to_json(const PathStat& s) {
   return OJson{{"exists", s.exists}, {"is_dir", s.is_dir}, {"size", s.size}, {"modified", s.modified}};
+}
+
+OJson to_json(const std::vector<HistEntry>& entries) {
+  OJson out = OJson::array();
+  for (const auto& e : entries) out.push_back(to_json(e));
+  return out;
 }
 
 Answer null_or(const Status& s) {
@@ -56,6 +63,28 @@ const std::vector<Command>& command_table() {
        [](const Args& a, CommandContext&) {
          return null_or(save_task_toggle(a.text("path"), a.text("base"), a.text("content")));
        }},
+
+      // Version history
+      {"history_snapshot", Mode::Async, {{"path", K::Text}, {"origin", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = history_snapshot(a.text("path"), a.text("origin"));
+         if (!r) return fail(r.error());
+         return *r ? to_json(**r) : OJson(nullptr);
+       }},
+      {"history_list", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = history_list(a.text("path"));
+         if (!r) return fail(r.error());
+         return to_json(*r);
+       }},
+      {"history_read", Mode::Async, {{"path", K::Text}, {"name", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = history_read(a.text("path"), a.text("name"));
+         if (!r) return fail(r.error());
+         return OJson(*r);
+       }},
+      {"history_clear", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(history_clear(a.text("path"))); }},
 
       // Listing, file operations and search
       {"list_dir", Mode::Async, {{"path", K::Text}},
