@@ -320,7 +320,7 @@ async function openCommentLink(href) {
   const link = String(href || '');
   if (link.startsWith('#')) {
     const id = TovraLinks.safeDecodeURIComponent(link.slice(1));
-    const target = Array.from(viewer.querySelectorAll('[id]')).find((el) => el.id === id);
+    const target = TovraSanitize.documentTarget(viewer, id);
     if (!target) {
       setStatus('リンク先の見出しが表示中の資料に見つかりませんでした');
       return;

@@ -169,7 +169,7 @@ async function saveFile() {
     setStatus('過去の版を表示中は保存できません。最新に戻ってから操作してください');
     return;
   }
-  const saved = editor.value;
+  const saved = editorText(tab);
   try {
     await invoke('save_md', { path: tab.path, content: saved });
   } catch (error) {
@@ -179,7 +179,7 @@ async function saveFile() {
   // The user may have typed on, or moved to another tab, while the file was written: that text is
   // kept, and the tab stays dirty unless it is exactly what was saved.
   const shown = activeTab() === tab;
-  const current = shown ? editor.value : tab.content;
+  const current = shown ? editorText(tab) : tab.content;
   tab.content = current;
   tab.savedContent = saved;
   // The next check of the watcher only records the new time: this change is the page's own.

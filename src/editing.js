@@ -65,7 +65,7 @@ async function setEditing(on) {
   }
   tab.editing = Boolean(on);
   // The view shows the edited text at once, saved or not; `dirty` keeps telling it apart.
-  if (!on) tab.content = editor.value;
+  if (!on) tab.content = editorText(tab);
   applyEditingUI(tab.editing);
   await showTabView(tab);
   if (on && activeTab() === tab) editor.focus();
@@ -88,12 +88,29 @@ function setDirty(on) {
 }
 window.setDirty = setDirty;
 
+// The editor's text in the tab's own line ends (the editor shows every line end as "\n").
+function editorText(tab) {
+  return TovraLineEnds.restore(tab.content, editor.value);
+}
+
+// The saved text as the editor shows it, kept for the last text asked: typing compares against it
+// at every keystroke.
+let savedForEditor = { source: '', shown: '' };
+
+function savedTextAsShown(tab) {
+  if (savedForEditor.source !== tab.savedContent) {
+    savedForEditor = { source: tab.savedContent, shown: TovraLineEnds.forEditor(tab.savedContent) };
+  }
+  return savedForEditor.shown;
+}
+
 function onEditorInput() {
   const tab = activeTab();
   if (!tab) return;
   const text = editor.value;
+  const saved = savedTextAsShown(tab);
   // Lengths first: a typical keystroke changes the length and costs no full comparison.
-  setDirty(text.length !== tab.savedContent.length || text !== tab.savedContent);
+  setDirty(text.length !== saved.length || text !== saved);
 }
 
 function onEditorTab(event) {

@@ -31,7 +31,7 @@ function linkTarget(anchor) {
 }
 
 function scrollToAnchor(id) {
-  const target = document.getElementById(id);
+  const target = TovraSanitize.documentTarget(viewer, id);
   if (!target) return;
   for (let node = target.parentElement; node; node = node.parentElement) {
     if (node.tagName === 'DETAILS') node.open = true;
@@ -66,6 +66,8 @@ async function followLink(route, inNewWindow) {
   }
 }
 
+const MIDDLE_BUTTON = 1;
+
 function onViewerClick(event) {
   const anchor = event.target && event.target.closest ? event.target.closest('a') : null;
   if (!anchor) return;
@@ -75,8 +77,20 @@ function onViewerClick(event) {
   followLink(route, event.ctrlKey || event.metaKey).catch((error) => console.error(error));
 }
 
+// A middle click on a link does what a Ctrl+click does; the engine would otherwise open the link
+// as a page of its own.
+function onViewerAuxClick(event) {
+  if (event.button !== MIDDLE_BUTTON) return;
+  const anchor = event.target && event.target.closest ? event.target.closest('a') : null;
+  if (!anchor) return;
+  event.preventDefault();
+  const route = linkRoute(linkTarget(anchor), linkBaseDir());
+  followLink(route, true).catch((error) => console.error(error));
+}
+
 function bindLinkInterception() {
   viewer.addEventListener('click', onViewerClick);
+  viewer.addEventListener('auxclick', onViewerAuxClick);
 }
 
 async function revealInExplorer() {

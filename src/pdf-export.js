@@ -23,7 +23,7 @@ async function exportToPdf() {
   }
   if (tab.editing) {
     tab.editing = false;
-    tab.content = editor.value;
+    tab.content = editorText(tab);
     applyEditingUI(false);
     await showTabView(tab);
     // The user may have switched tabs while the body rendered; that page is not this export's.

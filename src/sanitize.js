@@ -25,7 +25,9 @@
     ALLOW_DATA_ATTR: true, // comment marks carry data-cid and data-num
     ALLOW_ARIA_ATTR: true,
     SANITIZE_DOM: true,
-    SANITIZE_NAMED_PROPS: false,
+    // A document's ids and names get a prefix of their own: an id such as "status-info" or
+    // "find-input" would otherwise take over the program's element of that id.
+    SANITIZE_NAMED_PROPS: true,
     USE_PROFILES: false,
     RETURN_DOM: false,
     RETURN_DOM_FRAGMENT: false,
@@ -110,7 +112,25 @@
     }
   }
 
-  const TovraSanitize = { clean, cleanStrict, CONFIG, STRICT_CONFIG, ALLOWED_TAGS, ALLOWED_ATTR };
+  // What the sanitiser puts before every id and name a document gives.
+  const DOCUMENT_ID_PREFIX = 'user-content-';
+
+  // The element in a rendered body that a document's "#id" link means: the one the document gave that
+  // id (or, for an old-style anchor, that name), else one the program made there with that exact id.
+  function documentTarget(container, id) {
+    if (!container || !id) return null;
+    const wanted = DOCUMENT_ID_PREFIX + id;
+    let exact = null;
+    for (const element of container.querySelectorAll('[id], a[name]')) {
+      if (element.id === wanted || (element.tagName === 'A' && element.getAttribute('name') === wanted)) return element;
+      if (!exact && element.id === id) exact = element;
+    }
+    return exact;
+  }
+
+  const TovraSanitize = {
+    clean, cleanStrict, documentTarget, DOCUMENT_ID_PREFIX, CONFIG, STRICT_CONFIG, ALLOWED_TAGS, ALLOWED_ATTR,
+  };
 
   root.TovraSanitize = TovraSanitize;
   if (typeof module === 'object' && module.exports) module.exports = TovraSanitize;

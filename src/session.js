@@ -13,6 +13,10 @@
   // True while a snapshot is being applied: a half-built window must never overwrite its stored state.
   let restoring = false;
   let failureShown = false;
+  // Set once the window has given up its stored session (it closes itself): nothing is saved after.
+  let stopped = false;
+  // The window's place as last asked: a save on leaving cannot wait for the shell's answer.
+  let lastBounds = null;
 
   function shellWindow() {
     return root.tovraShell && root.tovraShell.window ? root.tovraShell.window : null;
@@ -42,7 +46,8 @@
     if (!win || typeof win.outerPosition !== 'function' || typeof win.innerSize !== 'function') return null;
     try {
       const [position, size] = await Promise.all([win.outerPosition(), win.innerSize()]);
-      return { x: position.x, y: position.y, w: size.width, h: size.height };
+      lastBounds = { x: position.x, y: position.y, w: size.width, h: size.height };
+      return lastBounds;
     } catch (_) {
       return null;
     }
@@ -57,11 +62,8 @@
     }
   }
 
-  async function send() {
+  async function update(data) {
     try {
-      const data = snapshot();
-      const bounds = await windowBounds();
-      if (bounds) data.bounds = bounds;
       const answer = await invoke('session_update', { data });
       // The command answers its failure text rather than rejecting with it.
       if (typeof answer === 'string' && answer) reportSaveFailure(answer);
@@ -70,13 +72,42 @@
     }
   }
 
+  async function send() {
+    let data;
+    try {
+      data = snapshot();
+      const bounds = await windowBounds();
+      if (bounds) data.bounds = bounds;
+    } catch (error) {
+      reportSaveFailure(error);
+      return;
+    }
+    await update(data);
+  }
+
+  // The page is going away: a save that is still waiting is sent now, in this turn, before the
+  // page can be gone (with the last known bounds).
+  function flush() {
+    if (restoring || stopped || !saveTimer) return;
+    cancelTimer();
+    let data;
+    try {
+      data = snapshot();
+    } catch (error) {
+      reportSaveFailure(error);
+      return;
+    }
+    if (lastBounds) data.bounds = lastBounds;
+    update(data);
+  }
+
   function cancelTimer() {
     if (saveTimer) root.clearTimeout(saveTimer);
     saveTimer = 0;
   }
 
   function schedule() {
-    if (restoring) return;
+    if (restoring || stopped) return;
     cancelTimer();
     saveTimer = root.setTimeout(() => {
       saveTimer = 0;
@@ -85,9 +116,16 @@
   }
 
   async function saveNow() {
-    if (restoring) return;
+    if (restoring || stopped) return;
     cancelTimer();
     await send();
+  }
+
+  // The window is dropping its stored session before it closes: a save still waiting, or one on
+  // leaving, would store it again.
+  function stop() {
+    stopped = true;
+    cancelTimer();
   }
 
   // A stored index as an index into `count` items: a number is clamped into low .. count - 1, a
@@ -223,12 +261,17 @@
     started = true;
     // A forced shutdown after the user left the window then loses nothing.
     root.addEventListener('blur', () => { saveNow(); });
+    // Closing the window or reloading the page loses no change of the last moments.
+    root.addEventListener('beforeunload', flush);
+    root.addEventListener('pagehide', flush);
   }
 
   const TovraSession = {
     init,
     schedule,
     saveNow,
+    flush,
+    stop,
     restore,
     applySnapshot,
     snapshot,

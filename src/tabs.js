@@ -12,7 +12,7 @@ function isEditableTab(tab) {
 function stashActive() {
   const tab = activeTab();
   if (!tab) return;
-  if (TovraTypes.isTextKind(tab.kind) && !tab.lazy && !tab.readonly) tab.content = editor.value;
+  if (TovraTypes.isTextKind(tab.kind) && !tab.lazy && !tab.readonly) tab.content = editorText(tab);
   if (!viewer.classList.contains('hidden')) tab.scroll = viewer.scrollTop;
 }
 

@@ -321,6 +321,7 @@
   }
 
   async function closeSelf() {
+    if (typeof TovraSession !== 'undefined') TovraSession.stop();
     try {
       await invoke('session_remove', { label: ownLabel() });
     } catch (_) {
@@ -480,7 +481,8 @@
   }
 
   function findAnchorTarget(anchor) {
-    for (const element of viewer.querySelectorAll('[id]')) if (element.id === anchor) return element;
+    const named = TovraSanitize.documentTarget(viewer, anchor);
+    if (named) return named;
     const wanted = squashBlanks(anchor);
     for (const heading of viewer.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
       if (squashBlanks(heading.textContent) === wanted) return heading;

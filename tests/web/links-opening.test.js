@@ -8,7 +8,7 @@ const { loadPage } = require('./helpers/page-dom');
 const { rejectWith } = require('./helpers/fake-invoke');
 const { CORE_SCRIPTS } = require('./helpers/load-script');
 
-const SCRIPTS = ['paths.js', 'links.js', 'filetypes.js', ...CORE_SCRIPTS];
+const SCRIPTS = ['sanitize.js', 'paths.js', 'links.js', 'filetypes.js', ...CORE_SCRIPTS];
 
 test('a link target is routed by its kind', async () => {
   const { window } = await loadPage(SCRIPTS);
@@ -54,8 +54,8 @@ async function pageWithBody(html, commands = {}) {
 }
 
 // Clicks the element and lets the routed action's promises settle.
-async function click(window, element, init = {}) {
-  const event = new window.MouseEvent('click', { bubbles: true, cancelable: true, ...init });
+async function click(window, element, init = {}, type = 'click') {
+  const event = new window.MouseEvent(type, { bubbles: true, cancelable: true, ...init });
   element.dispatchEvent(event);
   await new Promise((resolve) => setImmediate(resolve));
   return event;
@@ -91,6 +91,11 @@ test('every link click stays on the page and goes where its kind belongs', async
   await click(window, $('md'), { ctrlKey: true });
   await click(window, $('md'), { metaKey: true });
   assert.deepEqual(page.loads.slice(1).map((l) => l.options), [{ newWindow: true }, { newWindow: true }]);
+
+  // A middle click is a Ctrl+click; another button's click is left to the context menu.
+  assert.equal((await click(window, $('md'), { button: 1 }, 'auxclick')).defaultPrevented, true);
+  assert.equal((await click(window, $('md'), { button: 2 }, 'auxclick')).defaultPrevented, false);
+  assert.deepEqual(page.loads.slice(3).map((l) => l.options), [{ newWindow: true }]);
 });
 
 test('a plain xlink:href attribute written in the HTML is not a link target', async () => {
@@ -109,6 +114,17 @@ test('an anchor opens the closed details around its target and scrolls to it', a
   assert.deepEqual(page.scrolled, [{ id: '中', options: { behavior: 'smooth' } }]);
   await click(page.window, page.$('to-nowhere'));
   assert.equal(page.scrolled.length, 1, 'a missing id does nothing');
+});
+
+test('an anchor reaches the id the document gave, never one of the program\'s own elements', async () => {
+  // The sanitiser gives every id of a document its prefix: "status-info" there is "user-content-status-info".
+  const page = await pageWithBody(`
+    <a id="to-doc" href="#status-info">doc</a> <a id="to-old" href="#old">old</a> <a id="to-own" href="#toc-list">own</a>
+    <h2 id="user-content-status-info">Status</h2><a name="user-content-old"></a>`);
+  await click(page.window, page.$('to-doc'));
+  await click(page.window, page.$('to-old'));
+  await click(page.window, page.$('to-own'));
+  assert.deepEqual(page.scrolled.map((s) => s.id), ['user-content-status-info', '']);
 });
 
 test('a refused or failed web link is reported in the status line', async () => {

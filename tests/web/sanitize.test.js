@@ -116,7 +116,7 @@ const SURVIVES_CLEAN = [
   { name: 'style element after content', html: '<p>a</p><style>p{color:red}</style>', sel: 'style' },
   { name: 'style element first in the document', html: '<style>p{color:red}</style><p>a</p>', sel: 'style' },
   { name: 'style attribute', html: '<p style="color:red">a</p>', sel: 'p[style="color:red"]' },
-  { name: 'heading id', html: '<h2 id="intro">Intro</h2>', sel: 'h2#intro' },
+  { name: 'heading id, with the document prefix', html: '<h2 id="intro">Intro</h2>', sel: 'h2#user-content-intro' },
   { name: 'data attributes of comment marks', html: '<mark class="tovra-comment" data-cid="c1" data-num="1">x</mark>', sel: 'mark.tovra-comment[data-cid="c1"][data-num="1"]' },
   { name: 'aria attribute', html: '<span aria-label="x">y</span>', sel: 'span[aria-label="x"]' },
   { name: 'image with a drive path', html: '<img src="C:\\Users\\me\\pic 1.png" alt="p">', attr: ['img', 'src', 'C:\\Users\\me\\pic 1.png'] },

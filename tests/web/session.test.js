@@ -44,6 +44,40 @@ test('a burst of changes is saved once, 1,200 ms after the last', async (t) => {
   assert.deepEqual(saves[0].data.workspaces, [{ rootDir: '/d', active: 0, groups: [], tabs: [{ path: '/d/a.md', groupId: null }] }]);
 });
 
+test('leaving the page sends a waiting save in the same turn, with the last known bounds', async (t) => {
+  const { window, fake } = await openTabPage(t, {
+    commands: { session_update: null },
+    globals: (w) => {
+      w.tovraShell.window.outerPosition = async () => ({ x: 10, y: 20 });
+      w.tovraShell.window.innerSize = async () => ({ width: 1020, height: 700 });
+      return {};
+    },
+  });
+  workspaceWith(window, ['/d/a.md'], { rootDir: '/d' });
+  await window.TovraSession.saveNow();
+  const before = fake.callsOf('session_update').length;
+  const clock = manualTimers(window);
+  workspaceWith(window, ['/d/a.md', '/d/b.md'], { rootDir: '/d' });
+  window.TovraSession.schedule();
+  for (const type of ['beforeunload', 'pagehide']) window.dispatchEvent(new window.Event(type));
+  // No timer ran and no promise settled: the call was made synchronously, once.
+  const saves = fake.callsOf('session_update').slice(before);
+  assert.equal(saves.length, 1);
+  assert.deepEqual(saves[0].data.workspaces.at(-1).tabs.map((tab) => tab.path), ['/d/a.md', '/d/b.md']);
+  assert.deepEqual(saves[0].data.bounds, { x: 10, y: 20, w: 1020, h: 700 });
+  clock.advance(1200);
+  await settle();
+  assert.equal(fake.callsOf('session_update').length, before + 1, 'the flushed save is not sent again');
+
+  // A window that gave up its stored session (it closes itself) never stores it again.
+  window.TovraSession.schedule();
+  window.TovraSession.stop();
+  window.dispatchEvent(new window.Event('pagehide'));
+  clock.advance(1200);
+  await window.TovraSession.saveNow();
+  assert.equal(fake.callsOf('session_update').length, before + 1, 'nothing saved after stop');
+});
+
 test('losing the focus saves at once; a failed save warns only the first time', async (t) => {
   const { window, fake, $ } = await openTabPage(t, { commands: { session_update: () => { throw 'disk full'; } } });
   window.console.error = () => {};

@@ -13,7 +13,7 @@ const SRC_DIR = path.resolve(__dirname, '../../../src');
 // The page's core files in the page's load order, the start sequence (main.js) last. A harness
 // that wants the core loads all of them.
 const CORE_SCRIPTS = [
-  'page-handles.js', 'page-state.js', 'dialogs.js', 'context-menu.js', 'hover-tips.js', 'shortcuts.js',
+  'line-ends.js', 'page-handles.js', 'page-state.js', 'dialogs.js', 'context-menu.js', 'hover-tips.js', 'shortcuts.js',
   'documents.js', 'pdf-export.js', 'render.js', 'links-opening.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
   'tabs.js', 'tab-groups.js', 'tabbar.js', 'project-tabs.js', 'editing.js', 'comment-ops.js',
   'comment-panel.js', 'main.js',
