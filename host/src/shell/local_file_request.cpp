@@ -28,6 +28,12 @@ void answer_status(SoupServerMessage* msg, unsigned status) {
   soup_server_message_set_status(msg, status, nullptr);
 }
 
+// A stranger's request ends its connection, so it cannot hold one open by asking again and again.
+void refuse(SoupServerMessage* msg, unsigned status) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+  answer_status(msg, status);
+}
+
 bool host_allowed(SoupServerMessage* msg, const LocalFileAccess& access) {
   const char* host =
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Host");
@@ -72,7 +78,8 @@ void answer_file(SoupServerMessage* msg, int fd, const std::string& path, std::u
   const char* range_header = soup_message_headers_get_one(request, "Range");
   const RangeAnswer ranges = answer_range(
       range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
-  FileResponse response = plan_file_response(ranges, size, media_type_for(path), random_boundary());
+  const std::string_view media_type = media_type_for(path);
+  FileResponse response = plan_file_response(ranges, size, media_type, random_boundary());
 
   answer_status(msg, response.status);
   if (!response.content_type.empty()) {
@@ -100,14 +107,14 @@ void answer_local_file_request(SoupServerMessage* msg, const char* path,
   const std::optional<std::string> file =
       host_allowed(msg, access) ? requested_path(path ? path : "", access) : std::nullopt;
   if (!file) {
-    answer_status(msg, SOUP_STATUS_FORBIDDEN);
+    refuse(msg, SOUP_STATUS_FORBIDDEN);
     return;
   }
   const char* method = soup_server_message_get_method(msg);
   if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) {
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
                                  "GET, HEAD");
-    answer_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
+    refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
     return;
   }
   std::uint64_t size = 0;
