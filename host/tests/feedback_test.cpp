@@ -1,6 +1,8 @@
 #include "commands/feedback.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -87,6 +89,59 @@ TEST_F(Feedback, ARefusedWriteAnswersTheSystemTextAndKeepsEarlierRemarks) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
   EXPECT_EQ(read_bytes(file()), "\n## 1\n\nkept\n\n");
+}
+
+// The file may not grow past a set size, as a full disk would refuse it part way through a remark.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    // Past the limit the system sends SIGXFSZ, which would end the test; ignored, the write fails.
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_ = SIG_DFL;
+  bool ok_ = false;
+};
+
+TEST_F(Feedback, AnAppendCutShortIsTakenBackWhole) {
+  ASSERT_TRUE(append_feedback_at("最初の感想", 1));
+  const std::string before = read_bytes(file());
+  const std::string remark = std::string(5000, 'x') + "。";
+  const struct {
+    const char* name;
+    std::size_t room;  // bytes the file may still grow by
+  } cases[] = {
+      {"no room at all", 0},
+      {"room for part of the heading", 3},
+      {"room for most of the text", 4000},
+      {"one byte short", feedback_block(2, remark).size() - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::string> answer = fail("not run");
+    {
+      FileSizeLimit limit(before.size() + c.room);
+      ASSERT_TRUE(limit.ok());
+      answer = append_feedback_at(remark, 2);
+    }
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "File too large (os error 27)");
+    EXPECT_TRUE(read_bytes(file()) == before) << read_bytes(file()).size() << " bytes";
+  }
+  // With room again, the next remark follows the earlier one directly.
+  ASSERT_TRUE(append_feedback_at("次", 3));
+  EXPECT_EQ(read_bytes(file()), before + "\n## 3\n\n次\n\n");
 }
 
 TEST_F(Feedback, AFolderInTheFilesPlaceIsReported) {

@@ -6,6 +6,8 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const http = require('node:http');
 const { missingBinary, openProgram } = require('./lib/program');
+const { ELEMENT_KEY } = require('./lib/driver');
+const { waitFor, sleep } = require('./lib/wait');
 
 const skip = missingBinary();
 const RANGE_LIMIT = 1024000;
@@ -19,7 +21,7 @@ let bigFile;
 before(async () => {
   if (skip) return;
   program = await openProgram({
-    fixtures: ['picture.png', 'clip.webm'],
+    fixtures: ['picture.png', 'clip.webm', 'page.pdf'],
     setup: (testEnv) => { bigFile = testEnv.writeDoc('large #1.bin', bigContent); return []; },
   });
 });
@@ -122,6 +124,101 @@ test('the file server answers ranges, missing files and strangers as HTTP says',
       assert.equal(answer.status, row.expect.status);
       if (row.expect.length !== undefined) assert.equal(answer.length, row.expect.length);
       if (row.expect.range !== undefined) assert.equal(answer.headers['content-range'], row.expect.range);
+    });
+  }
+});
+
+// ---- what a local file can do when it is shown as a document of its own, in a frame
+
+// Switches WebDriver into the page's frame with that id, runs script there, and comes back.
+async function inFrame(session, id, script) {
+  const frame = await session.findElement(`#${id}`);
+  await session.call('POST', '/frame', { id: { [ELEMENT_KEY]: frame } });
+  try {
+    return await session.execute(script);
+  } finally {
+    await session.call('POST', '/frame', { id: null });
+  }
+}
+
+const SHOW_IN_FRAME = `
+  const [id, url] = arguments;
+  const frame = document.createElement('iframe');
+  frame.id = id;
+  frame.style.cssText = 'position: fixed; left: 0; top: 0; width: 600px; height: 400px; z-index: 99999';
+  frame.src = url;
+  document.body.append(frame);`;
+
+test('an HTML file served into a frame runs none of its script and reaches no other server', { skip }, async () => {
+  // Another local server, as the HTML file's script would try to reach one.
+  const hits = [];
+  const other = http.createServer((request, response) => { hits.push(request.url); response.end('ok'); });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const elsewhere = `http://127.0.0.1:${other.address().port}`;
+  try {
+    const canary = program.testEnv.writeDoc('canary.html', `<!doctype html><html><body>
+      <p id="text">canary text</p>
+      <img id="own" src="picture.png">
+      <script>parent.postMessage('inline script ran', '*'); fetch('${elsewhere}/fetch');</script>
+      <img src="missing.png" onerror="parent.postMessage('event handler ran', '*')">
+      <img src="${elsewhere}/image">
+      <link rel="stylesheet" href="${elsewhere}/style">
+      <iframe src="${elsewhere}/frame"></iframe>
+      </body></html>`);
+    await program.session.execute(
+      `window.__canary = []; window.addEventListener('message', (e) => window.__canary.push(String(e.data)));`,
+    );
+    await program.session.execute(SHOW_IN_FRAME, ['canary', await fileUrl(canary)]);
+    // The frame shows the file: its text, and an image beside it from the same server.
+    const shown = await waitFor(() => inFrame(program.session, 'canary', `
+      const own = document.getElementById('own');
+      return own && own.complete ? { text: document.getElementById('text').textContent, image: own.naturalWidth } : null;`),
+    { what: 'the HTML file in its frame' });
+    assert.deepEqual(shown, { text: 'canary text', image: 24 });
+    await sleep(1000);
+    assert.deepEqual(await program.session.execute('return window.__canary'), []);
+    assert.deepEqual(hits, []);
+  } finally {
+    await program.session.execute(`document.getElementById('canary')?.remove()`);
+    other.close();
+  }
+});
+
+test('an image, a video and a PDF served into a frame still show', { skip }, async (t) => {
+  const rows = [
+    { name: 'image', file: 'picture.png',
+      read: `const i = document.querySelector('img'); return i && i.complete ? i.naturalWidth : null;`, expected: 24 },
+    { name: 'video', file: 'clip.webm',
+      read: `const v = document.querySelector('video'); return v && v.readyState >= 1 ? v.videoWidth : null;`, expected: 96 },
+    // The engine's own viewer: its toolbar, the page drawn and the PDF's text laid over it.
+    { name: 'PDF', file: 'page.pdf', viewer: true,
+      read: `const spans = [...document.querySelectorAll('.page .textLayer span')].map((s) => s.textContent).join('');
+             return document.querySelector('.page canvas') && spans ? spans : null;`, expected: 'Canary PDF' },
+  ];
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      const id = `shown-${row.name}`;
+      await program.session.execute(SHOW_IN_FRAME, [id, await fileUrl(program.testEnv.doc(row.file))]);
+      try {
+        const seen = await waitFor(async () => {
+          if (!row.viewer) return inFrame(program.session, id, row.read);
+          // The viewer lives in a frame of its own inside the PDF's document.
+          const frame = await program.session.findElement(`#${id}`);
+          await program.session.call('POST', '/frame', { id: { [ELEMENT_KEY]: frame } });
+          try {
+            const viewer = await program.session.findElement('iframe');
+            await program.session.call('POST', '/frame', { id: { [ELEMENT_KEY]: viewer } });
+            return await program.session.execute(row.read);
+          } catch {
+            return null;
+          } finally {
+            await program.session.call('POST', '/frame', { id: null });
+          }
+        }, { timeout: 15000, what: `the ${row.name} in its frame` });
+        assert.equal(seen, row.expected);
+      } finally {
+        await program.session.execute(`document.getElementById(arguments[0])?.remove()`, [id]);
+      }
     });
   }
 });

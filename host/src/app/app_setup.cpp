@@ -7,6 +7,7 @@
 #include "app/windows.h"
 #include "store/config_store.h"
 #include "store/session_file.h"
+#include "store/stale_temps.h"
 
 namespace tovra {
 
@@ -30,6 +31,7 @@ void load_saved_sessions(App& app, const std::string& text) {
 }
 
 void app_setup(App& app) {
+  if (auto folder = config_dir()) remove_stale_temporaries_in(folder->string());
   // A broken session.json (a crash or a full disk in an older version) falls back to its newest
   // good backup rather than losing every window.
   if (auto path = config_file_path("session.json")) {

@@ -120,10 +120,25 @@ RangeAnswer answer_range(std::optional<std::string_view> header, std::uint64_t f
   if (!specs) return {};
 
   RangeAnswer answer;
-  for (const RangeSpec& spec : *specs) {
-    if (auto range = resolve(spec, file_size)) answer.ranges.push_back(*range);
+  if (specs->size() > kMaxRanges) {
+    answer.outcome = RangeOutcome::Unsatisfiable;
+    return answer;
   }
-  answer.outcome = answer.ranges.empty() ? RangeOutcome::Unsatisfiable : RangeOutcome::Partial;
+  std::uint64_t total = 0;
+  for (const RangeSpec& spec : *specs) {
+    if (auto range = resolve(spec, file_size)) {
+      answer.ranges.push_back(*range);
+      total += range->length();
+    }
+  }
+  // Each range lies inside the file, so the total cannot overflow with at most kMaxRanges.
+  const bool too_much = total > file_size;
+  if (answer.ranges.empty() || too_much) {
+    answer.ranges.clear();
+    answer.outcome = RangeOutcome::Unsatisfiable;
+    return answer;
+  }
+  answer.outcome = RangeOutcome::Partial;
   return answer;
 }
 

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/app_config.h"
 #include "app/launch_arg.h"
+#include "platform/descriptor_limit.h"
 #include "shell/desktop_shell.h"
 
 namespace tovra {
@@ -44,6 +45,7 @@ bool has_flag(int argc, char** argv, const std::string& flag) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  platform::raise_descriptor_limit();
   auto launch = launch_file_from(argc, argv);
 
   auto shell = DesktopShell::create(argc, argv, has_flag(argc, argv, "--automation"));

@@ -211,8 +211,11 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
   auto* content = webkit_user_content_manager_new();
-  sw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                          content, "is-controlled-by-automation", automation_, nullptr));
+  // Later windows share a running window's web process instead of starting one each (about
+  // 150 MB a window); each keeps its own content manager, so its bridge and token stay its own.
+  sw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "related-view",
+                                          view_to_share(), "user-content-manager", content,
+                                          "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(content);
   if (!attach_bridge(*this, *sw, files_ ? files_->url_prefix() : std::string())) {
     g_object_unref(g_object_ref_sink(sw->view));
@@ -237,6 +240,15 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   webkit_web_view_load_uri(raw->view, "tovra://localhost/index.html");
   gtk_widget_show_all(window);
   return raw;
+}
+
+// The main window's view, else any other whose page still runs; none for the first window.
+WebKitWebView* GtkDesktopShell::view_to_share() {
+  if (ShellWindow* main = find("main"); main && !main->page_gone) return main->view;
+  for (const auto& [label, sw] : windows_) {
+    if (!sw->page_gone) return sw->view;
+  }
+  return nullptr;
 }
 
 void GtkDesktopShell::forget_window(const std::string& label) {

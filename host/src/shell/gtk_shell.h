@@ -72,6 +72,7 @@ class GtkDesktopShell final : public DesktopShell {
   void on_command_line(GApplicationCommandLine* cmdline);
   void on_activate();
   void forget_window(const std::string& label);
+  WebKitWebView* view_to_share();
   template <typename Fn>
   auto on_ui_sync(Fn&& fn) -> decltype(fn());
 

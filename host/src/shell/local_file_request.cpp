@@ -16,8 +16,24 @@
 namespace tovra {
 namespace {
 
+// A file reached as a document (in a frame, or opened as a page) must not run as a page of its
+// own: an HTML or SVG file's script could call other local servers. No script, frame or
+// connection, a unique origin, and only what a viewer of images, media and styled text needs.
+// The page's own image, video and fetch requests are not documents, so the policy does not
+// touch them.
+constexpr const char* kFilePolicy =
+    "sandbox; default-src 'none'; img-src 'self' data: blob:; media-src 'self' blob:; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+// The engine's built-in PDF viewer runs its own scripts in a frame of its own inside the PDF's
+// document, and a sandboxed document cannot give it that frame. A PDF is never parsed as markup
+// (its type is fixed and sniffing is off), so it keeps everything but the sandbox.
+constexpr const char* kPdfPolicy =
+    "default-src 'none'; img-src 'self' data: blob:; media-src 'self' blob:; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self' data:";
+
 void add_common_headers(SoupServerMessage* msg, const LocalFileAccess& access) {
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(headers, "Content-Security-Policy", kFilePolicy);
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", access.page_origin.c_str());
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
@@ -26,6 +42,12 @@ void add_common_headers(SoupServerMessage* msg, const LocalFileAccess& access) {
 
 void answer_status(SoupServerMessage* msg, unsigned status) {
   soup_server_message_set_status(msg, status, nullptr);
+}
+
+// A stranger's request ends its connection, so it cannot hold one open by asking again and again.
+void refuse(SoupServerMessage* msg, unsigned status) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+  answer_status(msg, status);
 }
 
 bool host_allowed(SoupServerMessage* msg, const LocalFileAccess& access) {
@@ -72,7 +94,11 @@ void answer_file(SoupServerMessage* msg, int fd, const std::string& path, std::u
   const char* range_header = soup_message_headers_get_one(request, "Range");
   const RangeAnswer ranges = answer_range(
       range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
-  FileResponse response = plan_file_response(ranges, size, media_type_for(path), random_boundary());
+  const std::string_view media_type = media_type_for(path);
+  FileResponse response = plan_file_response(ranges, size, media_type, random_boundary());
+  if (media_type == "application/pdf") {
+    soup_message_headers_replace(headers, "Content-Security-Policy", kPdfPolicy);
+  }
 
   answer_status(msg, response.status);
   if (!response.content_type.empty()) {
@@ -100,14 +126,14 @@ void answer_local_file_request(SoupServerMessage* msg, const char* path,
   const std::optional<std::string> file =
       host_allowed(msg, access) ? requested_path(path ? path : "", access) : std::nullopt;
   if (!file) {
-    answer_status(msg, SOUP_STATUS_FORBIDDEN);
+    refuse(msg, SOUP_STATUS_FORBIDDEN);
     return;
   }
   const char* method = soup_server_message_get_method(msg);
   if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) {
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
                                  "GET, HEAD");
-    answer_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
+    refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
     return;
   }
   std::uint64_t size = 0;

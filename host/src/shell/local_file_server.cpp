@@ -3,9 +3,7 @@
 #include "app/random_token.h"
 
 #include <libsoup/soup.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <future>
 #include <thread>
 
@@ -15,6 +13,7 @@ namespace tovra {
 
 struct LocalFileServer::State {
   LocalFileAccess access;
+  ConnectionLimits limits;
   std::string origin;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
@@ -28,16 +27,8 @@ struct LocalFileServer::State {
 
 namespace {
 
-// 128 bits from the kernel's CSPRNG; empty when it cannot give them.
 void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   answer_local_file_request(msg, path, *static_cast<const LocalFileAccess*>(data));
-}
-
-unsigned listening_port(SoupServer* server) {
-  GSList* uris = soup_server_get_uris(server);
-  const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  return port > 0 ? static_cast<unsigned>(port) : 0;
 }
 
 // The server's whole life on its own thread: its sockets and every response belong to this
@@ -47,15 +38,16 @@ void serve(LocalFileServer::State* state, std::promise<unsigned> listening) {
   SoupServer* server = soup_server_new("server-header", nullptr, nullptr);
   soup_server_add_handler(server, nullptr, on_request, &state->access, nullptr);
   g_autoptr(GError) error = nullptr;
-  const bool ok = soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-  if (!ok) g_warning("the local-file server cannot listen: %s", error->message);
-  const unsigned port = ok ? listening_port(server) : 0;
+  auto connections = ServerConnections::listen(server, state->limits, &error);
+  if (!connections) g_warning("the local-file server cannot listen: %s", error->message);
+  const unsigned port = connections ? connections->port() : 0;
   // Set before the loop runs, so that no request is checked against an empty host.
   state->access.host = "127.0.0.1:" + std::to_string(port);
   state->origin = "http://" + state->access.host;
   listening.set_value(port);
   if (port != 0) g_main_loop_run(state->loop);
 
+  connections.reset();
   soup_server_disconnect(server);
   g_object_unref(server);
   // Lets the closed connections release their messages, and with them the open files.
@@ -73,8 +65,10 @@ std::string encode_path(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<LocalFileServer> LocalFileServer::start(std::string page_origin) {
+std::unique_ptr<LocalFileServer> LocalFileServer::start(std::string page_origin,
+                                                       ConnectionLimits limits) {
   auto state = std::make_unique<State>();
+  state->limits = limits;
   state->access.token = random_token();
   if (state->access.token.empty()) return nullptr;
   state->access.page_origin = std::move(page_origin);

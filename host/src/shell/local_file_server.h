@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "shell/local_file_connections.h"
+
 namespace tovra {
 
 class LocalFileServer {
  public:
   // Listens on an ephemeral loopback port, on a thread of its own; nullptr when it cannot listen.
   // page_origin is the only origin allowed to read answers from script.
-  static std::unique_ptr<LocalFileServer> start(std::string page_origin);
+  static std::unique_ptr<LocalFileServer> start(std::string page_origin,
+                                                ConnectionLimits limits = {});
   ~LocalFileServer();
   LocalFileServer(const LocalFileServer&) = delete;
   LocalFileServer& operator=(const LocalFileServer&) = delete;

@@ -13,6 +13,7 @@
 
 #include "store/file_kind.h"
 #include "store/os_error.h"
+#include "store/stale_temps.h"
 
 namespace tovra {
 
@@ -149,6 +150,8 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
   const std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
   if (name.empty()) return fail(os_error_text(final_path.empty() ? ENOENT : EISDIR));
 
+  // First, so that the space that interrupted saves hold is free for this one.
+  remove_stale_temporaries_of(folder, name);
   TempFile temp;
   if (int err = temp.create(folder, name)) return fail(os_error_text(err));
   if (target->info) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "loopback_http.h"
+#include "open_descriptors.h"
 
 namespace tovra {
 namespace {
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using testing_http::fetch;
 using testing_http::Request;
 using testing_http::Response;
+using testing_fds::open_descriptors_on;
 
 constexpr const char* kPageOrigin = "tovra://localhost";
 
@@ -189,6 +191,33 @@ TEST_F(LocalFileServerTest, UnsatisfiableAndMalformedRanges) {
   EXPECT_TRUE(malformed.body == *small_);
 }
 
+// One request cannot make the server send many times a file: past a handful of ranges, or ranges
+// adding up to more than the file, the answer is a 416 without a body.
+TEST_F(LocalFileServerTest, ManyRangesNeverMultiplyTheFile) {
+  std::string six_thousand = "bytes=0-1023999";
+  for (int i = 1; i < 6000; ++i) six_thousand += ",0-1023999";
+  const struct {
+    const char* name;
+    std::string range;
+    int status;
+  } cases[] = {
+      {"6,000 copies of the first megabyte", six_thousand, 416},
+      {"five capped ranges, more than the 5 MB file", "bytes=0-,0-,0-,0-,0-", 416},
+      {"four capped ranges, within the file", "bytes=0-,0-,0-,0-", 206},
+  };
+  for (const auto& c : cases) {
+    const Response r = get(*dir_ / "movie.mp4", c.range);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 416) {
+      EXPECT_EQ(r.body, "") << c.name;
+      EXPECT_EQ(r.header("content-range"), "bytes */" + std::to_string(large_->size())) << c.name;
+    } else {
+      EXPECT_GT(r.body.size(), 4 * 1'024'000u) << c.name;
+      EXPECT_LT(r.body.size(), large_->size() + 4 * 200) << c.name;  // the parts' headers
+    }
+  }
+}
+
 // Requests the server must refuse before it touches any file.
 TEST_F(LocalFileServerTest, RefusesForeignAndMalformedRequests) {
   const std::string good = target_for(*dir_ / "picture.png");
@@ -293,15 +322,6 @@ TEST_F(LocalFileServerTest, AnswersFollowOneAnotherOnOneConnection) {
   close(fd);
 }
 
-// How many of this process's descriptors, the server's included, are open on path.
-int open_descriptors_on(const fs::path& path) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec) == path) ++count;
-  }
-  return count;
-}
 
 bool file_released_soon(const fs::path& path) {
   for (int i = 0; i < 100; ++i) {
