@@ -1,3 +1,4 @@
+#include "app/json_depth.h"
 #include "store/config_store.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,18 @@ TEST_F(ConfigStore, BrokenMainAndBrokenBackupGiveNull) {
   put("recent.json", "[1,");
   put("recent.bak.json", "\xEF\xBB\xBF[1]");
   EXPECT_EQ(read_config_json("recent.json"), nullptr);
+}
+
+TEST_F(ConfigStore, JsonNestedDeeperThanTheProgramWritesIsUnreadable) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  put("recent.json", nested(100000));
+  put("recent.bak.json", "[1]");
+  EXPECT_EQ(read_config_json("recent.json"), Json::parse("[1]"));
+  // What the program itself may write stays readable.
+  put("recent.json", nested(kMaxJsonDepth));
+  EXPECT_TRUE(read_config_json("recent.json").is_array());
+  put("recent.json", nested(kMaxJsonDepth + 1));
+  EXPECT_EQ(read_config_json("recent.json"), Json::parse("[1]"));
 }
 
 TEST_F(ConfigStore, FailureTexts) {

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <set>
 
 #include "app/dispatcher.h"
 #include "fake_shell.h"
+#include "store/os_error.h"
+#include "temp_folder.h"
 
 namespace tovra {
 namespace {
+
+using testing::TempFolder;
 
 struct Recorder : Responder {
   void resolve(const OJson& v) override { answers.push_back(v); }
@@ -58,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ArgKinds,
     ::testing::Values(
         KindCase{"text", ArgKind::Text, R"("a")", true}, KindCase{"text_missing", ArgKind::Text, "absent", false},
+        KindCase{"path", ArgKind::Path, R"("/a b/c.md")", true}, KindCase{"path_number", ArgKind::Path, "1", false},
+        KindCase{"text_nul", ArgKind::Text, R"("a\u0000b")", true},
+        KindCase{"paths", ArgKind::PathList, R"(["/a", "/b"])", true},
         KindCase{"text_null", ArgKind::Text, "null", false}, KindCase{"text_number", ArgKind::Text, "1", false},
         KindCase{"opt_text_absent", ArgKind::OptText, "absent", true},
         KindCase{"opt_text_null", ArgKind::OptText, "null", true},
@@ -117,6 +125,39 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksAndRefuseBadArgumentsThere) {
   ASSERT_EQ(rec->errors.size(), 1u);
   EXPECT_NE(rec->errors[0].find("`maxBytes`"), std::string::npos);
   EXPECT_NE(rec->errors[0].find("`read_text_file`"), std::string::npos);
+}
+
+// The system would see a path only up to its NUL: "photo.png\0.md" would write photo.png past the
+// refusal of binary formats. Every command that takes a path refuses it first.
+TEST(Dispatcher, PathsWithANulAreRefusedBeforeTheCommandRuns) {
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  TempFolder dir;
+  const std::string photo = dir.write("photo.png", "PNG bytes");
+  const std::string nul_path = photo + std::string(1, '\0') + ".md";
+  const OJson cases[] = {
+      {{"command", "save_md"}, {"args", {{"path", nul_path}, {"content", "text"}}}},
+      {{"command", "read_md"}, {"args", {{"path", nul_path}}}},
+      {{"command", "stat_path"}, {"args", {{"path", nul_path}}}},
+      {{"command", "list_dir"}, {"args", {{"path", dir.path().string() + std::string(1, '\0')}}}},
+  };
+  for (const auto& c : cases) {
+    Call call = make_call(c["command"].get<std::string>(), c["args"]);
+    call.open_channel = [](std::uint64_t) { return std::make_shared<RecordingChannel>(); };
+    auto rec = std::static_pointer_cast<Recorder>(call.responder);
+    ASSERT_TRUE(invoke_dispatcher(app, std::move(call)));
+    ASSERT_EQ(rec->errors.size(), 1u) << c.dump();
+    const std::string refused = c["command"] == "list_dir" ? dir.path().string() + std::string(1, '\0') : nul_path;
+    EXPECT_EQ(rec->errors[0], refused + ": " + os_error_text(EINVAL)) << c.dump();
+  }
+  // One NUL in a list of paths refuses the call too.
+  Call listed = make_call("x", OJson{{"dirs", {"/tmp", nul_path}}});
+  auto taken = take_args("x", {{"dirs", ArgKind::PathList}}, listed);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), nul_path + ": " + os_error_text(EINVAL));
+  EXPECT_EQ(testing::read_bytes(photo), "PNG bytes");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"photo.png"});
 }
 
 TEST(Dispatcher, SyncCommandsAnswerOnTheCallingThread) {

@@ -44,6 +44,7 @@ class FakeShell : public Shell {
     if (it == geometries.end()) return std::nullopt;
     return it->second;
   }
+  std::vector<WorkArea> work_areas() override { return areas; }
   void set_window_rect(const std::string& label, const Rect& r) override { rects.push_back({label, r}); }
   Result<ScreenPoint> pointer_position() override {
     if (!pointer) return fail("no pointer");
@@ -72,6 +73,7 @@ class FakeShell : public Shell {
   std::vector<std::pair<std::string, std::pair<int, int>>> moves;
   std::vector<std::string> presented, focused;
   std::map<std::string, WindowGeometry> geometries;
+  std::vector<WorkArea> areas;
   std::vector<std::pair<std::string, Rect>> rects;
   std::vector<Emitted> emitted;
   std::function<void(const Emitted&)> on_emit;  // plays the receiving page

@@ -107,6 +107,8 @@ TEST_F(SessionsTest, ABrokenSessionFileIsReadFromTheNewestGoodBackup) {
   const char* absent = nullptr;
   const std::string good1 = R"({"main":{"n":1},"win-4":{}})";
   const std::string good2 = R"({"main":{"n":2},"win-9":{}})";
+  // Nested far deeper than the program writes: copying it would overflow the stack at every start.
+  const std::string deep = R"({"main":{"n":7,"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}";
   struct Case {
     const char* name;
     const char* session;  // nullptr: no file
@@ -119,6 +121,8 @@ TEST_F(SessionsTest, ABrokenSessionFileIsReadFromTheNewestGoodBackup) {
       {"an array: bak1", "[1]", good1, good2, 1, 5},
       {"byte-order mark: bak1", "\xEF\xBB\xBF{}", good1, good2, 1, 5},
       {"not UTF-8: bak1", "{\"main\":\"\xFF\"}", good1, good2, 1, 5},
+      {"nested 70,000 deep: bak1", deep.c_str(), good1, good2, 1, 5},
+      {"bak1 nested too deep: bak2", "", deep, good2, 2, 10},
       {"bak1 broken too: bak2", "", std::string("{"), good2, 2, 10},
       {"bak1 missing: bak2", "x", std::nullopt, good2, 2, 10},
       {"no session.json: nothing, backups ignored", absent, good1, good2, -1, 1},

@@ -8,7 +8,9 @@
 
 #include "app/app_setup.h"
 #include "app/fit_to_monitor.h"
+#include "app/launch_requests.h"
 #include "app/second_instance.h"
+#include "app/window_events.h"
 #include "app/windows.h"
 #include "fake_shell.h"
 
@@ -169,6 +171,7 @@ TEST_F(WindowsTest, SecondInstanceTriesEveryArgumentAndTargetsLastFocused) {
   std::ofstream(dir / "b.md") << "b";
   shell.labels = {"main", "win-2"};
   app.state.last_focused.with([](std::string& v) { v = "win-2"; });
+  on_page_listens(app, "win-2", "tovra2://open-path");
 
   on_second_instance(app, {"tovra2", "--flag", "missing.md", "b.md#Intro", "c.md"}, dir.string());
   ASSERT_EQ(shell.emitted.size(), 1u);
@@ -188,6 +191,52 @@ TEST_F(WindowsTest, SecondInstanceTriesEveryArgumentAndTargetsLastFocused) {
   shell.labels = {};
   on_second_instance(app, {"tovra2"}, dir.string());
   EXPECT_EQ(shell.emitted.size(), 3u);
+  std::filesystem::remove_all(dir);
+}
+
+// A file manager opening two files starts the program twice at once: the second start's document
+// must wait for the page that is still starting, and reach it exactly once.
+TEST_F(WindowsTest, HandedOverDocumentsWaitUntilTheTargetPageListens) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tovra-sq-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.md") << "a";
+  std::ofstream(dir / "b.md") << "b";
+  std::ofstream(dir / "c.md") << "c";
+  shell.labels = {"main", "win-3"};
+  const std::string a = (dir / "a.md").string(), b = (dir / "b.md").string(), c = (dir / "c.md").string();
+
+  on_second_instance(app, {"tovra2", "a.md"}, dir.string());
+  on_second_instance(app, {"tovra2"}, dir.string());  // nothing to keep: only brings the window up
+  EXPECT_EQ(shell.emitted.size(), 1u);
+  EXPECT_TRUE(shell.emitted[0].payload.is_null());
+  // The page subscribes: what waited arrives, in order, and nothing twice.
+  on_page_listens(app, "main", "tovra2://other-event");
+  EXPECT_EQ(shell.emitted.size(), 1u);
+  on_page_listens(app, "main", "tovra2://open-path");
+  ASSERT_EQ(shell.emitted.size(), 2u);
+  EXPECT_EQ(shell.emitted[1].payload, a);
+  on_page_listens(app, "main", "tovra2://open-path");
+  EXPECT_EQ(shell.emitted.size(), 2u);
+  on_second_instance(app, {"tovra2", "b.md"}, dir.string());
+  ASSERT_EQ(shell.emitted.size(), 3u);
+  EXPECT_EQ(shell.emitted[2].payload, b);
+
+  // A reload means listening anew; meanwhile the queue holds, and the page may take it itself.
+  on_page_gone(app, "main");
+  on_second_instance(app, {"tovra2", "c.md"}, dir.string());
+  EXPECT_EQ(shell.emitted.size(), 3u);
+  EXPECT_EQ(take_open_requests(app.state, "main"), (std::vector<std::string>{c}));
+  EXPECT_TRUE(take_open_requests(app.state, "main").empty());
+
+  // A target destroyed before it listened hands its documents to the window that remains.
+  app.state.last_focused.with([](std::string& v) { v = "win-3"; });
+  on_second_instance(app, {"tovra2", "a.md"}, dir.string());
+  on_page_listens(app, "main", "tovra2://open-path");
+  shell.labels = {"main"};
+  on_window_event(app, "win-3", WindowEvent::Destroyed);
+  ASSERT_EQ(shell.emitted.size(), 4u);
+  EXPECT_EQ(shell.emitted[3].label, "main");
+  EXPECT_EQ(shell.emitted[3].payload, a);
   std::filesystem::remove_all(dir);
 }
 

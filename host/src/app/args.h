@@ -2,6 +2,7 @@
 // Declarative argument taking: the command table names each argument's key and kind, and the
 // dispatcher converts the page's JSON into typed values before the command body runs.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +19,10 @@ namespace tovra {
 enum class ArgKind {
   Text,
   OptText,
+  Path,      // a text that names a file: refused when it holds a NUL, which the system cannot see
+  PathList,  // a list of such texts
   Boolean,
+  OptBoolean,
   Count,
   OptCount,  // with a default
   OptNumber,
@@ -44,6 +48,7 @@ class Args {
   const std::string& text(const std::string& key) const;
   std::optional<std::string> opt_text(const std::string& key) const;
   bool boolean(const std::string& key) const;
+  std::optional<bool> opt_boolean(const std::string& key) const;
   std::uint64_t count(const std::string& key) const;  // also OptCount, with its default applied
   std::optional<double> opt_number(const std::string& key) const;
   const std::vector<std::string>& texts(const std::string& key) const;
@@ -56,5 +61,8 @@ class Args {
 
 // Converts the call's arguments by the specs; the failure names the argument and the command.
 Result<Args> take_args(const std::string& command, const std::vector<ArgSpec>& specs, const Call& call);
+// The same for any named arguments; `subject` names what was called ("operation `dialog.open`").
+Result<Args> take_named_args(const std::string& subject, const std::vector<ArgSpec>& specs, const OJson& body,
+                             const std::function<std::shared_ptr<Channel>(std::uint64_t)>& open_channel = {});
 
 }  // namespace tovra

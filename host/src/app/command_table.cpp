@@ -43,23 +43,23 @@ Answer null_or(const Status& s) {
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       // Documents
-      {"read_md", Mode::Async, {{"path", K::Text}},
+      {"read_md", Mode::Async, {{"path", K::Path}},
        [](const Args& a, CommandContext&) -> Answer {
          auto r = read_md(a.text("path"));
          if (!r) return fail(r.error());
          return OJson(*r);
        }},
-      {"read_text_file", Mode::Async, {{"path", K::Text}, {"maxBytes", K::OptCount, kDefaultTextReadLimit}},
+      {"read_text_file", Mode::Async, {{"path", K::Path}, {"maxBytes", K::OptCount, kDefaultTextReadLimit}},
        [](const Args& a, CommandContext&) -> Answer {
          auto r = read_text_file(a.text("path"), a.count("maxBytes"));
          if (!r) return fail(r.error());
          return to_json(*r);
        }},
-      {"stat_path", Mode::Async, {{"path", K::Text}},
+      {"stat_path", Mode::Async, {{"path", K::Path}},
        [](const Args& a, CommandContext&) -> Answer { return to_json(stat_path(a.text("path"))); }},
-      {"save_md", Mode::Async, {{"path", K::Text}, {"content", K::Text}},
+      {"save_md", Mode::Async, {{"path", K::Path}, {"content", K::Text}},
        [](const Args& a, CommandContext&) { return null_or(save_md(a.text("path"), a.text("content"))); }},
-      {"save_task_toggle", Mode::Async, {{"path", K::Text}, {"base", K::Text}, {"content", K::Text}},
+      {"save_task_toggle", Mode::Async, {{"path", K::Path}, {"base", K::Text}, {"content", K::Text}},
        [](const Args& a, CommandContext&) {
          return null_or(save_task_toggle(a.text("path"), a.text("base"), a.text("content")));
        }},
@@ -87,7 +87,7 @@ const std::vector<Command>& command_table() {
        [](const Args& a, CommandContext&) { return null_or(history_clear(a.text("path"))); }},
 
       // Listing, file operations and search
-      {"list_dir", Mode::Async, {{"path", K::Text}},
+      {"list_dir", Mode::Async, {{"path", K::Path}},
        [](const Args& a, CommandContext&) -> Answer {
          auto r = list_dir(a.text("path"));
          if (!r) return fail(r.error());
@@ -95,20 +95,20 @@ const std::vector<Command>& command_table() {
        }},
       {"list_drives", Mode::Async, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(platform::list_drives()); }},
-      {"list_files_recursive", Mode::Async, {{"root", K::Text}, {"max", K::OptNumber}},
+      {"list_files_recursive", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}},
        [](const Args& a, CommandContext&) -> Answer {
          auto r = list_files_recursive(a.text("root"), walk_limit(a.opt_number("max"), kDefaultRecursiveListMax));
          if (!r) return fail(r.error());
          return to_json(*r);
        }},
-      {"scan_files_meta", Mode::Async, {{"root", K::Text}, {"max", K::OptNumber}},
+      {"scan_files_meta", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}},
        [](const Args& a, CommandContext&) -> Answer {
          auto r = scan_files_meta(a.text("root"), walk_limit(a.opt_number("max"), kDefaultScanMax));
          if (!r) return fail(r.error());
          return to_json(*r);
        }},
       {"search_in_files", Mode::Async,
-       {{"root", K::Text}, {"query", K::Text}, {"caseSensitive", K::Boolean}, {"mdOnly", K::Boolean}},
+       {{"root", K::Path}, {"query", K::Text}, {"caseSensitive", K::Boolean}, {"mdOnly", K::Boolean}},
        [](const Args& a, CommandContext&) -> Answer {
          auto r = search_in_files(a.text("root"), a.text("query"), a.boolean("caseSensitive"), a.boolean("mdOnly"));
          if (!r) return fail(r.error());
@@ -125,7 +125,7 @@ const std::vector<Command>& command_table() {
       {"onboarding_status", Mode::Thread, {},
        [](const Args&, CommandContext&) -> Answer { return onboarding_status(); }},
       {"claude_ask_stream", Mode::Thread,
-       {{"reqId", K::Text}, {"question", K::Text}, {"cwd", K::Text}, {"addDirs", K::TextList},
+       {{"reqId", K::Text}, {"question", K::Text}, {"cwd", K::Path}, {"addDirs", K::PathList},
         {"resume", K::OptText}, {"effort", K::OptText}, {"onEvent", K::Channel}},
        [](const Args& a, CommandContext& c) -> Answer {
          AskStreamRequest request{a.text("reqId"), a.text("question"), a.text("cwd"), a.texts("addDirs"),
@@ -148,9 +148,9 @@ const std::vector<Command>& command_table() {
        }},
 
       // Opening
-      {"open_in_explorer", Mode::Async, {{"path", K::Text}},
+      {"open_in_explorer", Mode::Async, {{"path", K::Path}},
        [](const Args& a, CommandContext&) { return null_or(open_in_explorer(platform::system_opening(), a.text("path"))); }},
-      {"open_external", Mode::Async, {{"path", K::Text}},
+      {"open_external", Mode::Async, {{"path", K::Path}},
        [](const Args& a, CommandContext&) { return null_or(open_external(platform::system_opening(), a.text("path"))); }},
       {"open_url", Mode::Sync, {{"url", K::Text}},
        [](const Args& a, CommandContext&) { return null_or(open_url(platform::system_opening(), a.text("url"))); }},
@@ -162,8 +162,8 @@ const std::vector<Command>& command_table() {
          return f ? OJson(*f) : OJson(nullptr);
        }},
       {"take_open_requests", Mode::Sync, {},
-       [](const Args&, CommandContext& c) -> Answer { return OJson(take_open_requests(c.app.state)); }},
-      {"open_new_window", Mode::Async, {{"path", K::Text}},
+       [](const Args&, CommandContext& c) -> Answer { return OJson(take_open_requests(c.app.state, c.call.window_label)); }},
+      {"open_new_window", Mode::Async, {{"path", K::Path}},
        [](const Args& a, CommandContext& c) { return null_or(open_new_window(c.app, a.text("path"))); }},
       {"open_secondary_window", Mode::Async,
        {{"payload", K::OptJson}, {"x", K::OptNumber}, {"y", K::OptNumber}, {"width", K::OptNumber},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/open_path_queue.h"
 #include "app/tab_handoffs.h"
 
 namespace tovra {
@@ -50,6 +51,7 @@ struct ManagedState {
   std::mutex ask_history_lock;
   AskRuns ask_runs;
   TabHandoffs tab_handoffs;  // tabs sent to a window, kept until its page confirms them
+  OpenPathQueue handed_over_paths;  // later starts' documents, kept until the window's page listens
 };
 
 // The number of the next additional window ("win-N"). Never wraps: at the maximum no window is made.

@@ -37,6 +37,12 @@ struct WindowGeometry {
   bool minimized = false;
 };
 
+// One monitor's usable part (less panels and docks) in physical pixels, and its scale.
+struct WorkArea {
+  Rect rect;
+  int scale = 1;  // physical pixels per logical pixel
+};
+
 struct ScreenPoint {
   int x = 0, y = 0;  // physical pixels of the whole screen
 };
@@ -59,6 +65,8 @@ class Shell {
   virtual void present_window(const std::string& label) = 0;
   virtual void focus_window(const std::string& label) = 0;
   virtual std::optional<WindowGeometry> geometry(const std::string& label) = 0;
+  // Every monitor's work area, the primary one first; empty when the shell cannot tell.
+  virtual std::vector<WorkArea> work_areas() = 0;
   virtual void set_window_rect(const std::string& label, const Rect& rect) = 0;
   // Where the pointer is now; the failure text is the shell's error.
   virtual Result<ScreenPoint> pointer_position() = 0;

@@ -1,6 +1,7 @@
 #include "app/window_events.h"
 
 #include "app/fit_to_monitor.h"
+#include "app/second_instance.h"
 #include "commands/sessions.h"
 
 namespace tovra {
@@ -33,6 +34,7 @@ void on_window_event(App& app, const std::string& label, WindowEvent event) {
     case WindowEvent::Destroyed:
       // Senders waiting for this window keep their tabs.
       app.state.tab_handoffs.forget_window(label);
+      on_handoff_window_destroyed(app, label);
       // The last window and "main" keep their snapshots, so they reopen at the next start.
       if (label == "main" || !another_window_exists(app, label)) break;
       app.shell->run_on_ui_later(kSessionCleanupDelayMs, [&app, label] { session_cleanup_after_destroy(app, label); });

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/fit_to_monitor.h"
+#include "app/placement_limits.h"
 
 namespace tovra {
 
@@ -45,7 +46,7 @@ std::optional<std::uint64_t> window_number_of(const std::string& label) {
   return n;
 }
 
-Result<std::string> open_app_window(App& app, const Json& init, const WindowPlacement& placement) {
+Result<std::string> open_app_window(App& app, const Json& init, const WindowPlacement& wanted) {
   auto n = take_window_number();
   if (!n) return fail("ウィンドウを作成できませんでした: window numbers exhausted");
   const std::string label = "win-" + std::to_string(*n);
@@ -55,6 +56,8 @@ Result<std::string> open_app_window(App& app, const Json& init, const WindowPlac
 
   WindowSettings settings;
   settings.label = label;
+  const WindowPlacement placement =
+      limit_placement(wanted, app.shell->work_areas(), settings.min_width, settings.min_height);
   if (placement.width) settings.width = *placement.width;
   if (placement.height) settings.height = *placement.height;
   Status made = app.shell->create_window(settings);

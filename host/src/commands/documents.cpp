@@ -9,6 +9,7 @@
 #include "app/utf8.h"
 #include "commands/file_meta.h"
 #include "commands/path_extension.h"
+#include "store/document_save.h"
 #include "store/file_read.h"
 #include "store/file_write.h"
 
@@ -88,7 +89,7 @@ Status save_md(const std::string& path, const std::string& content) {
   if (listed(kNoTextSaveExtensions, lower_extension(path))) {
     return fail("この形式のファイルへのテキスト保存は許可されていません: " + path);
   }
-  return write_file_locked(path, content);
+  return save_document_locked(path, content);
 }
 
 Status save_task_toggle(const std::string& path, const std::string& base, const std::string& content) {
@@ -106,7 +107,7 @@ Status save_task_toggle(const std::string& path, const std::string& base, const 
   if (!is_single_checkbox_toggle(base, content)) {
     return fail("チェックボックスの切り替え以外の変更は、ここでは保存できません");
   }
-  return write_file_atomic(path, content);
+  return save_document(path, content);
 }
 
 }  // namespace tovra

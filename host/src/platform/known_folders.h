@@ -10,5 +10,7 @@ namespace tovra::platform {
 Result<std::filesystem::path> config_root();
 // The local application-data equivalent (XDG data home), joined with the identifier.
 Result<std::filesystem::path> local_data_root();
+// The per-user cache folder (XDG cache home), joined with the identifier.
+Result<std::filesystem::path> cache_root();
 
 }  // namespace tovra::platform

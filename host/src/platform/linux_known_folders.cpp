@@ -15,5 +15,6 @@ Result<std::filesystem::path> under(const char* base) {
 
 Result<std::filesystem::path> config_root() { return under(g_get_user_config_dir()); }
 Result<std::filesystem::path> local_data_root() { return under(g_get_user_data_dir()); }
+Result<std::filesystem::path> cache_root() { return under(g_get_user_cache_dir()); }
 
 }  // namespace tovra::platform

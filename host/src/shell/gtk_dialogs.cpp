@@ -12,13 +12,10 @@ GtkMessageType message_type(const std::string& kind) {
   return GTK_MESSAGE_INFO;
 }
 
-void add_filter(GtkFileChooser* chooser, const OJson& filter) {
-  if (!filter.is_object()) return;
+void add_filter(GtkFileChooser* chooser, const DialogFilter& filter) {
   GtkFileFilter* f = gtk_file_filter_new();
-  gtk_file_filter_set_name(f, filter.value("name", "").c_str());
-  for (const auto& ext : filter.value("extensions", OJson::array())) {
-    if (!ext.is_string()) continue;
-    const std::string e = ext.get<std::string>();
+  gtk_file_filter_set_name(f, filter.name.c_str());
+  for (const std::string& e : filter.extensions) {
     if (e == "*") {
       gtk_file_filter_add_pattern(f, "*");
       continue;
@@ -42,21 +39,21 @@ void show_message_box(GtkWindow* parent, const std::string& text, const std::str
   gtk_widget_show(dialog);
 }
 
-void show_open_dialog(GtkWindow* parent, const OJson& options, DialogDone done) {
-  const bool folder = options.value("directory", false);
-  const bool multiple = options.value("multiple", false);
+void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogDone done) {
+  const bool folder = options.directory;
+  const bool multiple = options.multiple;
   GtkFileChooserNative* native =
       gtk_file_chooser_native_new(folder ? "フォルダを開く" : "ファイルを開く", parent,
                                   folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
                                   "開く", "キャンセル");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
-  const std::string start = options.value("defaultPath", "");
-  if (!start.empty()) {
+  if (options.default_path) {
+    const std::string& start = *options.default_path;
     if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, start.c_str());
     else gtk_file_chooser_set_filename(chooser, start.c_str());
   }
-  for (const auto& f : options.value("filters", OJson::array())) add_filter(chooser, f);
+  for (const auto& f : options.filters) add_filter(chooser, f);
 
   struct Pending {
     DialogDone done;

@@ -2,6 +2,9 @@
 
 #include <future>
 
+#include <csignal>
+#include <glib-unix.h>
+
 #include "app/app_setup.h"
 #include "app/dispatcher.h"
 #include "app/identity.h"
@@ -114,7 +117,27 @@ void GtkDesktopShell::install(App& app) { app_ = &app; }
 int GtkDesktopShell::run_event_loop(const AppConfig& config) {
   config_ = config;
   pool_ = g_thread_pool_new(run_task, nullptr, std::max(1u, g_get_num_processors()), FALSE, nullptr);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(sig, +[](gpointer self) -> gboolean {
+      static_cast<GtkDesktopShell*>(self)->quit_gently();
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
   return g_application_run(G_APPLICATION(gapp_), argc_, argv_);
+}
+
+void GtkDesktopShell::quit_gently() {
+  // A second request, or pages that still hold their windows after a while, end the program.
+  if (quitting_) {
+    g_application_quit(G_APPLICATION(gapp_));
+    return;
+  }
+  quitting_ = true;
+  // Closed as a close button closes them: each page is asked first and saves what it still holds.
+  std::vector<GtkWidget*> open;
+  for (const auto& [label, sw] : windows_) open.push_back(sw->window);
+  for (GtkWidget* window : open) gtk_window_close(GTK_WINDOW(window));
+  post_to_ui([this] { g_application_quit(G_APPLICATION(gapp_)); }, kQuitGraceMs);
 }
 
 void GtkDesktopShell::on_command_line(GApplicationCommandLine* cmdline) {
@@ -148,6 +171,9 @@ ShellWindow* GtkDesktopShell::find(const std::string& label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+// How long a closed page's last calls have to arrive.
+constexpr unsigned kCloseGraceMs = 150;
+
 struct WindowSignals {
   static gboolean on_configure(GtkWidget* w, GdkEventConfigure*, gpointer data) {
     auto* sw = static_cast<ShellWindow*>(data);
@@ -173,7 +199,14 @@ struct WindowSignals {
     return TRUE;
   }
   static void on_view_close(WebKitWebView*, gpointer data) {
-    gtk_widget_destroy(static_cast<ShellWindow*>(data)->window);
+    // Calls the page made as it went (its last session save) may still be on their way from the
+    // web process; the window and its bridge stay a moment longer to take them.
+    GtkWidget* window = static_cast<ShellWindow*>(data)->window;
+    g_object_ref(window);
+    post_to_ui([window] {
+      gtk_widget_destroy(window);
+      g_object_unref(window);
+    }, kCloseGraceMs);
   }
   static gboolean on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     static_cast<ShellWindow*>(data)->page_gone = true;
@@ -339,6 +372,25 @@ std::optional<WindowGeometry> GtkDesktopShell::geometry(const std::string& label
     g.maximized = state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
     g.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
     return g;
+  });
+}
+
+std::vector<WorkArea> GtkDesktopShell::work_areas() {
+  return on_ui_sync([]() {
+    std::vector<WorkArea> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle work;
+      gdk_monitor_get_workarea(monitor, &work);
+      const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+      WorkArea area{to_rect(work, scale), scale};
+      if (monitor == primary) out.insert(out.begin(), area);
+      else out.push_back(area);
+    }
+    return out;
   });
 }
 

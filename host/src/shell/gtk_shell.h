@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/page_operations.h"
 #include "shell/desktop_shell.h"
 
 namespace tovra {
@@ -48,6 +49,7 @@ class GtkDesktopShell final : public DesktopShell {
   void present_window(const std::string& label) override;
   void focus_window(const std::string& label) override;
   std::optional<WindowGeometry> geometry(const std::string& label) override;
+  std::vector<WorkArea> work_areas() override;
   void set_window_rect(const std::string& label, const Rect& rect) override;
   Result<ScreenPoint> pointer_position() override;
   std::optional<std::string> window_at(int x, int y) override;
@@ -73,6 +75,10 @@ class GtkDesktopShell final : public DesktopShell {
   void on_activate();
   void forget_window(const std::string& label);
   WebKitWebView* view_to_share();
+  // A quit from outside (the session ending, a terminal's Ctrl+C): windows close as a close button
+  // closes them; a second request or the grace time ends the program.
+  void quit_gently();
+  static constexpr unsigned kQuitGraceMs = 5000;
   template <typename Fn>
   auto on_ui_sync(Fn&& fn) -> decltype(fn());
 
@@ -89,6 +95,7 @@ class GtkDesktopShell final : public DesktopShell {
   std::unique_ptr<LocalFileServer> files_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   bool automation_view_taken_ = false;
+  bool quitting_ = false;
 };
 
 // webkit_context.cpp
@@ -98,11 +105,13 @@ void register_page_scheme(WebKitWebContext* context, GtkDesktopShell& shell);
 // webkit_bridge.cpp
 // False when no token could be made for the page.
 bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix);
+// webkit_navigation_guard.cpp: the view only ever shows the program's page.
+void guard_navigation(WebKitWebView* view, const std::string& file_prefix);
 // gtk_dialogs.cpp
 void show_message_box(GtkWindow* parent, const std::string& text, const std::string& title,
                       const std::string& kind);
 using DialogDone = std::function<void(OJson)>;
-void show_open_dialog(GtkWindow* parent, const OJson& options, DialogDone done);
+void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogDone done);
 // gtk_x11.cpp: a time stamp the window manager accepts for focusing (focus-stealing prevention).
 guint32 x11_server_time(GtkWidget* window);
 // gtk_clipboard.cpp

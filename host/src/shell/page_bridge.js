@@ -34,8 +34,14 @@
     toJSON() { return { __tovraChannel: this.id }; }
   }
 
-  function toBase64(bytes) {
-    const u8 = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  // The bytes of a raw body, or null when the value holds none.
+  function bytesOf(value) {
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return null;
+  }
+
+  function toBase64(u8) {
     let s = '';
     for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
     return btoa(s);
@@ -47,15 +53,18 @@
     return out;
   }
 
+  // Malformed calls are refused here with the native side's words; the native side checks again.
   function invoke(command, args, options) {
-    const opts = options || {};
+    const opts = options && typeof options === 'object' ? options : {};
     if (opts.rawBody !== undefined) {
-      return request('raw', { command, bytes: toBase64(opts.rawBody), headers: opts.headers || {} });
+      const bytes = bytesOf(opts.rawBody);
+      if (!bytes) return Promise.reject('command `' + String(command) + '`: the raw body must be bytes');
+      return request('raw', { command, bytes: toBase64(bytes), headers: opts.headers == null ? {} : opts.headers });
     }
-    return request('call', { command, args: args === undefined ? {} : args });
+    return request('call', { command, args: args == null ? {} : args });
   }
 
-  function op(name, args) { return request('op', { op: name, args: args || {} }); }
+  function op(name, args) { return request('op', { op: name, args: args == null ? {} : args }); }
 
   // Answers, channel messages and events arrive here, in the order the native side sent them.
   function receive(text) {
@@ -76,10 +85,15 @@
     }
   }
 
+  // Subscribed here first, then the native side is told: what it sends from then on is heard, and
+  // what it kept for this page until it listened (documents from a later start) follows.
   function listen(event, handler) {
+    if (typeof event !== 'string' || !event) return Promise.reject('listen: the event name must be a non-empty string');
+    if (typeof handler !== 'function') return Promise.reject('listen: the handler must be a function');
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(handler);
-    return Promise.resolve(() => { const s = listeners.get(event); if (s) s.delete(handler); });
+    const unlisten = () => { const s = listeners.get(event); if (s) s.delete(handler); };
+    return request('listen', { event }).then(() => unlisten);
   }
 
   function convertFileSrc(path) {

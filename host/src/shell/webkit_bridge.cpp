@@ -3,8 +3,11 @@
 #include <atomic>
 #include <memory>
 
+#include "app/bridge_message.h"
 #include "app/dispatcher.h"
+#include "app/page_operations.h"
 #include "app/random_token.h"
+#include "app/second_instance.h"
 #include "shell/gtk_shell.h"
 
 extern "C" GResource* tovra_page_get_resource(void);
@@ -68,18 +71,27 @@ struct BridgeContext {
   ShellWindow* window;
 };
 
-void run_page_operation(GtkDesktopShell& shell, ShellWindow& w, const std::string& op, const OJson& args,
+void run_page_operation(ShellWindow& w, const std::string& op, const OJson& given,
                         const std::shared_ptr<Responder>& reply) {
+  Result<Args> args = take_operation_args(op, given);
+  if (!args) {
+    reply->reject(args.error());
+    return;
+  }
   GtkWindow* win = GTK_WINDOW(w.window);
   const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
-  auto text_arg = [&](const char* key) { return args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : std::string(); };
   if (op == "dialog.open") {
-    show_open_dialog(win, args, [reply](OJson picked) { reply->resolve(picked); });
+    Result<OpenDialogOptions> options = open_dialog_options(*args);
+    if (!options) {
+      reply->reject(options.error());
+      return;
+    }
+    show_open_dialog(win, *options, [reply](OJson picked) { reply->resolve(picked); });
   } else if (op == "dialog.message") {
-    show_message_box(win, text_arg("text"), text_arg("title"), text_arg("kind"));
+    show_message_box(win, args->text("text"), args->opt_text("title").value_or(""), args->opt_text("kind").value_or(""));
     reply->resolve(nullptr);
   } else if (op == "clipboard.writeText") {
-    clipboard_write_text(text_arg("text"));
+    clipboard_write_text(args->text("text"));
     reply->resolve(nullptr);
   } else if (op == "clipboard.readImage") {
     auto png = clipboard_read_image_png();
@@ -93,10 +105,10 @@ void run_page_operation(GtkDesktopShell& shell, ShellWindow& w, const std::strin
     reply->resolve(nullptr);
     gtk_window_close(win);
   } else if (op == "window.setTitle") {
-    gtk_window_set_title(win, text_arg("title").c_str());
+    gtk_window_set_title(win, args->text("title").c_str());
     reply->resolve(nullptr);
   } else if (op == "window.setAlwaysOnTop") {
-    gtk_window_set_keep_above(win, args.value("on", false));
+    gtk_window_set_keep_above(win, args->boolean("on"));
     reply->resolve(nullptr);
   } else if (op == "window.outerPosition") {
     int x = 0, y = 0;
@@ -107,11 +119,16 @@ void run_page_operation(GtkDesktopShell& shell, ShellWindow& w, const std::strin
                          {"height", gtk_widget_get_allocated_height(GTK_WIDGET(w.view)) * scale}});
   } else if (op == "window.scaleFactor") {
     reply->resolve(OJson(scale));
-  } else {
-    // Moving, sizing, showing and minimising windows are the native host's, not the page's.
-    reply->reject("operation `" + op + "` is not permitted");
   }
-  (void)shell;
+}
+
+RawBody decode_raw_body(const BridgeRequest& req) {
+  RawBody raw;
+  gsize size = 0;
+  g_autofree guchar* bytes = g_base64_decode(req.bytes_base64.c_str(), &size);
+  if (bytes) raw.bytes.assign(reinterpret_cast<const char*>(bytes), size);
+  raw.headers = req.headers;
+  return raw;
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -121,67 +138,43 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   g_autofree gchar* text = jsc_value_to_string(value);
-  OJson msg = OJson::parse(text, nullptr, false);
-  if (!msg.is_object() || !msg.contains("id") || !msg["token"].is_string()) return;
-  // Frames and other pages do not know the token: they are ignored without an answer.
-  if (!same_token(msg["token"].get<std::string>(), w.token)) return;
+  if (!text) return;
 
+  BridgeMessage message = read_bridge_message(text, w.token);
+  // Frames and other pages do not know the token: they are ignored without an answer.
+  if (std::holds_alternative<BridgeIgnored>(message)) return;
   const PageAddress from{w.label, w.generation};
-  auto reply = std::make_shared<PageResponder>(shell, from, msg["id"]);
-  const std::string kind = msg.value("kind", "");
-  if (kind == "op") {
-    run_page_operation(shell, w, msg.value("op", ""), msg.value("args", OJson::object()), reply);
+  if (auto* refusal = std::get_if<BridgeRefusal>(&message)) {
+    PageResponder(shell, from, refusal->id).reject(refusal->message);
     return;
   }
+  auto& req = std::get<BridgeRequest>(message);
+  auto reply = std::make_shared<PageResponder>(shell, from, req.id);
+  switch (req.kind) {
+    case BridgeKind::Op: run_page_operation(w, req.name, req.args, reply); return;
+    case BridgeKind::Listen:
+      reply->resolve(nullptr);
+      on_page_listens(shell.app(), w.label, req.name);
+      return;
+    case BridgeKind::Call:
+    case BridgeKind::Raw: break;
+  }
   Call call;
-  call.command = msg.value("command", "");
+  call.command = req.name;
   call.window_label = w.label;
   call.responder = reply;
   call.open_channel = [&shell, from](std::uint64_t id) { return std::make_shared<PageChannel>(shell, from, id); };
-  if (kind == "raw") {
-    RawBody raw;
-    gsize size = 0;
-    g_autofree guchar* bytes = g_base64_decode(msg.value("bytes", "").c_str(), &size);
-    raw.bytes.assign(reinterpret_cast<const char*>(bytes), size);
-    for (const auto& [name, v] : msg.value("headers", OJson::object()).items()) {
-      if (!v.is_string()) continue;
-      g_autofree gchar* lower = g_ascii_strdown(name.c_str(), -1);
-      raw.headers[lower] = v.get<std::string>();
-    }
-    call.raw = std::move(raw);
-  } else {
-    call.args = msg.value("args", OJson::object());
-  }
-  const std::string name = call.command;
-  if (!invoke_dispatcher(shell.app(), std::move(call))) reply->reject("unknown command `" + name + "`");
-}
-
-bool allowed_navigation(const std::string& uri, const std::string& file_prefix) {
-  auto starts = [&uri](const std::string& p) { return !p.empty() && uri.compare(0, p.size(), p) == 0; };
-  return starts("tovra://localhost/") || starts(file_prefix) || starts("about:") || starts("data:") || starts("blob:");
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-  const auto* prefix = static_cast<const std::string*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // Links and dropped files never take a window away from the program's page.
-  if (!uri || !allowed_navigation(uri, *prefix)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  if (req.kind == BridgeKind::Raw) call.raw = decode_raw_body(req);
+  else call.args = std::move(req.args);
+  if (!invoke_dispatcher(shell.app(), std::move(call))) reply->reject("unknown command `" + req.name + "`");
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document: answers and channel messages for the old one are dropped from now on.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellWindow*>(data)->generation++;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* ctx = static_cast<BridgeContext*>(data);
+  ctx->window->generation++;
+  on_page_gone(ctx->shell->app(), ctx->window->label);
 }
 
 }  // namespace
@@ -203,10 +196,8 @@ bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::strin
                         [](gpointer p, GClosure*) { delete static_cast<BridgeContext*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(content, "tovra");
 
-  auto* prefix = new std::string(file_prefix);
-  g_signal_connect_data(window.view, "decide-policy", G_CALLBACK(on_decide_policy), prefix,
-                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
-  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
+  guard_navigation(window.view, file_prefix);
+  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), ctx);
 
   WebKitSettings* settings = webkit_web_view_get_settings(window.view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/json_depth.h"
 #include "app/utf8.h"
 #include "platform/known_folders.h"
 #include "store/file_read.h"
@@ -32,6 +33,8 @@ std::optional<Json> parse_stored_json(const std::string& text) {
   // The parser would skip a byte-order mark silently; a stored file must not carry one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   if (!is_valid_utf8(text)) return std::nullopt;
+  // Nested deeper than the program ever writes: damaged or planted, and unsafe to copy around.
+  if (!json_depth_within(text)) return std::nullopt;
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

@@ -177,6 +177,8 @@ Status write_file_locked(const std::string& path, std::string_view bytes) {
   return write_file_atomic(path, bytes);
 }
 
+int write_bytes_fully(int fd, std::string_view bytes) { return write_all(fd, bytes); }
+
 void set_file_write_fn_for_tests(FileWriteFn fn) { g_write_fn.store(fn); }
 
 }  // namespace tovra

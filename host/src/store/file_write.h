@@ -24,6 +24,10 @@ Status write_file_locked(const std::string& path, std::string_view bytes);
 // write_file_atomic for callers with a message of their own: the failure text is the detail alone.
 Status replace_file_contents(const std::string& path, std::string_view bytes);
 
+// Writes all of the bytes at the descriptor's position through the same write call (and test
+// seam) as the whole-file writes; 0 or the errno of the failure.
+int write_bytes_fully(int fd, std::string_view bytes);
+
 // Test seam: the call that writes into the temporary file (the system's write when null), so a
 // test can make a write fail part way through.
 using FileWriteFn = ssize_t (*)(int fd, const void* buf, std::size_t count);

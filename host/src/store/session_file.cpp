@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/json_depth.h"
 #include "app/utf8.h"
 #include "store/file_read.h"
 #include "store/file_write.h"
@@ -26,6 +27,8 @@ fs::path session_backup_path(const fs::path& session_json, int n) {
 std::optional<Json> parse_session_text(const std::string& text) {
   // The parser would skip a byte-order mark silently; the file must not carry one.
   if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) return std::nullopt;
+  // Nested deeper than the program ever writes: damaged or planted, and unsafe to copy around.
+  if (!json_depth_within(text)) return std::nullopt;
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
