@@ -73,4 +73,8 @@ std::string_view media_type_for(std::string_view path) {
   return kDefaultMediaType;
 }
 
+bool runs_as_document(std::string_view media_type) {
+  return media_type == "text/html" || media_type == "image/svg+xml";
+}
+
 }  // namespace tovra

@@ -12,4 +12,8 @@ inline constexpr std::string_view kDefaultMediaType = "application/octet-stream"
 // ".png", gets kDefaultMediaType.
 std::string_view media_type_for(std::string_view path);
 
+// Whether the web view would run scripts of a file served with this type when a frame or window
+// reaches it directly (HTML and SVG documents), rather than showing it as a picture or media.
+bool runs_as_document(std::string_view media_type);
+
 }  // namespace tovra

@@ -72,7 +72,12 @@ void answer_file(SoupServerMessage* msg, int fd, const std::string& path, std::u
   const char* range_header = soup_message_headers_get_one(request, "Range");
   const RangeAnswer ranges = answer_range(
       range_header ? std::optional<std::string_view>(range_header) : std::nullopt, size);
-  FileResponse response = plan_file_response(ranges, size, media_type_for(path), random_boundary());
+  const std::string_view media_type = media_type_for(path);
+  FileResponse response = plan_file_response(ranges, size, media_type, random_boundary());
+  // The HTML preview fetches these bytes itself; a frame that navigates to the file still runs nothing.
+  if (runs_as_document(media_type)) {
+    soup_message_headers_replace(headers, "Content-Security-Policy", "sandbox");
+  }
 
   answer_status(msg, response.status);
   if (!response.content_type.empty()) {

@@ -5,6 +5,7 @@
 
 #include "app/dispatcher.h"
 #include "app/random_token.h"
+#include "shell/frame_links.h"
 #include "shell/gtk_shell.h"
 
 extern "C" GResource* tovra_page_get_resource(void);
@@ -203,6 +204,7 @@ bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::strin
                         [](gpointer p, GClosure*) { delete static_cast<BridgeContext*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(content, "tovra");
 
+  take_link_navigations(shell, window);
   auto* prefix = new std::string(file_prefix);
   g_signal_connect_data(window.view, "decide-policy", G_CALLBACK(on_decide_policy), prefix,
                         [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));

@@ -112,6 +112,24 @@ TEST_F(LocalFileServerTest, WholeFileWithItsHeaders) {
   EXPECT_TRUE(r.body == *small_) << "body of " << r.body.size() << " bytes differs";
 }
 
+// A frame that reaches a page or an SVG picture by itself runs none of its scripts; a PDF must
+// not be sandboxed, since the web view's PDF viewer runs as scripts of the PDF's own document.
+TEST_F(LocalFileServerTest, PagesAndSvgAreSandboxedOtherFilesNot) {
+  const struct {
+    const char* name;
+    const char* policy;
+  } cases[] = {
+      {"page.html", "sandbox"}, {"old.HTM", "sandbox"}, {"drawing.svg", "sandbox"},
+      {"paper.pdf", ""},        {"picture.png", ""},    {"movie.mp4", ""},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(*dir_ / c.name)) write_file(*dir_ / c.name, "<p>x</p>");
+    const Response r = get(*dir_ / c.name);
+    EXPECT_EQ(r.status, 200) << c.name;
+    EXPECT_EQ(r.header("content-security-policy"), c.policy) << c.name;
+  }
+}
+
 TEST_F(LocalFileServerTest, EmptyFileIsAnEmptyAnswer) {
   const Response r = get(*dir_ / "empty.txt");
   EXPECT_EQ(r.status, 200);
