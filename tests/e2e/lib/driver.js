@@ -140,12 +140,6 @@ class Session {
   sendKeys(elementId, text) { return this.call('POST', `/element/${elementId}/value`, { text }); }
   elementText(elementId) { return this.call('GET', `/element/${elementId}/text`); }
 
-  // Into the frame that the element is (null: the top frame), and back out to the parent.
-  switchToFrame(elementId) {
-    return this.call('POST', '/frame', { id: elementId == null ? null : { [ELEMENT_KEY]: elementId } });
-  }
-  switchToParentFrame() { return this.call('POST', '/frame/parent', {}); }
-
   // A user's pointer click at a point of the viewport, with keys held and a button (0 left, 1 middle).
   async clickAt(x, y, { button = 0, keys = [] } = {}) {
     const pointer = [
