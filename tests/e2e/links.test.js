@@ -9,29 +9,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { PAGE_URL, missingBinary, openProgram } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
+const { installFakeBrowser } = require('./lib/fake-browser');
 
 const skip = missingBinary();
 const WEB_LINK = 'https://example.com/資料?q=1&r=2#part';
-
-// A browser for https and http whose only act is to record its argument.
-function installFakeBrowser(testEnv) {
-  const bin = path.join(testEnv.root, 'bin');
-  fs.mkdirSync(bin);
-  const record = path.join(testEnv.root, 'opened-links.txt');
-  const script = path.join(bin, 'record-link');
-  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-  const apps = path.join(testEnv.env.XDG_DATA_HOME, 'applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.writeFileSync(path.join(apps, 'fake-browser.desktop'), [
-    '[Desktop Entry]', 'Type=Application', 'Name=Fake Browser', `Exec=${script} %u`,
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', 'NoDisplay=true', '',
-  ].join('\n'));
-  fs.writeFileSync(path.join(testEnv.env.XDG_CONFIG_HOME, 'mimeapps.list'), [
-    '[Default Applications]', 'x-scheme-handler/https=fake-browser.desktop',
-    'x-scheme-handler/http=fake-browser.desktop', '',
-  ].join('\n'));
-  return record;
-}
 
 const filler = Array.from({ length: 60 }, (_, i) => `段落 ${i + 1}。`).join('\n\n');
 const DOCUMENT = `# リンクの資料\n\n${filler}\n\n[外のサイト](${WEB_LINK}) と [別の資料](other%20doc.md) と [ランチャー](launch.desktop)\n\n${filler}\n`;

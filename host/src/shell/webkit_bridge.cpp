@@ -8,6 +8,7 @@
 #include "app/page_operations.h"
 #include "app/random_token.h"
 #include "app/second_instance.h"
+#include "shell/frame_links.h"
 #include "shell/gtk_shell.h"
 
 extern "C" GResource* tovra_page_get_resource(void);
@@ -196,6 +197,8 @@ bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::strin
                         [](gpointer p, GClosure*) { delete static_cast<BridgeContext*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(content, "tovra");
 
+  // Link clicks and new-window requests become the page's event before the policy below refuses them.
+  take_link_navigations(shell, window);
   guard_navigation(window.view, file_prefix);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), ctx);
 

@@ -114,6 +114,26 @@ TEST_F(LocalFileServerTest, WholeFileWithItsHeaders) {
   EXPECT_TRUE(r.body == *small_) << "body of " << r.body.size() << " bytes differs";
 }
 
+// Whatever a frame reaches by itself runs no script and connects nowhere; a PDF alone is not
+// sandboxed, since the web view's PDF viewer runs as scripts of the PDF's own document.
+TEST_F(LocalFileServerTest, EveryFileRunsNothingAndOnlyPdfIsNotSandboxed) {
+  const struct {
+    const char* name;
+    bool sandboxed;
+  } cases[] = {
+      {"page.html", true}, {"old.HTM", true},    {"drawing.svg", true},
+      {"paper.pdf", false}, {"picture.png", true}, {"movie.mp4", true},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(*dir_ / c.name)) write_file(*dir_ / c.name, "<p>x</p>");
+    const Response r = get(*dir_ / c.name);
+    EXPECT_EQ(r.status, 200) << c.name;
+    const std::string policy = r.header("content-security-policy");
+    EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << c.name << ": " << policy;
+    EXPECT_EQ(policy.rfind("sandbox;", 0) == 0, c.sandboxed) << c.name << ": " << policy;
+  }
+}
+
 TEST_F(LocalFileServerTest, EmptyFileIsAnEmptyAnswer) {
   const Response r = get(*dir_ / "empty.txt");
   EXPECT_EQ(r.status, 200);

@@ -140,6 +140,27 @@ class Session {
   sendKeys(elementId, text) { return this.call('POST', `/element/${elementId}/value`, { text }); }
   elementText(elementId) { return this.call('GET', `/element/${elementId}/text`); }
 
+  // A user's pointer click at a point of the viewport, with keys held and a button (0 left, 1 middle).
+  async clickAt(x, y, { button = 0, keys = [] } = {}) {
+    const pointer = [
+      { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button },
+    ];
+    // Tick by tick: the keys go down first and up only after the button was released.
+    const sources = [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+      actions: [...keys.map(() => ({ type: 'pause', duration: 0 })), ...pointer] }];
+    if (keys.length > 0) {
+      sources.unshift({ type: 'key', id: 'keyboard', actions: [
+        ...keys.map((value) => ({ type: 'keyDown', value })),
+        ...pointer.map(() => ({ type: 'pause', duration: 0 })),
+        ...keys.map((value) => ({ type: 'keyUp', value })),
+      ] });
+    }
+    await this.call('POST', '/actions', { actions: sources });
+    await this.call('DELETE', '/actions');
+  }
+
   // PNG bytes of the viewport.
   async screenshot() { return Buffer.from(await this.call('GET', '/screenshot'), 'base64'); }
 

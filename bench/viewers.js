@@ -1,0 +1,176 @@
+'use strict';
+// The viewers in the program's own web engine, each against the least any viewer pays there.
+// CSV: renderCsv of 5,000 rows by 50 columns (3,000 x 20 cells shown) against building the same
+// table with createElement and textContent in one fragment (target: at most 1.5x). Code:
+// renderCode of 200,000 characters of JavaScript against hljs.highlight of the same text and
+// inserting its HTML (target: at most 1.2x). HTML preview: mount of a 2 MiB file until the
+// preview's document has loaded, against a sandboxed iframe whose source is that file's local-file
+// address, until its load event (target: at most 2x). Each measure forces layout before the clock
+// stops. One warm-up, then the median of three runs, alternating ours and the anchor.
+//   node bench/viewers.js
+//   BUILD_DIR=build-mine node bench/viewers.js
+//   BENCH_ONLY=html node bench/viewers.js
+
+const RUNS = 3;
+const ONLY = process.env.BENCH_ONLY; // one of csv, code, html
+const HTML_BYTES = 2 * 1024 * 1024;
+
+// Runs inside the page; answers the time of one run of `stage` in milliseconds.
+async function measure(stage, htmlPath) {
+  const box = document.getElementById('viewer');
+  const settle = () => box.offsetHeight + document.body.offsetHeight;
+  if (!window.__bench) {
+    const csv = Array.from({ length: 5000 }, (_, r) =>
+      Array.from({ length: 50 }, (_, c) => (c % 7 === 3 ? `"q ${r}, ${c}"` : `v${r}_${c}`)).join(',')).join('\n');
+    const line = (i) => `function f${i}(a, b) { const s = "text ${i}"; return a * ${i} + b.length; } // note ${i}\n`;
+    let code = '';
+    for (let i = 0; code.length < 200000; i++) code += line(i);
+    window.__bench = {
+      csvTab: { path: '/bench/data.csv', content: csv },
+      rows: TovraViewers.parseCsv(csv, ',', 3001),
+      codeTab: { path: '/bench/code.js', content: code.slice(0, 200000) },
+    };
+  }
+  const b = window.__bench;
+  const frameHost = () => {
+    const host = document.createElement('div');
+    host.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;z-index:5';
+    document.body.append(host);
+    return host;
+  };
+  const started = performance.now();
+  if (stage === 'csv') {
+    TovraViewers.renderCsv(b.csvTab, box);
+    settle();
+  } else if (stage === 'csv-anchor') {
+    const fragment = document.createDocumentFragment();
+    const table = document.createElement('table');
+    const body = document.createElement('tbody');
+    for (let r = 0; r < 3000; r++) {
+      const tr = document.createElement('tr');
+      for (let c = 0; c < 20; c++) {
+        const cell = document.createElement(r === 0 ? 'th' : 'td');
+        cell.textContent = b.rows[r][c];
+        tr.append(cell);
+      }
+      body.append(tr);
+    }
+    table.append(body);
+    fragment.append(table);
+    box.replaceChildren(fragment);
+    settle();
+  } else if (stage === 'code') {
+    TovraViewers.renderCode(b.codeTab, box);
+    settle();
+  } else if (stage === 'code-anchor') {
+    const pre = document.createElement('pre');
+    const code = document.createElement('code');
+    code.innerHTML = hljs.highlight(b.codeTab.content, { language: 'javascript', ignoreIllegals: true }).value;
+    pre.append(code);
+    box.replaceChildren(pre);
+    settle();
+  } else if (stage === 'html' || stage === 'html-anchor') {
+    const host = frameHost();
+    const frame = document.createElement('iframe');
+    frame.style.cssText = 'width:100%;height:100%';
+    frame.setAttribute('sandbox', 'allow-same-origin');
+    host.append(frame);
+    if (stage === 'html') {
+      await new Promise((resolve, reject) => {
+        const onLoad = () => {
+          const doc = frame.contentDocument;
+          if (!doc || !doc.documentElement.hasAttribute('data-tovra-preview')) return;
+          frame.removeEventListener('load', onLoad);
+          resolve();
+        };
+        frame.addEventListener('load', onLoad);
+        TovraHtmlPreview.mount(frame, {
+          path: htmlPath, content: '', assetUrl: tovraShell.convertFileSrc,
+          openExternal() {}, openLocal() {}, onError: reject,
+        });
+      });
+      frame.contentDocument.body.offsetHeight;
+      TovraHtmlPreview.dispose(frame);
+    } else {
+      await new Promise((resolve) => {
+        frame.addEventListener('load', resolve, { once: true });
+        frame.src = tovraShell.convertFileSrc(htmlPath);
+      });
+    }
+    const elapsed = performance.now() - started;
+    host.remove();
+    return elapsed;
+  }
+  const elapsed = performance.now() - started;
+  box.replaceChildren();
+  return elapsed;
+}
+
+function writeLargeHtml(file) {
+  const fs = require('node:fs');
+  const parts = ['<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body>'];
+  let size = parts[0].length;
+  for (let i = 0; size < HTML_BYTES; i++) {
+    const picture = i % 500 === 0 ? '<img src="picture.png" alt="x"> ' : '';
+    const piece = `<h2 id="s${i}">Section ${i}</h2><p>Paragraph ${i} with <a href="other.html#s${i}">a link</a>, ` +
+      `<b>bold</b> text and ${picture}more words to fill the line.</p>\n`;
+    parts.push(piece);
+    size += piece.length;
+  }
+  parts.push('</body></html>');
+  fs.writeFileSync(file, parts.join(''));
+}
+
+const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function main() {
+  const path = require('node:path');
+  const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
+  const skip = missingBinary();
+  if (skip) {
+    console.log(`viewers benchmark skipped: ${skip} (set BUILD_DIR or TOVRA2_BINARY)`);
+    return;
+  }
+  let htmlPath;
+  const program = await openProgram({
+    fixtures: ['picture.png'],
+    setup: (testEnv) => {
+      htmlPath = path.join(testEnv.docs, 'large.html');
+      writeLargeHtml(htmlPath);
+      return [];
+    },
+  });
+  try {
+    await program.session.setTimeouts({ script: 600000 });
+    const run = async (stage) => {
+      const answer = await program.session.evaluate(`(${measure.toString()})(arguments[0], arguments[1])`, [stage, htmlPath]);
+      if (answer.rejected) throw new Error(answer.rejected);
+      return answer.value;
+    };
+    const rows = [
+      ['CSV 5,000 x 50 (3,000 x 20 shown)', 'csv', 1.5],
+      ['code 200,000 characters', 'code', 1.2],
+      ['HTML preview of 2 MiB', 'html', 2],
+    ];
+    console.log('viewer                              ours ms  anchor ms  ratio  target');
+    for (const [name, stage, target] of rows.filter((row) => !ONLY || row[1] === ONLY)) {
+      await run(stage);
+      await run(stage + '-anchor');
+      const ours = [];
+      const anchor = [];
+      for (let r = 0; r < RUNS; r++) {
+        ours.push(await run(stage));
+        anchor.push(await run(stage + '-anchor'));
+      }
+      const ratio = median(ours) / median(anchor);
+      console.log(`${name.padEnd(34)} ${median(ours).toFixed(1).padStart(8)} ${median(anchor).toFixed(1).padStart(10)} ${ratio.toFixed(2).padStart(5)}x  <= ${target}x`);
+    }
+  } finally {
+    await program.close();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exitCode = 1;
+});
