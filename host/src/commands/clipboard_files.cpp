@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "app/utf8.h"
 
