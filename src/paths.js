@@ -111,6 +111,11 @@
     return join(base, localPath);
   }
 
+  // A backslash for Windows paths, "/" for POSIX ones (where a backslash is a character of a name).
+  function separatorOf(path) {
+    return describe(path).separator;
+  }
+
   function pathKey(path) {
     const desc = describe(path);
     const composed = compose(desc);
@@ -179,6 +184,7 @@
     join,
     resolveLocal,
     pathKey,
+    separatorOf,
     toFileUrl,
     fromFileUrl,
   };

@@ -113,7 +113,9 @@ const SCRIPT_ORDER = [
   'findbar.js', 'quickopen.js', 'search.js', 'session.js', 'splitview.js', 'dateview.js', 'ask-context.js',
   'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', 'readaloud.js', 'tabcolor.js',
   'tabsel.js', 'tabdnd.js', 'windowing.js', 'history.js', 'savedgroups.js', 'recent.js', 'toolbar.js',
-  'product-model.js', 'product.js', 'freeze-view.js', ...CORE_SCRIPTS,
+  'product-model.js', 'product.js', 'freeze-view.js',
+  // The tree's file operations and drops.
+  'tree-menu.js', 'drop.js', ...CORE_SCRIPTS,
 ];
 
 // The vendor files the build copies from node_modules, as host/CMakeLists.txt lists them.

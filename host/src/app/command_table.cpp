@@ -6,7 +6,9 @@
 #include "assistant/ask_runs.h"
 #include "assistant/ask_stream.h"
 #include "assistant/claude_status.h"
+#include "commands/clipboard_files.h"
 #include "commands/documents.h"
+#include "commands/file_ops.h"
 #include "commands/feedback.h"
 #include "commands/history.h"
 #include "commands/sessions.h"
@@ -113,6 +115,41 @@ const std::vector<Command>& command_table() {
          auto r = search_in_files(a.text("root"), a.text("query"), a.boolean("caseSensitive"), a.boolean("mdOnly"));
          if (!r) return fail(r.error());
          return to_json(*r);
+       }},
+
+      {"copy_into", Mode::Async, {{"sources", K::TextList}, {"destDir", K::Text}, {"moveFiles", K::Boolean}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = copy_into(a.texts("sources"), a.text("destDir"), a.boolean("moveFiles"));
+         if (!r) return fail(r.error());
+         return OJson(*r);
+       }},
+      {"duplicate_path", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto r = duplicate_path(a.text("path"));
+         if (!r) return fail(r.error());
+         return OJson(*r);
+       }},
+      {"trash_path", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(trash_path(platform::system_trash(), a.text("path"))); }},
+      {"create_folder", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(create_folder(a.text("path"))); }},
+      {"create_markdown", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(create_markdown(a.text("path"))); }},
+      {"rename_path", Mode::Async, {{"from", K::Text}, {"to", K::Text}},
+       [](const Args& a, CommandContext&) { return null_or(rename_path(a.text("from"), a.text("to"))); }},
+
+      // File lists on the clipboard: tasks that wait for the UI thread's clipboard answer.
+      {"clipboard_read_files", Mode::Async, {},
+       [](const Args&, CommandContext& c) -> Answer {
+         auto* clipboard = c.app.shell ? c.app.shell->clipboard_files() : nullptr;
+         if (!clipboard) return OJson::array();
+         return OJson(clipboard_read_files(*clipboard));
+       }},
+      {"clipboard_write_files", Mode::Async, {{"paths", K::TextList}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         auto* clipboard = c.app.shell ? c.app.shell->clipboard_files() : nullptr;
+         if (!clipboard) return fail("クリップボードを開けませんでした: クリップボードがありません");
+         return null_or(clipboard_write_files(*clipboard, a.texts("paths")));
        }},
 
       // Assistant

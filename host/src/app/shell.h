@@ -9,6 +9,7 @@
 
 #include "app/json.h"
 #include "app/result.h"
+#include "platform/clipboard_files.h"
 
 namespace tovra {
 
@@ -80,6 +81,8 @@ class Shell {
   virtual void run_on_ui_later(unsigned delay_ms, std::function<void()> fn) = 0;
   // Runs fn on the async runtime.
   virtual void spawn_task(std::function<void()> fn) = 0;
+  // The system clipboard's file lists; nothing where the shell has no clipboard.
+  virtual platform::ClipboardFiles* clipboard_files() { return nullptr; }
 };
 
 }  // namespace tovra

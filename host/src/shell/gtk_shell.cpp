@@ -256,6 +256,7 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
     *error = "the system's random source cannot be read";
     return nullptr;
   }
+  attach_file_drops(*this, *sw);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(sw->view));
 
   g_object_set_data(G_OBJECT(window), "tovra-shell", this);

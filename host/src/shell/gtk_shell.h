@@ -18,6 +18,9 @@ class LocalFileServer;
 
 namespace gtk {
 
+// gtk_clipboard_files.cpp: the clipboard's file lists through GTK's request callbacks.
+platform::ClipboardFiles& gtk_clipboard_files();
+
 struct ShellWindow {
   std::string label;
   GtkWidget* window = nullptr;
@@ -56,6 +59,7 @@ class GtkDesktopShell final : public DesktopShell {
   void emit_to(const std::string& label, const std::string& event, const OJson& payload) override;
   void run_on_ui_later(unsigned delay_ms, std::function<void()> fn) override;
   void spawn_task(std::function<void()> fn) override;
+  platform::ClipboardFiles* clipboard_files() override { return &gtk_clipboard_files(); }
 
   // UI thread only.
   ShellWindow* find(const std::string& label);
@@ -114,6 +118,8 @@ using DialogDone = std::function<void(OJson)>;
 void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogDone done);
 // gtk_x11.cpp: a time stamp the window manager accepts for focusing (focus-stealing prevention).
 guint32 x11_server_time(GtkWidget* window);
+// gtk_drop.cpp: files dragged from other programs onto the window's view, reported to its page.
+void attach_file_drops(GtkDesktopShell& shell, ShellWindow& window);
 // gtk_clipboard.cpp
 void clipboard_write_text(const std::string& text);
 std::optional<std::string> clipboard_read_image_png();

@@ -53,7 +53,7 @@ function createShell(invoke, overrides = {}) {
   return {
     invoke,
     Channel: class {},
-    listen: async () => () => {},
+    listen: overrides.listen || (async () => () => {}),
     convertFileSrc: (p) => 'http://127.0.0.1:1/token' + p,
     dialog: { open: async () => null, message: () => {} },
     clipboard: { writeText: async () => null, readImage: async () => null },
