@@ -118,28 +118,54 @@
     }
   }
 
-  // The blocks of `tokens` as lexed from `lexed`, or null when their raw texts do not spell it out.
-  function blocksOfTokens(tokens, lexed, source) {
-    if (!Array.isArray(tokens)) return null;
+  // Reads the blocks of `lexed` (the lexer's text of `source`) from its top-level tokens, given in
+  // order and in as many parts as the caller lexed them in. `add` answers false, and the cursor
+  // stays failed, as soon as a raw text does not spell out the source at its place.
+  function blockCursor(lexed, source) {
     const toSource = positionsInSource(source);
     const blocks = [];
     let at = 0;
-    for (const token of tokens) {
-      const raw = token && token.raw;
-      // Each raw text must be the source at its place, not merely of the right length.
-      if (typeof raw !== 'string' || !lexed.startsWith(raw, at)) return null;
-      const start = at;
-      at += raw.length;
-      if (token.type === 'space') continue;
-      blocks.push({
-        type: String(token.type),
-        start: toSource(start),
-        end: toSource(at),
-        editable: EDITABLE.has(token.type),
-        certain: shapeIsCertain(token),
-      });
-    }
-    return at === lexed.length ? blocks : null;
+    let failed = false;
+    return {
+      add(tokens) {
+        if (failed || !Array.isArray(tokens)) return !(failed = true);
+        for (const token of tokens) {
+          const raw = token && token.raw;
+          // Each raw text must be the source at its place, not merely of the right length.
+          if (typeof raw !== 'string' || !lexed.startsWith(raw, at)) return !(failed = true);
+          const start = at;
+          at += raw.length;
+          if (token.type === 'space') continue;
+          blocks.push({
+            type: String(token.type),
+            start: toSource(start),
+            end: toSource(at),
+            editable: EDITABLE.has(token.type),
+            certain: shapeIsCertain(token),
+          });
+        }
+        return true;
+      },
+      // The blocks, or null unless the tokens spelled out the whole text.
+      finish() {
+        return !failed && at === lexed.length ? blocks : null;
+      },
+    };
+  }
+
+  // The blocks of `tokens` as lexed from `lexed`, or null when their raw texts do not spell it out.
+  function blocksOfTokens(tokens, lexed, source) {
+    const cursor = blockCursor(lexed, source);
+    return cursor.add(tokens) ? cursor.finish() : null;
+  }
+
+  // For a caller that lexes `body` itself, in parts: a cursor over the text the lexer reads (line
+  // breaks normalised), or null when the body holds comment markers, which are lexed here in
+  // another form (see computeBlocks).
+  function lexedBlockCursor(body) {
+    const source = asText(body);
+    const normalized = source.replace(LINE_BREAKS, '\n');
+    return markersAsTags(normalized) === normalized ? blockCursor(normalized, source) : null;
   }
 
   // `lexedBody`, when given, is the lexer's top-level tokens of `body` itself, so a caller that has
@@ -291,6 +317,7 @@
   const TovraBlockMap = {
     EDITABLE,
     computeBlocks,
+    lexedBlockCursor,
     attach,
     blockElementOf,
     rangeOf,

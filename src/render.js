@@ -49,47 +49,8 @@ const LOCAL_ASSET_SKIPPED = /^(?:https?|data|blob):/i;
 
 if (typeof hljs !== 'undefined') hljs.configure({ languages: GUESSED_LANGUAGES });
 
-// The web engine cannot compile some of the parser's patterns and then tries them from every
-// position of the rest of the document, once per block: parsing grows with the square of the
-// document's length. Each of these patterns is anchored at the start of the text, so trying the
-// first position alone (sticky, from 0) finds exactly the same matches.
-class StartAnchoredRegExp extends RegExp {
-  exec(text) {
-    this.lastIndex = 0;
-    return super.exec(text);
-  }
-}
-
-// A "|" outside any group would let the alternatives after it match anywhere, not just at 0.
-function anchorsWholePattern(source) {
-  if (!source.startsWith('^')) return false;
-  let depth = 0;
-  let inClass = false;
-  for (let i = 1; i < source.length; i++) {
-    const c = source[i];
-    if (c === '\\') i += 1;
-    else if (inClass) inClass = c !== ']';
-    else if (c === '[') inClass = true;
-    else if (c === '(') depth += 1;
-    else if (c === ')') depth -= 1;
-    else if (c === '|' && depth === 0) return false;
-  }
-  return true;
-}
-
-function anchorParserPatterns(ruleSets) {
-  for (const rules of ruleSets) {
-    for (const [name, pattern] of Object.entries(rules)) {
-      if (!(pattern instanceof RegExp) || /[gmy]/.test(pattern.flags) || !anchorsWholePattern(pattern.source)) continue;
-      rules[name] = new StartAnchoredRegExp(pattern.source, pattern.flags + 'y');
-    }
-  }
-}
-
-if (marked.Lexer && marked.Lexer.rules) {
-  const { block, inline } = marked.Lexer.rules;
-  anchorParserPatterns([...Object.values(block), ...Object.values(inline)]);
-}
+// Faster forms of the parser's slow patterns, with the same output (see parser-patterns.js).
+if (typeof TovraParserPatterns !== 'undefined') TovraParserPatterns.install(marked);
 
 let diagramCounter = 0;
 // Each rebuild of the body takes the next number; a render that had to wait goes on only while the
@@ -167,15 +128,16 @@ async function renderContent(tab) {
     await render(tab.versionView.content);
   } else if (isMd && tab.renderCache != null && tab.renderCacheFor === tab.content) {
     // Diagrams, highlighting and image addresses are part of the cached body.
-    claimViewer();
-    viewer.innerHTML = tab.renderCache;
+    const generation = claimViewer();
+    restoreCachedBody(tab.renderCache);
+    if (drawsInSlices(tab.content)) watchLazyBlocks(generation);
     enableTasks();
     showCommentPanel(commentsOf(tab.content));
   } else if (isMd) {
     const text = tab.content;
     const finished = await render(text);
     if (finished && text.length < RENDER_CACHE_MAX_CHARS) {
-      tab.renderCache = viewer.innerHTML;
+      tab.renderCache = cachedBody();
       tab.renderCacheFor = text;
     } else if (finished) {
       tab.renderCache = null;
@@ -190,23 +152,43 @@ async function renderContent(tab) {
   refreshNavigation();
 }
 
+// The cache keeps the body's nodes, never its markup as text: parsed again, text written out from
+// the body would be markup that did not pass the sanitiser (a style sheet's text, an svg).
+function cachedBody() {
+  const kept = document.createDocumentFragment();
+  for (const node of viewer.childNodes) kept.appendChild(node.cloneNode(true));
+  return kept;
+}
+
+function restoreCachedBody(kept) {
+  if (typeof kept === 'string') viewer.innerHTML = TovraSanitize.clean(kept);
+  else viewer.replaceChildren(kept.cloneNode(true));
+}
+
 // A style sheet of the document applies inside the rendered body only, so that a document can
 // neither hide nor imitate the program's own controls. The rules are parsed and written out again
 // before they are wrapped, so a stray "}" in the document cannot close the scope early; a sheet
 // that cannot be parsed that way is dropped.
-function scopeDocumentStyles(root) {
+function scopeDocumentStyles(root, scopeId = root.id) {
   for (const style of root.querySelectorAll('style')) {
     const rules = reserializedRules(style.textContent);
     if (rules === null) style.remove();
-    else style.textContent = '@scope (#' + root.id + ') {\n' + rules + '\n}';
+    else style.textContent = '@scope (#' + scopeId + ') {\n' + rules + '\n}';
   }
+}
+
+// Written out again, escapes in the sheet become the characters they stand for: "\\3c/style" turns
+// into "</style", which would end the element if the body were ever parsed from its markup. An
+// escaped "/" reads the same in every place of a sheet.
+function withoutStyleEnd(cssText) {
+  return cssText.replace(/<\/(style)/gi, '<\\/$1');
 }
 
 function reserializedRules(cssText) {
   try {
     const sheet = new CSSStyleSheet();
     sheet.replaceSync(cssText);
-    return Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n');
+    return withoutStyleEnd(Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n'));
   } catch (_) {
     return null;
   }
@@ -239,9 +221,9 @@ function fenceLanguage(code) {
   return name ? name.slice('language-'.length) : null;
 }
 
-function highlightCode() {
+function highlightCode(root = viewer) {
   if (typeof hljs === 'undefined') return;
-  for (const code of viewer.querySelectorAll('pre > code')) {
+  for (const code of root.querySelectorAll('pre > code')) {
     if (code.classList.contains('language-mermaid')) continue;
     const language = fenceLanguage(code);
     // An unknown language is left as plain text rather than guessed.
@@ -264,6 +246,53 @@ function parsedBody(markedInput, body) {
   return { html: marked.parser(tokens), blocks };
 }
 
+// A long body is drawn in slices, and its highlighting and diagrams wait for the reader.
+function drawsInSlices(body) {
+  return typeof TovraSlicedRender !== 'undefined' && typeof TovraLazyBlocks !== 'undefined' && TovraSlicedRender.suits(body);
+}
+
+// Sanitised HTML of the body in #viewer, before anything refers to its blocks.
+function prepareDrawn(root) {
+  scopeDocumentStyles(root, viewer.id);
+  fixLocalImages(root);
+}
+
+// Draws the body into #viewer: a long one in slices, the first screen first. Answers its blocks,
+// or null when a later rebuild took the body over meanwhile.
+async function drawBody(markedInput, body, generation) {
+  if (drawsInSlices(body) && !marked.defaults.hooks && !marked.defaults.walkTokens && !marked.defaults.extensions) {
+    return TovraSlicedRender.draw(markedInput, body, viewer, {
+      isCurrent: () => generation === viewerGeneration,
+      clean: (html) => TovraSanitize.clean(html),
+      prepare: prepareDrawn,
+    });
+  }
+  const { html, blocks } = parsedBody(markedInput, body);
+  viewer.innerHTML = TovraSanitize.clean(html);
+  prepareDrawn(viewer);
+  return blocks;
+}
+
+// A diagram that cannot be drawn keeps showing its text.
+async function drawDiagrams(nodes) {
+  try {
+    await window.mermaid.run({ nodes, suppressErrors: true });
+  } catch (_) {
+    // The diagram keeps showing its text.
+  }
+}
+
+// In a long body, highlighting and diagrams follow the reader (see lazy-blocks.js).
+function watchLazyBlocks(generation) {
+  TovraLazyBlocks.watch(viewer, 'pre > code:not(.hljs), div.mermaid:not([data-processed])', (block) => {
+    highlightCode(block);
+    const diagrams = Array.from(block.matches('div.mermaid') ? [block] : block.querySelectorAll('div.mermaid'))
+      .filter((el) => !el.hasAttribute('data-processed'));
+    if (diagrams.length === 0) return null;
+    return ensureMermaid().then((ready) => (ready && generation === viewerGeneration ? drawDiagrams(diagrams) : null));
+  }, () => generation === viewerGeneration);
+}
+
 // Answers true when it finished as the body's current content; false when a later rebuild took the
 // body over while this one waited for the diagrams.
 async function render(text) {
@@ -274,23 +303,23 @@ async function render(text) {
   // give back the body unchanged.
   const hasMarkers = typeof TovraComments !== 'undefined' && doc.body.includes('mc:');
   const markedInput = hasMarkers ? TovraComments.markersToHtml(doc.body) : doc.body;
-  const { html, blocks } = parsedBody(markedInput, doc.body);
-  viewer.innerHTML = TovraSanitize.clean(html);
-  scopeDocumentStyles(viewer);
+  if (typeof TovraLazyBlocks !== 'undefined') TovraLazyBlocks.stop();
+  const lazy = drawsInSlices(doc.body);
+  const blocks = await drawBody(markedInput, doc.body, generation);
+  if (blocks === null) return false;
   TovraBlockMap.attach(viewer, blocks);
   if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
-  fixLocalImages();
   const diagrams = takeDiagramBlocks();
-  if (diagrams.length > 0 && await ensureMermaid()) {
-    if (generation !== viewerGeneration) return false;
-    try {
-      await window.mermaid.run({ nodes: Array.from(viewer.querySelectorAll('.mermaid')), suppressErrors: true });
-    } catch (_) {
-      // The diagram keeps showing its text.
+  if (lazy) {
+    watchLazyBlocks(generation);
+  } else {
+    if (diagrams.length > 0 && await ensureMermaid()) {
+      if (generation !== viewerGeneration) return false;
+      await drawDiagrams(Array.from(viewer.querySelectorAll('.mermaid')));
+      if (generation !== viewerGeneration) return false;
     }
-    if (generation !== viewerGeneration) return false;
+    highlightCode();
   }
-  highlightCode();
   enableTasks();
   showCommentPanel(doc.comments);
   return true;
@@ -313,8 +342,8 @@ function resolveAssetPath(src) {
   return TovraPaths.resolveLocal(linkBaseDir(), TovraLinks.safeDecodeURIComponent(target));
 }
 
-function fixLocalImages() {
-  for (const img of viewer.querySelectorAll('img')) {
+function fixLocalImages(root = viewer) {
+  for (const img of root.querySelectorAll('img')) {
     const written = img.getAttribute('src');
     const local = resolveAssetPath(written);
     if (!local) continue;

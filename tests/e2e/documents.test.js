@@ -86,6 +86,37 @@ test('a mermaid block is drawn as a diagram, and the blocks keep their source ra
   assert.deepEqual(drawn.blocks, [true, true, true]);
 });
 
+// Written out again, the sheet's escapes would turn into a real "</style>" followed by markup that
+// never passed the sanitiser; the cached body must never be parsed from such text.
+const STYLE_ESCAPE = `# Canary
+
+<style>p::after { content: "\\3c/style\\3e\\3cimg src=x onerror=window.__ran='cache'\\3e\\3ciframe srcdoc=x\\3e\\3c/iframe\\3e" }</style>
+
+A paragraph.
+`;
+
+test('a body shown again from the cache is the sanitised one, whatever its style sheet held', { skip }, async () => {
+  const { session, testEnv } = program;
+  await open(session, testEnv.writeDoc('canary.md', STYLE_ESCAPE));
+  await waitFor(async () => (await heading(session)) === 'Canary', { what: 'the canary shown' });
+  await open(session, testEnv.writeDoc('other.md', '# Other\n'));
+  await waitFor(async () => (await heading(session)) === 'Other', { what: 'the other document shown' });
+  const back = await session.evaluate("activateTab(state.tabs.findIndex((t) => t.path.endsWith('canary.md')))");
+  assert.equal(back.rejected, undefined);
+  await waitFor(async () => (await heading(session)) === 'Canary', { what: 'the canary shown again' });
+  const seen = await session.execute(`
+    const viewer = document.getElementById('viewer');
+    return {
+      fromCache: activeTab().renderCacheFor === activeTab().content,
+      ran: window.__ran === undefined ? null : String(window.__ran),
+      images: viewer.querySelectorAll('img').length,
+      frames: document.querySelectorAll('iframe').length,
+      styleEnds: [...viewer.querySelectorAll('style')].filter((s) => /<\\/style/i.test(s.textContent)).length,
+      paragraph: viewer.querySelector('p') && viewer.querySelector('p').textContent,
+    };`);
+  assert.deepEqual(seen, { fromCache: true, ran: null, images: 0, frames: 0, styleEnds: 0, paragraph: 'A paragraph.' });
+});
+
 test('an outside change reloads a clean tab and only warns for a dirty one', { skip }, async () => {
   const { session, testEnv } = program;
   const file = testEnv.writeDoc('watched.md', '# First\n');

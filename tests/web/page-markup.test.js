@@ -106,8 +106,8 @@ const STYLE_ORDER = [
   'vendor/hljs-github-dark.min.css', 'style.css', 'tovra2.css', 'product.css',
 ];
 const SCRIPT_ORDER = [
-  'vendor/marked.js', 'vendor/highlight.min.js', 'vendor/purify.min.js', 'sanitize.js', 'paths.js',
-  'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'comment-fix.js', 'blockmap.js', 'blockedit.js', 'aiedit.js',
+  'vendor/marked.js', 'parser-patterns.js', 'sliced-lexer.js', 'vendor/highlight.min.js', 'vendor/purify.min.js', 'sanitize.js', 'paths.js',
+  'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'comment-fix.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'blockedit.js', 'aiedit.js',
   'readtext.js', 'filetypes.js', 'ui.js', 'htmlpreview.js', 'viewers.js', 'imgzoom.js', 'viewwidth.js',
   'figresize.js', 'imgregion.js', 'region-hide.js', 'comment-attach.js', 'linkify.js', 'theme.js', 'toc.js',
   'findbar.js', 'quickopen.js', 'search.js', 'session.js', 'splitview.js', 'dateview.js', 'ask-context.js',

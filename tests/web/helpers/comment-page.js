@@ -7,9 +7,9 @@ const { loadPage } = require('./page-dom');
 const { CORE_SCRIPTS } = require('./load-script');
 
 const COMMENT_SCRIPTS = [
-  '../node_modules/marked/lib/marked.umd.js',
+  '../node_modules/marked/lib/marked.umd.js', 'parser-patterns.js', 'sliced-lexer.js',
   '../node_modules/dompurify/dist/purify.min.js',
-  'sanitize.js', 'paths.js', 'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'blockmap.js',
+  'sanitize.js', 'paths.js', 'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js',
   'blockedit.js', 'filetypes.js', 'ui.js', 'linkify.js', 'theme.js', ...CORE_SCRIPTS,
 ];
 

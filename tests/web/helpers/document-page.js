@@ -8,9 +8,10 @@ const { CORE_SCRIPTS } = require('./load-script');
 
 const DOCUMENT_SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js',
+  'parser-patterns.js', 'sliced-lexer.js',
   '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
   '../node_modules/dompurify/dist/purify.min.js',
-  'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
+  'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'filetypes.js', 'ui.js', 'theme.js',
   ...CORE_SCRIPTS,
 ];
 
@@ -28,9 +29,12 @@ function settle() {
 }
 
 // options.commands: the fake invoke's table; options.globals(window): more globals, and a chance
-// to adjust the fake shell before the scripts run.
+// to adjust the fake shell before the scripts run; options.modules: more module scripts, loaded
+// before the core files.
 function loadDocumentPage(options = {}) {
-  return loadPage(DOCUMENT_SCRIPTS, {
+  const core = DOCUMENT_SCRIPTS.length - CORE_SCRIPTS.length;
+  const scripts = [...DOCUMENT_SCRIPTS.slice(0, core), ...(options.modules || []), ...CORE_SCRIPTS];
+  return loadPage(scripts, {
     commands: options.commands,
     globals: (window) => Object.assign({ setInterval: () => 0 }, options.globals ? options.globals(window) : {}),
   });

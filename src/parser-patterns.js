@@ -1,0 +1,239 @@
+// TovraParserPatterns: faster forms of the Markdown parser's patterns that this web engine runs
+// slowly. The engine cannot compile some of them to machine code and runs them in its
+// interpreter, tens of microseconds a character, so a long document takes seconds. Every form
+// here answers exactly what the library's own pattern answers; a pattern whose text is not the
+// shape expected (another library version) is left as it is.
+(function (root) {
+  'use strict';
+
+  // Each of these patterns is anchored at the start of the text, and the engine would otherwise
+  // try it from every position of the rest of the document, once per block: parsing grows with
+  // the square of the document's length. Trying the first position alone (sticky, from 0) finds
+  // exactly the same matches.
+  class StartAnchoredRegExp extends RegExp {
+    exec(text) {
+      this.lastIndex = 0;
+      return super.exec(text);
+    }
+  }
+
+  // A "|" outside any group would let the alternatives after it match anywhere, not just at 0.
+  function anchorsWholePattern(source) {
+    if (!source.startsWith('^')) return false;
+    let depth = 0;
+    let inClass = false;
+    for (let i = 1; i < source.length; i++) {
+      const c = source[i];
+      if (c === '\\') i += 1;
+      else if (inClass) inClass = c !== ']';
+      else if (c === '[') inClass = true;
+      else if (c === '(') depth += 1;
+      else if (c === ')') depth -= 1;
+      else if (c === '|' && depth === 0) return false;
+    }
+    return true;
+  }
+
+  // The index just past the group that opens at `open` (a "(" of `source`), or -1.
+  function groupEnd(source, open) {
+    let depth = 0;
+    let inClass = false;
+    for (let i = open; i < source.length; i++) {
+      const c = source[i];
+      if (c === '\\') i += 1;
+      else if (inClass) inClass = c !== ']';
+      else if (c === '[') inClass = true;
+      else if (c === '(') depth += 1;
+      else if (c === ')' && --depth === 0) return i + 1;
+    }
+    return -1;
+  }
+
+  // The setext heading: a paragraph's lines, then a line of "=" or "-". As one pattern the engine
+  // retries the underline after every character and the line-start checks after every line break,
+  // in its interpreter. Walked here line by line with the same pieces: `opening` must not match at
+  // the start, `interrupts` must not match after a line break inside the text, and the first line
+  // break where `underline` matches ends the heading (the pattern's lazy repetition).
+  const SETEXT_HEAD = '^(?!';
+  const SETEXT_BODY = '((?:.|\\n(?!';
+  const SETEXT_TAIL = '))+?)\\n {0,3}(=+|-+)[ \\t]*(?:\\n+|$)';
+
+  function setextParts(pattern) {
+    const source = pattern.source;
+    if (!source.startsWith(SETEXT_HEAD) || !source.endsWith(SETEXT_TAIL) || /[gmsuyv]/.test(pattern.flags)) return null;
+    const openingEnd = groupEnd(source, 1);
+    if (openingEnd < 0 || !source.startsWith(SETEXT_BODY, openingEnd)) return null;
+    const interruptsStart = openingEnd + SETEXT_BODY.length;
+    // The tail begins with the ")" that closes the interrupting lookahead.
+    const interruptsEnd = groupEnd(source, interruptsStart - 3) - 1;
+    if (interruptsEnd < 0 || source.slice(interruptsEnd) !== SETEXT_TAIL) return null;
+    return {
+      opening: source.slice(SETEXT_HEAD.length, openingEnd - 1),
+      interrupts: source.slice(interruptsStart, interruptsEnd),
+    };
+  }
+
+  // How many capture groups a pattern has: a matching array is that long plus one.
+  function groupCount(pattern) {
+    return new RegExp('(?:' + pattern.source + ')|', pattern.flags.replace(/[gy]/g, '')).exec('').length - 1;
+  }
+
+  // A pattern matched by code that walks the text: `exec` answers what the pattern's own match
+  // would, as an array of the same length.
+  class WalkedRegExp extends RegExp {
+    constructor(pattern) {
+      super(pattern.source, pattern.flags);
+      this.groupTotal = groupCount(pattern);
+    }
+
+    matchOf(src, values) {
+      const match = values.slice();
+      while (match.length <= this.groupTotal) match.push(undefined);
+      match.index = 0;
+      match.input = src;
+      match.groups = undefined;
+      return match;
+    }
+
+    test(text) {
+      return this.exec(text) !== null;
+    }
+  }
+
+  class SetextHeadingRegExp extends WalkedRegExp {
+    constructor(pattern, parts) {
+      super(pattern);
+      const flags = pattern.flags + 'y';
+      this.opening = new RegExp('(?!' + parts.opening + ')', flags);
+      this.interrupts = new RegExp(parts.interrupts, flags);
+      this.underline = new RegExp('\\n {0,3}(=+|-+)[ \\t]*(?:\\n+|$)', flags);
+      // What "." takes: anything but a line terminator.
+      this.lineText = /[^\n\r\u2028\u2029]*/y;
+    }
+
+    exec(text) {
+      const src = String(text);
+      this.lastIndex = 0;
+      this.opening.lastIndex = 0;
+      if (!this.opening.test(src)) return null;
+      let at = 0;
+      for (;;) {
+        // One more piece of heading text: a run of line characters, or a line break that does not
+        // start another block.
+        if (at >= src.length) return null;
+        if (src.charCodeAt(at) === 10) {
+          this.interrupts.lastIndex = at + 1;
+          if (this.interrupts.test(src)) return null;
+          at += 1;
+        } else {
+          this.lineText.lastIndex = at;
+          this.lineText.test(src);
+          if (this.lineText.lastIndex === at) return null;
+          at = this.lineText.lastIndex;
+        }
+        if (src.charCodeAt(at) !== 10) continue;
+        this.underline.lastIndex = at;
+        const under = this.underline.exec(src);
+        if (under) return this.matchOf(src, [src.slice(0, at + under[0].length), src.slice(0, at), under[1]]);
+      }
+    }
+  }
+
+  // A table: a header line and a delimiter line, then rows up to the first line that starts
+  // another block. As one pattern the engine checks every row against all the block starts in its
+  // interpreter, about a tenth of a millisecond a row; here the header is one small pattern and
+  // each row one check of `rowStop` where the row begins.
+  const TABLE_ROWS = '(?:\\n((?:(?!';
+  const TABLE_TAIL = ').*(?:\\n|$))*)\\n*|$)';
+
+  function tableParts(pattern) {
+    const source = pattern.source;
+    const rows = source.indexOf(TABLE_ROWS);
+    if (!source.startsWith('^') || rows < 0 || !source.endsWith(TABLE_TAIL) || /[gmsuyv]/.test(pattern.flags)) return null;
+    const stopOpen = rows + TABLE_ROWS.length - 3;
+    if (groupEnd(source, stopOpen) !== source.length - TABLE_TAIL.length + 1) return null;
+    return { head: source.slice(0, rows), rowStop: source.slice(stopOpen + 3, source.length - TABLE_TAIL.length) };
+  }
+
+  class TableRegExp extends WalkedRegExp {
+    constructor(pattern, parts) {
+      super(pattern);
+      const flags = pattern.flags + 'y';
+      this.head = new RegExp(parts.head + '(?=\\n|$)', flags);
+      this.rowStop = new RegExp(parts.rowStop, flags);
+      this.lineText = /[^\n\r\u2028\u2029]*/y;
+    }
+
+    exec(text) {
+      const src = String(text);
+      this.lastIndex = 0;
+      this.head.lastIndex = 0;
+      const head = this.head.exec(src);
+      if (!head) return null;
+      let at = head[0].length;
+      let rows;
+      if (at < src.length) {
+        at += 1;
+        const rowsStart = at;
+        // Each row: not the start of another block, then the rest of its line. A row that would
+        // take no characters (the end of the text) ends the repetition, as in the pattern.
+        while (at < src.length) {
+          this.rowStop.lastIndex = at;
+          if (this.rowStop.test(src)) break;
+          this.lineText.lastIndex = at;
+          this.lineText.test(src);
+          const end = this.lineText.lastIndex;
+          if (end < src.length && src.charCodeAt(end) !== 10) break;
+          at = end < src.length ? end + 1 : end;
+        }
+        rows = src.slice(rowsStart, at);
+        while (src.charCodeAt(at) === 10) at += 1;
+      }
+      return this.matchOf(src, [src.slice(0, at), head[1], head[2], rows]);
+    }
+  }
+
+  function replaceTables(rules) {
+    const pattern = rules.table;
+    if (!(pattern instanceof RegExp) || pattern instanceof TableRegExp) return;
+    const parts = tableParts(pattern);
+    if (parts) rules.table = new TableRegExp(pattern, parts);
+  }
+
+  function replaceSetextHeadings(rules) {
+    for (const name of ['lheading', 'lheadingAfterDef']) {
+      const pattern = rules[name];
+      if (!(pattern instanceof RegExp) || pattern instanceof WalkedRegExp) continue;
+      const parts = setextParts(pattern);
+      if (parts) rules[name] = new SetextHeadingRegExp(pattern, parts);
+    }
+  }
+
+  function anchorPatterns(rules) {
+    for (const [name, pattern] of Object.entries(rules)) {
+      if (!(pattern instanceof RegExp) || pattern instanceof WalkedRegExp) continue;
+      if (/[gmy]/.test(pattern.flags) || !anchorsWholePattern(pattern.source)) continue;
+      rules[name] = new StartAnchoredRegExp(pattern.source, pattern.flags + 'y');
+    }
+  }
+
+  const installed = new WeakSet();
+
+  // Changes the library's shared rule tables in place, once; every lexer made afterwards uses them.
+  function install(lib) {
+    const tables = lib && lib.Lexer && lib.Lexer.rules;
+    if (!tables || installed.has(tables.block)) return false;
+    const { block, inline } = tables;
+    for (const rules of Object.values(block)) {
+      replaceSetextHeadings(rules);
+      replaceTables(rules);
+    }
+    for (const rules of [...Object.values(block), ...Object.values(inline)]) anchorPatterns(rules);
+    installed.add(block);
+    return true;
+  }
+
+  const TovraParserPatterns = { install };
+  root.TovraParserPatterns = TovraParserPatterns;
+  if (typeof module === 'object' && module.exports) module.exports = TovraParserPatterns;
+})(typeof window !== 'undefined' ? window : globalThis);

@@ -1,0 +1,116 @@
+'use strict';
+// The faster parser patterns and the lexing in windows against the unchanged library: the same
+// tokens, the same HTML and the same block ranges for the CommonMark examples, GitHub's tables and
+// task lists, the benchmark's generated documents and real documents.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { marked: plain } = require('marked');
+const TovraBlockMap = require('../../src/blockmap.js');
+const { benchDocument } = require('../../bench/render-documents.js');
+
+const ROOT = path.resolve(__dirname, '../..');
+
+// A second copy of the library, with the page's patterns installed; the one from require stays
+// as published.
+function patchedLibrary() {
+  const context = vm.createContext({});
+  for (const file of ['node_modules/marked/lib/marked.umd.js', 'src/parser-patterns.js', 'src/sliced-lexer.js']) {
+    vm.runInContext(fs.readFileSync(path.join(ROOT, file), 'utf8'), context, { filename: file });
+  }
+  assert.equal(context.TovraParserPatterns.install(context.marked), true);
+  return { patched: context.marked, slicer: context.TovraSlicedLexer };
+}
+
+const { patched, slicer } = patchedLibrary();
+plain.setOptions({ gfm: true, breaks: false });
+patched.setOptions({ gfm: true, breaks: false });
+
+function commonMarkExamples() {
+  let spec;
+  try {
+    spec = require('commonmark-spec');
+  } catch {
+    return [];
+  }
+  // The examples write a tab as an arrow.
+  return spec.tests.map((t) => [`CommonMark ${t.number} (${t.section})`, t.markdown.replace(/→/g, '\t')]);
+}
+
+const GFM = [
+  ['table with alignment and escaped pipe', '| a | b | c |\n|:--|:-:|--:|\n| 1 | x \\| y | 3 |\n| no end\n\nafter\n'],
+  ['table ended by a block start', '|a|b|\n|-|-|\n|1|2|\n# heading\n|3|4|\n> quote\n'],
+  ['table rows to the end', 'x | y\n--|--\n1 | 2\n3 | 4'],
+  ['table without rows', '|a|\n|-|'],
+  ['table then code and lists', '|a|\n|-|\n|b|\n    code\n- item\n1. one\n'],
+  ['table with a line separator', '|a|\n|-|\nrow\u2028more\nlast\n'],
+  ['task lists', '- [ ] open\n- [x] done\n  - [X] nested\n* [ ] star\n\n1. [x] numbered\n\n- [ ]\n- [x]not a task\n'],
+  ['loose task list', '- [ ] one\n\n- [x] two\n\n  more\n'],
+  ['setext headings', 'Title\n===\n\nSub\n---\n\nmulti\nline\n  ===  \n\n- item\n===\n\n> q\n---\n\npara\n    ---\n\n\ta\n-\n'],
+  ['setext after definitions', '[r]: /u\nHeading\n===\n\n[s]: /v "t"\n---\n'],
+  ['strikethrough and autolinks', '~~del~~ ~one~ www.example.com https://a.b/c?d=e. a@b.co <http://x.y>\n'],
+  ['html across blocks', '<details>\n<summary>s</summary>\n\n**inside**\n\n</details>\n\n<div>\n\ntext\n\n</div>\n'],
+  ['definitions after their use', '[one] and [two][] and ![img][one]\n\ntext\n\n[one]: /1 "One"\n[two]: </2>\n'],
+  ['numbered definitions after their use', 'see [b] and [2]\n\n[a]: /a\n\nmore text here\n\n[2]: /two\n\n[B]: /bee\n'],
+  ['CRLF and CR line breaks', '# A\r\n\r\npara\r\nline\r\n\r\n|a|\r\n|-|\r\n|b|\r\n\rlast\r'],
+  ['Japanese text', '# 見出し\n\n日本語の段落です。**強調**と`コード`。\n\n見出し\n===\n\n| 列 | 値 |\n|---|---|\n| あ | い |\n'],
+];
+
+function realDocuments() {
+  const dir = '/usr/share/doc/nodejs/api';
+  let names;
+  try {
+    names = fs.readdirSync(dir).filter((n) => n.endsWith('.md'));
+  } catch {
+    return [];
+  }
+  // A few of medium size keep the test quick.
+  const sized = names.map((n) => [n, fs.statSync(path.join(dir, n)).size]).filter(([, s]) => s > 30000 && s < 200000);
+  return sized.slice(0, 4).map(([n]) => [`real document ${n}`, fs.readFileSync(path.join(dir, n), 'utf8')]);
+}
+
+const CORPUS = [
+  ...commonMarkExamples(),
+  ...GFM,
+  ['generated benchmark document, 128 KiB', benchDocument(128 * 1024)],
+  ...realDocuments(),
+];
+
+const json = (tokens) => JSON.stringify(tokens) + JSON.stringify(tokens.links);
+
+function slicedTokens(text, sizes) {
+  return slicer.lexAll(patched, text, patched.defaults, sizes);
+}
+
+// Block ranges as the render computes them from sliced tokens, one slice at a time.
+function slicedBlocks(text, sizes) {
+  const cursor = TovraBlockMap.lexedBlockCursor(text);
+  if (!cursor) return null;
+  const s = slicer.createSlicer(patched, text, patched.defaults, sizes);
+  for (let slice = s.next(); slice; slice = s.next()) cursor.add(slice.tokens);
+  return cursor.finish();
+}
+
+test('the patterns, the windows and the block ranges give what the library gives', () => {
+  assert.ok(CORPUS.length > 600, 'the CommonMark examples are there');
+  const small = { first: 64, window: 96 };
+  const differences = [];
+  for (const [name, text] of CORPUS) {
+    const expected = plain.lexer(text);
+    const expectedHtml = plain.parser(plain.lexer(text));
+    if (json(patched.lexer(text)) !== json(expected)) differences.push(name + ': patterns, tokens');
+    if (patched.parse(text) !== plain.parse(text)) differences.push(name + ': patterns, HTML');
+    for (const sizes of [undefined, small]) {
+      const sliced = slicedTokens(text, sizes);
+      if (json(sliced) !== json(expected)) differences.push(name + ': windows, tokens ' + JSON.stringify(sizes || {}));
+      else if (plain.parser(sliced) !== expectedHtml) differences.push(name + ': windows, HTML');
+    }
+    const blocks = TovraBlockMap.computeBlocks(text);
+    const fromSlices = slicedBlocks(text, small);
+    if (fromSlices && JSON.stringify(fromSlices) !== JSON.stringify(blocks)) differences.push(name + ': block ranges');
+  }
+  assert.deepEqual(differences, []);
+});

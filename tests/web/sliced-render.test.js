@@ -1,0 +1,121 @@
+'use strict';
+// A long body drawn in slices: the same body as one render in one go, nothing left over when the
+// body is taken over half-way, and find and the table of contents over the whole of it.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadDocumentPage, settle } = require('./helpers/document-page');
+
+// A stand-in for the diagram library: puts an svg into each block.
+const fakeMermaid = {
+  initialize() {},
+  async run({ nodes }) {
+    for (const node of nodes) {
+      node.innerHTML = '<svg class="drawn"></svg>';
+      node.setAttribute('data-processed', 'true');
+    }
+  },
+};
+
+// Long enough to be drawn in many slices, with what a slice boundary could break: raw HTML that
+// holds Markdown blocks, a definition after its use, tables, task lists, a diagram, a style sheet.
+function longDocument(title) {
+  const parts = [`# ${title}\n\nSee [the guide] and [later][].\n\n<style>.x { color: red }</style>\n`];
+  for (let i = 0; parts.join('').length < 200 * 1024; i++) {
+    parts.push(`## Part ${i}\n\nParagraph ${i} with **bold**, \`code\` and a [link](p${i}.md).\n`);
+    if (i % 7 === 0) parts.push('<details>\n<summary>More</summary>\n\nInside **details** ' + i + '.\n\n- listed\n\n</details>\n');
+    if (i % 5 === 0) parts.push('| a | b |\n|---|---|\n| ' + i + ' | cell |\n');
+    if (i % 6 === 0) parts.push('- [ ] open task ' + i + '\n- [x] done task\n');
+    if (i % 9 === 0) parts.push('```js\nconst value = ' + i + ';\n```\n');
+    if (i === 40) parts.push('```mermaid\ngraph TD; A-->B\n```\n');
+  }
+  parts.push('## Last heading\n\nThe needle is here.\n\n[the guide]: https://example.com/guide\n[later]: /later.md\n');
+  return parts.join('\n');
+}
+
+async function documentPage() {
+  const page = await loadDocumentPage({
+    commands: { read_md: '# Start\n', list_dir: [] },
+    modules: ['toc.js', 'findbar.js'],
+    globals: () => ({ mermaid: fakeMermaid }),
+  });
+  await page.window.loadFile('/d/start.md');
+  return page;
+}
+
+// Each render numbers its diagrams anew.
+function bodyOf(viewer) {
+  return {
+    html: viewer.innerHTML.replace(/mmd-\d+/g, 'mmd-N'),
+    ranges: [...viewer.children].map((el) => [el.localName, el.dataset.mdStart, el.dataset.mdEnd]),
+  };
+}
+
+test('a long body drawn in slices is the body drawn in one go, ranges and all', async () => {
+  const { window, $ } = await documentPage();
+  const text = longDocument('Long');
+  assert.ok(window.TovraSlicedRender.suits(text));
+  const tab = window.makeTab('/d/long.md');
+  tab.content = text;
+  let shownBeforeDone = 0;
+  const done = window.renderContent(tab);
+  for (let i = 0; i < 3; i++) await settle();
+  shownBeforeDone = $('viewer').childElementCount;
+  await done;
+  const sliced = bodyOf($('viewer'));
+
+  const suits = window.TovraSlicedRender.suits;
+  window.TovraSlicedRender.suits = () => false;
+  await window.render(text);
+  window.TovraSlicedRender.suits = suits;
+  const whole = bodyOf($('viewer'));
+
+  assert.ok(shownBeforeDone > 0, 'the first blocks were shown before the render ended');
+  assert.ok(shownBeforeDone < whole.ranges.length, 'the rest came later');
+  assert.equal(sliced.html, whole.html);
+  assert.deepEqual(sliced.ranges, whole.ranges);
+  assert.ok($('viewer').querySelector('a[href="https://example.com/guide"]'), 'a link defined at the end works at the top');
+  assert.ok($('viewer').querySelector('details p strong'), 'the blocks inside raw HTML stay inside it');
+  assert.ok($('viewer').querySelector('div.mermaid > svg.drawn'));
+  assert.equal(tab.renderCacheFor, text);
+});
+
+test('a long render taken over half-way by another tab, or left for the media view, leaves nothing behind', async () => {
+  const { window, $ } = await documentPage();
+  const long = window.makeTab('/d/long.md');
+  long.content = longDocument('Long');
+  const short = window.makeTab('/d/short.md');
+  short.content = '# Short\n\nonly this\n';
+  const picture = window.makeTab('/d/p.png');
+  picture.kind = 'image';
+
+  for (const takeOver of [() => window.renderContent(short), () => window.showTabView(picture)]) {
+    long.renderCache = null;
+    const slow = window.renderContent(long);
+    for (let i = 0; i < 3; i++) await settle();
+    assert.ok($('viewer').textContent.includes('Long'), 'the long document had begun');
+    await takeOver();
+    const after = $('viewer').innerHTML;
+    await slow;
+    for (let i = 0; i < 5; i++) await settle();
+    assert.equal($('viewer').innerHTML, after, 'the overtaken render added nothing');
+    assert.ok(!$('viewer').textContent.includes('Part 1'), 'no block of the long document is left');
+    assert.equal(long.renderCache, null, 'nothing unfinished was cached');
+  }
+});
+
+test('after a sliced render, find and the table of contents see the whole document', async () => {
+  const { window, $ } = await documentPage();
+  const tab = window.makeTab('/d/long.md');
+  tab.content = longDocument('Long');
+  window.Element.prototype.scrollIntoView = () => {};
+  window.TovraTOC.toggle(true);
+  window.TovraFind.open('needle');
+  await window.renderContent(tab);
+  const entries = [...$('toc-list').querySelectorAll('.toc-item')].map((e) => e.textContent);
+  assert.equal(entries.length, $('viewer').querySelectorAll('h1, h2, h3, h4').length);
+  assert.equal(entries[0], 'Long');
+  assert.equal(entries.at(-1), 'Last heading');
+  assert.equal($('find-count').textContent, '1/1');
+  assert.equal($('viewer').querySelector('mark.find-hit').textContent, 'needle');
+});
