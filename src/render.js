@@ -261,6 +261,7 @@ function parsedBody(markedInput, body) {
   const tokens = marked.lexer(markedInput);
   // Taken before the parser walks the tokens, so nothing it may do to them can reach the ranges.
   const blocks = TovraBlockMap.computeBlocks(body, markedInput === body ? tokens : undefined);
+  if (typeof markTaskTokens === 'function') markTaskTokens(tokens, markedInput);
   return { html: marked.parser(tokens), blocks };
 }
 
