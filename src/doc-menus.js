@@ -49,7 +49,7 @@ function fileLocationMenuItems(path) {
   return items;
 }
 
-function treeRowOf(path) {
+function treeRowOfPath(path) {
   for (const row of $('tree').querySelectorAll('.tree-item')) {
     if (row.getAttribute('data-path') === path) return row;
   }
@@ -58,7 +58,7 @@ function treeRowOf(path) {
 
 async function revealInSidebar(path) {
   if (!path) return;
-  if (!treeRowOf(path)) {
+  if (!treeRowOfPath(path)) {
     const folder = TovraPaths.parentDir(path);
     if (!folder) return;
     let opened = false;
@@ -74,7 +74,7 @@ async function revealInSidebar(path) {
   }
   setSidebarVisible(true);
   selectSingle(path);
-  const row = treeRowOf(path);
+  const row = treeRowOfPath(path);
   if (row) row.scrollIntoView({ block: 'nearest' });
 }
 window.revealInSidebar = revealInSidebar;
