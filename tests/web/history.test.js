@@ -6,12 +6,13 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./helpers/page-dom');
 const { deferred } = require('./helpers/document-page');
+const { CORE_SCRIPTS } = require('./helpers/load-script');
 
 const SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js',
   '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'history.js', 'main.js',
+  'history.js', ...CORE_SCRIPTS,
 ];
 
 // Local times, so the labels do not depend on the machine's time zone.
