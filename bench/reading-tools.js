@@ -28,6 +28,7 @@ async function measure(stage, runs) {
   while (text.length < 1024 * 1024) text += filler + '\n\n';
   const tab = makeTab('/bench/steps.md');
   tab.content = text;
+  ensureWorkspace();
   state.tabs.push(tab);
   state.active = state.tabs.length - 1;
   await render(text);

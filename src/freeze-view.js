@@ -53,6 +53,21 @@ const TovraFreeze = (() => {
     }
   }
 
+  // A copy of `el` down to the band's bottom: what lies wholly below it is never seen, so a long
+  // list is not copied whole. Only plain block flow is cut, where nothing below moves anything
+  // above; a table's rows all shape its columns and it is copied whole.
+  function copyDownTo(el, bandBottom) {
+    if (el.nodeType !== 1 || el.getBoundingClientRect().bottom <= bandBottom) return el.cloneNode(true);
+    const display = getComputedStyle(el).display;
+    if (display !== 'block' && display !== 'list-item') return el.cloneNode(true);
+    const copy = el.cloneNode(false);
+    for (const child of el.childNodes) {
+      if (child.nodeType === 1 && child.getBoundingClientRect().top >= bandBottom) break;
+      copy.appendChild(copyDownTo(child, bandBottom));
+    }
+    return copy;
+  }
+
   function cssVar(name, fallback) {
     const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
     return value || fallback;
@@ -98,7 +113,7 @@ const TovraFreeze = (() => {
     for (const child of body.children) {
       const r = child.getBoundingClientRect();
       if (r.height <= 0 || r.bottom <= b.top || r.top >= bandBottom) continue;
-      const clone = child.cloneNode(true);
+      const clone = copyDownTo(child, bandBottom);
       Object.assign(clone.style, {
         position: 'absolute',
         left: (r.left - b.left) / zoom + 'px',

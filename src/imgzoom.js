@@ -199,13 +199,12 @@
     return target.tagName === 'IMG' ? ensureFrame(target, bodyRoot) : null;
   }
 
-  function largestScale(frame) {
+  function largestScale(frame, r = frame.getBoundingClientRect()) {
     const img = frame.firstElementChild;
-    return maxScale(img.naturalWidth, frame.getBoundingClientRect().width);
+    return maxScale(img.naturalWidth, r.width);
   }
 
-  function pointerFraction(frame, event) {
-    const r = frame.getBoundingClientRect();
+  function pointerFraction(frame, event, r = frame.getBoundingClientRect()) {
     return {
       fx: r.width > 0 ? clamp((event.clientX - r.left) / r.width, 0, 1) : 0,
       fy: r.height > 0 ? clamp((event.clientY - r.top) / r.height, 0, 1) : 0,
@@ -241,8 +240,9 @@
     if (!frame) return;
     event.preventDefault();
     event.stopPropagation();
-    const { fx, fy } = pointerFraction(frame, event);
-    setView(frame, wheelZoom(viewOf(frame), fx, fy, wheelFactor(event.deltaY, event.deltaMode), largestScale(frame)));
+    const r = frame.getBoundingClientRect();
+    const { fx, fy } = pointerFraction(frame, event, r);
+    setView(frame, wheelZoom(viewOf(frame), fx, fy, wheelFactor(event.deltaY, event.deltaMode), largestScale(frame, r)));
   }
 
   function onPointerDown(bodyRoot, event) {

@@ -207,7 +207,7 @@ function applyTaskFold(box) {
     end = makeTaskFoldEnd(box);
     item.appendChild(end);
   }
-  end.textContent = TASK_FOLD_END_LABEL;
+  if (end.textContent !== TASK_FOLD_END_LABEL) end.textContent = TASK_FOLD_END_LABEL;
   const closed = box.checked && !item.classList.contains('tvr-peek');
   item.classList.toggle('tvr-done', box.checked);
   for (const part of parts) part.classList.toggle('tvr-fold-hidden', closed);
