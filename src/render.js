@@ -243,6 +243,7 @@ function parsedBody(markedInput, body) {
   const tokens = marked.lexer(markedInput);
   // Taken before the parser walks the tokens, so nothing it may do to them can reach the ranges.
   const blocks = TovraBlockMap.computeBlocks(body, markedInput === body ? tokens : undefined);
+  if (typeof markTaskTokens === 'function') markTaskTokens(tokens, markedInput);
   return { html: marked.parser(tokens), blocks };
 }
 
@@ -265,6 +266,7 @@ async function drawBody(markedInput, body, generation) {
       isCurrent: () => generation === viewerGeneration,
       clean: (html) => TovraSanitize.clean(html),
       prepare: prepareDrawn,
+      markTokens: typeof taskTokenMarker === 'function' ? taskTokenMarker(markedInput) : null,
     });
   }
   const { html, blocks } = parsedBody(markedInput, body);

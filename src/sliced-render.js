@@ -77,9 +77,10 @@
 
   // Parsed, sanitised and prepared nodes of `tokens`, parsed in the body's own context: the
   // nodes, and a fragment that holds them.
-  function drawnNodes(tokens, container, steps) {
+  function drawnNodes(tokens, container, steps, start) {
     const doc = container.ownerDocument;
     const holder = doc.createElement(container.localName);
+    if (steps.markTokens) steps.markTokens(tokens, start);
     holder.innerHTML = steps.clean(marked.parser(tokens));
     steps.prepare(holder);
     const nodes = Array.from(holder.childNodes);
@@ -98,7 +99,8 @@
 
   // Draws `markedInput` into `container`. `steps.isCurrent()` says whether the body is still this
   // render's; `steps.clean(html)` sanitises; `steps.prepare(holder)` readies freshly parsed nodes
-  // before they are shown. Answers the blocks of `body` for the block map ([] when they cannot be
+  // before they are shown; `steps.markTokens(tokens, start)`, when given, sees each run of tokens
+  // with its place in the text before it is parsed. Answers the blocks of `body` for the block map ([] when they cannot be
   // read from the slices), or null when a later rebuild of the body took over.
   async function draw(markedInput, body, container, steps) {
     const slicer = TovraSlicedLexer.createSlicer(marked, markedInput);
@@ -118,7 +120,7 @@
         if (shownAny) await yieldToPage();
         if (!steps.isCurrent()) return null;
         const tokens = waiting.flatMap((s) => s.tokens);
-        const drawn = drawnNodes(tokens, container, steps);
+        const drawn = drawnNodes(tokens, container, steps, waiting[0].start);
         if (shownAny) container.appendChild(drawn.fragment);
         else container.replaceChildren(drawn.fragment);
         shownAny = true;
@@ -135,7 +137,7 @@
       if (!slicer.staleLinks(group)) continue;
       await yieldToPage();
       if (!steps.isCurrent()) return null;
-      const drawn = drawnNodes(slicer.relex(group), container, steps);
+      const drawn = drawnNodes(slicer.relex(group), container, steps, group.start);
       if (replaceNodes(group.nodes, drawn)) group.nodes = drawn.nodes;
     }
     const blocks = cursor ? cursor.finish() : null;

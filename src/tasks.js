@@ -1,0 +1,337 @@
+// Task checkboxes of the rendered body: a tick changes one character of the source and saves it at
+// once without drawing the body again; a ticked step folds to its task line and can be peeked.
+'use strict';
+
+const TASK_LINE = /^(\s*[-*+]\s+\[)([ xX])(\][^\n]*)$/;
+const FENCE_LINE = /^\s*(?:`{3,}|~{3,})/;
+const TASK_MARKER = /^\s*[-*+]\s+\[[ xX]\]\s*/;
+const LONE_CR = /\r(?!\n)/;
+const TASK_FOLD_END_LABEL = 'この手順を終える ✓';
+const TASK_ATTR = 'data-tvr-task';
+
+// Checkboxes the parser made carry this page's own secret with their task index: a document can
+// write any attribute it likes, but it cannot know the secret, so its own checkboxes never count.
+const TASK_NONCE = (() => {
+  const bytes = new Uint8Array(8);
+  if (window.crypto && window.crypto.getRandomValues) window.crypto.getRandomValues(bytes);
+  else for (let i = 0; i < bytes.length; i++) bytes[i] = Math.floor(Math.random() * 256);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+})();
+
+// Calls `visit(line, n)` for each line that counts as the n-th task line (fenced lines never do),
+// until it answers false.
+function walkTaskLines(lines, visit) {
+  let count = -1;
+  let fenced = false;
+  for (let i = 0; i < lines.length; i++) {
+    if (FENCE_LINE.test(lines[i])) {
+      fenced = !fenced;
+    } else if (!fenced && TASK_LINE.test(lines[i])) {
+      count += 1;
+      if (visit(i, count) === false) return;
+    }
+  }
+}
+
+function toggleTaskLine(source, index, checked) {
+  const lines = String(source).split('\n');
+  let found = -1;
+  walkTaskLines(lines, (line, n) => {
+    if (n !== index) return true;
+    found = line;
+    return false;
+  });
+  if (found < 0) return null;
+  const m = TASK_LINE.exec(lines[found]);
+  lines[found] = m[1] + (checked ? 'x' : ' ') + m[3];
+  return lines.join('\n');
+}
+
+// For every line that toggleTaskLine counts, its index there (the other lines are absent).
+function taskIndexByLine(lines) {
+  const byLine = new Map();
+  walkTaskLines(lines, (line, n) => {
+    byLine.set(line, n);
+  });
+  return byLine;
+}
+
+function newlinesIn(text) {
+  let n = 0;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n += 1;
+  return n;
+}
+
+function checkboxTokenOf(item) {
+  const first = item.tokens && item.tokens[0];
+  if (!first) return null;
+  if (first.type === 'checkbox') return first;
+  const inner = first.tokens && first.tokens[0];
+  return inner && inner.type === 'checkbox' ? inner : null;
+}
+
+// A task item counts only when the line it starts on is the bullet task line of the source that
+// says what the item says: anything in doubt stays unticked-able rather than ticking another line.
+function markTaskItem(item, line, ctx) {
+  const box = checkboxTokenOf(item);
+  if (!box) return;
+  const index = ctx.byLine.get(line);
+  if (index === undefined) return;
+  const m = TASK_LINE.exec(ctx.lines[line]);
+  if ((m[2] !== ' ') !== Boolean(box.checked)) return;
+  const said = ctx.lines[line].replace(TASK_MARKER, '').trim();
+  const firstLine = String(item.text || '').split('\n')[0].trim();
+  if (said !== firstLine) return;
+  box.tvrTask = index;
+}
+
+// Only lists are walked: a task inside a block quote, or in a numbered list, has no bullet line
+// that the save could change.
+function markTaskTokensFrom(tokens, line, ctx) {
+  for (const token of tokens) {
+    if (token && token.type === 'list') {
+      let itemLine = line;
+      for (const item of token.items || []) {
+        if (!token.ordered && item.task) markTaskItem(item, itemLine, ctx);
+        if (Array.isArray(item.tokens)) markTaskTokensFrom(item.tokens, itemLine, ctx);
+        itemLine += newlinesIn(String(item.raw || ''));
+      }
+    }
+    line += newlinesIn(String((token && token.raw) || ''));
+  }
+}
+
+// Marks tokens of `text` before they are turned into HTML: the checkboxes of bullet task items learn
+// the index of their source line. The marker answered takes a run of tokens and where in the text
+// it starts (a body drawn in slices hands over one slice at a time); tokens that are not the text
+// at that place are left unmarked.
+function taskTokenMarker(text) {
+  const source = String(text);
+  if (LONE_CR.test(source)) return () => {};
+  const normalized = source.replace(/\r\n/g, '\n');
+  const lines = normalized.split('\n');
+  const ctx = { lines, byLine: taskIndexByLine(lines) };
+  // Slices come in order: the line of the last start is counted on from, not from the top.
+  let known = { at: 0, line: 0 };
+  return (tokens, start) => {
+    if (!Array.isArray(tokens) || !Number.isInteger(start) || start < 0) return;
+    let at = start;
+    for (const token of tokens) {
+      const raw = token && token.raw;
+      if (typeof raw !== 'string' || !normalized.startsWith(raw, at)) return;
+      at += raw.length;
+    }
+    if (start < known.at) known = { at: 0, line: 0 };
+    known = { at: start, line: known.line + newlinesIn(normalized.slice(known.at, start)) };
+    markTaskTokensFrom(tokens, known.line, ctx);
+  };
+}
+
+function markTaskTokens(tokens, text) {
+  taskTokenMarker(text)(tokens, 0);
+}
+
+if (typeof marked !== 'undefined' && typeof marked.use === 'function') {
+  marked.use({
+    renderer: {
+      checkbox(token) {
+        if (!token || !Number.isInteger(token.tvrTask)) return false;
+        return '<input ' + TASK_ATTR + '="' + TASK_NONCE + ':' + token.tvrTask + '" '
+          + (token.checked ? 'checked="" ' : '') + 'disabled="" type="checkbox"> ';
+      },
+    },
+  });
+}
+
+function taskIndexOf(box) {
+  const value = box.getAttribute(TASK_ATTR) || '';
+  const colon = value.indexOf(':');
+  if (colon < 0 || value.slice(0, colon) !== TASK_NONCE) return null;
+  const index = Number(value.slice(colon + 1));
+  return Number.isInteger(index) && index >= 0 ? index : null;
+}
+
+function checkboxesOfViewer() {
+  return viewer.querySelectorAll('input[type="checkbox" i]');
+}
+
+function enableTaskCheckboxes() {
+  for (const box of checkboxesOfViewer()) {
+    if (taskIndexOf(box) === null) {
+      box.disabled = true;
+    } else {
+      box.disabled = false;
+      box.classList.add('task-list-item-checkbox');
+    }
+    applyTaskFold(box);
+  }
+}
+
+function taskItemOf(box) {
+  const item = box.closest('li');
+  return item && viewer.contains(item) ? item : null;
+}
+
+// The item's child elements that fold away, the task line (the child that holds the checkbox)
+// and the end button; null when the item is not a step.
+function taskFoldParts(box) {
+  const item = taskItemOf(box);
+  if (!item) return null;
+  let head = null;
+  let end = null;
+  const parts = [];
+  for (const child of item.children) {
+    if (child === box || child.contains(box)) head = child;
+    else if (child.classList.contains('tvr-fold-end')) end = child;
+    else parts.push(child);
+  }
+  if (parts.length === 0) return null;
+  return { item, head: head === box ? null : head, end, parts };
+}
+
+function makeTaskFoldEnd(box) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'tvr-fold-end';
+  button.tvrBound = true;
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    const item = button.parentElement;
+    const current = item && firstTaskBoxOf(item);
+    const target = current || box;
+    if (!target.checked) target.click();
+    if (item) item.scrollIntoView({ block: 'start' });
+  });
+  return button;
+}
+
+function applyTaskFold(box) {
+  const fold = taskFoldParts(box);
+  if (!fold) return;
+  const { item, head, parts } = fold;
+  item.classList.add('tvr-foldable');
+  if (head) head.classList.add('tvr-fold-head');
+  let end = fold.end;
+  // A button from cached HTML has no handler; it is made anew.
+  if (end && !end.tvrBound) {
+    end.remove();
+    end = null;
+  }
+  if (!end) {
+    end = makeTaskFoldEnd(box);
+    item.appendChild(end);
+  }
+  if (end.textContent !== TASK_FOLD_END_LABEL) end.textContent = TASK_FOLD_END_LABEL;
+  const closed = box.checked && !item.classList.contains('tvr-peek');
+  item.classList.toggle('tvr-done', box.checked);
+  for (const part of parts) part.classList.toggle('tvr-fold-hidden', closed);
+  end.classList.toggle('tvr-fold-hidden', box.checked);
+}
+
+function firstTaskBoxOf(item) {
+  for (const child of item.children) {
+    if (child.matches('input[type="checkbox" i]')) return child;
+  }
+  for (const child of item.children) {
+    if (child.tagName !== 'P') continue;
+    for (const inner of child.children) {
+      if (inner.matches('input[type="checkbox" i]')) return inner;
+    }
+  }
+  return null;
+}
+
+function onTaskFoldClick(event) {
+  const target = event.target;
+  if (!(target instanceof Element) || target.closest('input, a, button')) return;
+  const item = target.closest('li.tvr-foldable.tvr-done');
+  if (!item || !viewer.contains(item)) return;
+  const box = firstTaskBoxOf(item);
+  if (!box) return;
+  for (const child of item.children) {
+    if (child.contains(target) && !child.classList.contains('tvr-fold-head')
+      && !child.classList.contains('tvr-fold-hidden')) return;
+  }
+  item.classList.toggle('tvr-peek');
+  applyTaskFold(box);
+}
+
+function bindTaskFoldPeek() {
+  viewer.addEventListener('click', onTaskFoldClick);
+}
+
+// Why a tick cannot be saved now: null when it can; '' when it is set back without a word.
+function taskToggleRefusal(tab) {
+  if (!tab || tab.kind !== 'md' || tab.editing || tab.dirty || tab.readonly) return '';
+  if (tab.versionView) return '過去の版を表示中はチェックを変更できません';
+  return null;
+}
+
+function setTaskBoxBack(box, checked) {
+  box.checked = checked;
+  applyTaskFold(box);
+}
+
+// Clicks on one tab are saved one after another, each on the text the previous one saved: the
+// second of two quick clicks would otherwise send an outdated base and be refused.
+const taskSaveChains = new WeakMap();
+
+async function saveTaskToggle(tab, box, index, checked) {
+  if (taskToggleRefusal(tab) !== null || !tab.path) {
+    setTaskBoxBack(box, !checked);
+    return;
+  }
+  const base = tab.content;
+  const next = toggleTaskLine(base, index, checked);
+  if (next === null) {
+    setTaskBoxBack(box, !checked);
+    setStatus('チェック対象の行が見つかりませんでした');
+    return;
+  }
+  if (next === base) return;
+  try {
+    await invoke('save_task_toggle', { path: tab.path, base, content: next });
+  } catch (error) {
+    setTaskBoxBack(box, !checked);
+    setStatus('保存に失敗しました: ' + errorMessage(error));
+    return;
+  }
+  tab.content = next;
+  tab.savedContent = next;
+  // The next check of the outside-change watcher only records the new time: this write is ours.
+  tab.mtime = 0;
+  if (activeTab() === tab) {
+    editor.value = next;
+    setDirty(false);
+  }
+  setStatus('チェックを保存しました ' + new Date().toLocaleTimeString());
+}
+
+function onTaskBoxChange(event) {
+  const box = event.target;
+  if (!(box instanceof Element) || !box.matches('input[type="checkbox" i]')) return;
+  const checked = box.checked;
+  const tab = activeTab();
+  const refusal = taskToggleRefusal(tab);
+  if (refusal !== null) {
+    box.checked = !checked;
+    if (refusal) setStatus(refusal);
+    return;
+  }
+  const item = taskItemOf(box);
+  if (item) item.classList.remove('tvr-peek');
+  applyTaskFold(box);
+  const index = taskIndexOf(box);
+  if (index === null) {
+    setTaskBoxBack(box, !checked);
+    setStatus('チェック対象の行が見つかりませんでした');
+    return;
+  }
+  const previous = taskSaveChains.get(tab) || Promise.resolve();
+  const done = previous.then(() => saveTaskToggle(tab, box, index, checked));
+  taskSaveChains.set(tab, done);
+}
+
+function bindCheckboxToggle() {
+  viewer.addEventListener('change', onTaskBoxChange);
+}
