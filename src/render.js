@@ -250,6 +250,33 @@ function highlightCode() {
   }
 }
 
+// A byte-order mark belongs to the file, not to its first line, which the parser would no longer
+// read as a heading. It stays in the text; the block ranges count it, so edits land where they
+// should.
+function withoutByteOrderMark(text) {
+  return text.charCodeAt(0) === 0xfeff ? { body: text.slice(1), offset: 1 } : { body: text, offset: 0 };
+}
+
+function shiftedBlocks(blocks, offset) {
+  if (!offset) return blocks;
+  return blocks.map((block) => Object.assign({}, block, { start: block.start + offset, end: block.end + offset }));
+}
+
+// The library empties a diagram it cannot draw; that block shows its text again instead.
+async function drawDiagrams(nodes) {
+  const sources = nodes.map((node) => node.textContent);
+  try {
+    await window.mermaid.run({ nodes, suppressErrors: true });
+  } catch (_) {
+    // Whatever was not drawn is given its text back below.
+  }
+  nodes.forEach((node, i) => {
+    if (node.querySelector('svg')) return;
+    node.textContent = sources[i];
+    node.classList.add('mermaid-failed');
+  });
+}
+
 // The HTML of `markedInput` and the blocks of `body`. Lexing a long document is the dearest step of
 // the render, so one pass serves both, as long as the parser reads the body itself: comment marks
 // make it another text, which the block map then lexes on its own. Hooks and token walkers run in
@@ -272,22 +299,19 @@ async function render(text) {
   const doc = typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text) : { body: text, comments: [] };
   // Every comment marker holds "mc:"; without one the conversion, a scan of the whole body, would
   // give back the body unchanged.
-  const hasMarkers = typeof TovraComments !== 'undefined' && doc.body.includes('mc:');
-  const markedInput = hasMarkers ? TovraComments.markersToHtml(doc.body) : doc.body;
-  const { html, blocks } = parsedBody(markedInput, doc.body);
+  const { body, offset } = withoutByteOrderMark(doc.body);
+  const hasMarkers = typeof TovraComments !== 'undefined' && body.includes('mc:');
+  const markedInput = hasMarkers ? TovraComments.markersToHtml(body) : body;
+  const { html, blocks } = parsedBody(markedInput, body);
   viewer.innerHTML = TovraSanitize.clean(html);
   scopeDocumentStyles(viewer);
-  TovraBlockMap.attach(viewer, blocks);
+  TovraBlockMap.attach(viewer, shiftedBlocks(blocks, offset));
   if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
   fixLocalImages();
   const diagrams = takeDiagramBlocks();
   if (diagrams.length > 0 && await ensureMermaid()) {
     if (generation !== viewerGeneration) return false;
-    try {
-      await window.mermaid.run({ nodes: Array.from(viewer.querySelectorAll('.mermaid')), suppressErrors: true });
-    } catch (_) {
-      // The diagram keeps showing its text.
-    }
+    await drawDiagrams(Array.from(viewer.querySelectorAll('.mermaid')));
     if (generation !== viewerGeneration) return false;
   }
   highlightCode();
