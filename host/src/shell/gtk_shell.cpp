@@ -7,6 +7,7 @@
 #include "app/identity.h"
 #include "app/second_instance.h"
 #include "app/window_events.h"
+#include "shell/desktop_color_scheme.h"
 #include "shell/local_file_server.h"
 
 namespace tovra {
@@ -132,6 +133,7 @@ void GtkDesktopShell::on_command_line(GApplicationCommandLine* cmdline) {
 }
 
 void GtkDesktopShell::on_activate() {
+  follow_desktop_color_scheme();
   files_ = LocalFileServer::start("tovra://localhost");
   csp_ = content_security_policy(config_, files_ ? files_->origin() : std::string());
   context_ = make_web_context(*this);
