@@ -37,6 +37,39 @@ async function openAll() {
   }
 }
 
+test('at the default width: the settings menu ends under ⚙, "検索" and the feedback hint keep to one line', { skip }, async () => {
+  await session.call('POST', '/window/rect', { width: 1020, height: 780 });
+  await session.evaluate('navigateTo(arguments[0])', [program.testEnv.docs]).catch(() => {});
+  await page("document.getElementById('btn-settings').click()");
+  const menu = await page(`const m = document.getElementById('ctxmenu').getBoundingClientRect();
+    const b = document.getElementById('btn-settings').getBoundingClientRect();
+    return { gap: Math.round(b.right - m.right), below: m.top >= b.bottom }`);
+  assert.deepEqual(menu, { gap: 0, below: true });
+  await hands.key('Escape');
+  // One line: a box no taller than the line's own height (the label or the text box's font).
+  const lines = await page(`
+    const oneLine = (el, text) => {
+      const probe = document.createElement('span');
+      probe.style.cssText = 'position:absolute;white-space:nowrap;font:' + getComputedStyle(el).font;
+      probe.textContent = text;
+      document.body.append(probe);
+      const width = probe.getBoundingClientRect().width;
+      probe.remove();
+      const style = getComputedStyle(el);
+      return width <= el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) + 0.5;
+    };
+    if (document.getElementById('sidebar').classList.contains('hidden')) toggleSidebar();
+    document.getElementById('btn-search-pane').click();
+    document.getElementById('feedback-fab').click();
+    const run = document.getElementById('gs-run');
+    const text = document.getElementById('feedback-text');
+    const result = { search: run.clientWidth > 0 && oneLine(run, run.textContent), hint: oneLine(text, text.placeholder) };
+    document.getElementById('feedback-cancel').click();
+    document.getElementById('gs-close').click();
+    return result;`);
+  assert.deepEqual(lines, { search: true, hint: true });
+});
+
 test('every part of a tab in an overflowing tab bar takes clicks: label, lower edge, "×"', { skip }, async () => {
   await session.call('POST', '/window/rect', { width: 1020, height: 780 });
   await openAll();
