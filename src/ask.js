@@ -239,29 +239,37 @@
     return Boolean(close) && close[1][0] === fence[0] && close[1].length >= fence.length;
   }
 
-  // Where the settled part of `text` ends, scanning on from `from` (itself a settled end, so outside
-  // any fence). Only complete lines count: a half-received line may still become anything.
-  function settledEnd(text, from) {
-    let end = from;
-    let fence = '';
-    let afterBlank = false;
-    for (let pos = from, newline; (newline = text.indexOf('\n', pos)) >= 0; pos = newline + 1) {
+  // The scan for the settled end goes on where the last paint left it, so a paint reads only the
+  // lines that arrived since. `end` is where the settled part ends; once a line may depend on
+  // later text, nothing after it settles (`stopped`).
+  function newScan() {
+    return { pos: 0, end: 0, fence: '', afterBlank: false, stopped: false };
+  }
+
+  // Only complete lines count: a half-received line may still become anything.
+  function scanSettled(scan, text) {
+    if (scan.stopped) return scan.end;
+    for (let newline; (newline = text.indexOf('\n', scan.pos)) >= 0; scan.pos = newline + 1) {
+      const pos = scan.pos;
       const row = text.slice(pos, newline);
-      if (fence) {
-        if (closesFence(row, fence)) fence = '';
+      if (scan.fence) {
+        if (closesFence(row, scan.fence)) scan.fence = '';
         continue;
       }
       if (row.trim() === '') {
-        afterBlank = true;
+        scan.afterBlank = true;
         continue;
       }
-      if (afterBlank && !CONTINUES_BLOCK.test(row)) end = pos;
-      afterBlank = false;
-      if (MAY_DEPEND_ON_LATER.test(row)) break;
+      if (scan.afterBlank && !CONTINUES_BLOCK.test(row)) scan.end = pos;
+      scan.afterBlank = false;
+      if (MAY_DEPEND_ON_LATER.test(row)) {
+        scan.stopped = true;
+        break;
+      }
       const open = FENCE.exec(row);
-      if (open) fence = open[1];
+      if (open) scan.fence = open[1];
     }
-    return end;
+    return scan.end;
   }
 
   function markdownNodes(text) {
@@ -270,10 +278,32 @@
     return template.content;
   }
 
+  // An open tail longer than this (one long paragraph, say) is not parsed on every paint, which
+  // would cost its whole length each time and the square of it over the answer: it is shown as
+  // plain text, the new characters appended into pieces of a bounded size, so a paint costs about
+  // what arrived since the last. The finished answer is drawn whole as usual.
+  const TAIL_PARSED_MAX = 32 * 1024;
+  const PLAIN_PIECE_CHARS = 16 * 1024;
+
+  function appendPlainTail(plain, text) {
+    for (let at = plain.upTo; at < text.length;) {
+      let piece = plain.el.lastChild;
+      if (!piece || piece.firstChild.length >= PLAIN_PIECE_CHARS) {
+        piece = document.createElement('div');
+        piece.append(document.createTextNode(''));
+        plain.el.append(piece);
+      }
+      const part = text.slice(at, at + PLAIN_PIECE_CHARS - piece.firstChild.length);
+      piece.firstChild.appendData(part);
+      at += part.length;
+    }
+    plain.upTo = text.length;
+  }
+
   // The body holds the settled blocks (`bubble.settled`, drawn once, `bubble.settledNodes` nodes)
-  // followed by the tail, which is drawn again on every paint. New nodes go in with one insertion,
-  // so a paint is one change of the body. The links module draws answers its own way, so with it
-  // the whole text is drawn each time as before.
+  // followed by the tail, drawn again on every paint while it is short, else appended to as plain
+  // text. New nodes go in with one insertion, so a paint is one change of the body. The links
+  // module draws answers its own way, so with it the whole text is drawn each time as before.
   function paintStreamText(bubble, text) {
     const body = bubble.body;
     if (typeof TovraAskLinks !== 'undefined' || typeof marked === 'undefined' || typeof TovraSanitize === 'undefined') {
@@ -281,17 +311,33 @@
       return;
     }
     if (!text.startsWith(bubble.settled)) forgetSettled(bubble);
+    const end = scanSettled(bubble.scan, text);
+    const plain = bubble.plainTail;
+    if (plain && plain.from === end && text.length - end > TAIL_PARSED_MAX) {
+      appendPlainTail(plain, text);
+      return;
+    }
     while (body.childNodes.length > bubble.settledNodes) body.lastChild.remove();
-    const end = settledEnd(text, bubble.settled.length);
+    bubble.plainTail = null;
     const newlySettled = markdownNodes(text.slice(bubble.settled.length, end));
     bubble.settled = text.slice(0, end);
     bubble.settledNodes += newlySettled.childNodes.length;
-    body.append(newlySettled, markdownNodes(text.slice(end)));
+    if (text.length - end <= TAIL_PARSED_MAX) {
+      body.append(newlySettled, markdownNodes(text.slice(end)));
+      return;
+    }
+    const el = document.createElement('div');
+    el.className = 'ask-plain-tail';
+    bubble.plainTail = { from: end, upTo: end, el };
+    appendPlainTail(bubble.plainTail, text);
+    body.append(newlySettled, el);
   }
 
   function forgetSettled(bubble) {
     bubble.settled = '';
     bubble.settledNodes = 0;
+    bubble.scan = newScan();
+    bubble.plainTail = null;
   }
 
   function shortLabel(path) {
@@ -443,7 +489,7 @@
     const activity = line('ask-activity hidden', '');
     el.append(body, activity);
     $('ask-log').append(el);
-    pendingBubble = { conv, el, body, activity, settled: '', settledNodes: 0 };
+    pendingBubble = { conv, el, body, activity, settled: '', settledNodes: 0, scan: newScan(), plainTail: null };
     paintStream();
   }
 

@@ -71,6 +71,16 @@ function showContextMenu(items, clientX, clientY) {
   hideHoverTip();
 }
 
+// A dropdown whose right edge lines up with its button's, whatever the menu's width turns out to be.
+function showContextMenuEndingAt(items, clientRight, clientY) {
+  showContextMenu(items, clientRight, clientY);
+  const menu = $('ctxmenu');
+  const at = contextMenuPlacement(clientRight - menu.offsetWidth, clientY, { width: menu.offsetWidth, height: menu.offsetHeight },
+    { width: window.innerWidth, height: window.innerHeight });
+  menu.style.left = at.left + 'px';
+  menu.style.top = at.top + 'px';
+}
+
 function closeContextMenu() {
   const menu = $('ctxmenu');
   if (!menu) return;

@@ -52,12 +52,13 @@
     h: 'c', hpp: 'cpp', cc: 'cpp', md: 'markdown', htm: 'html',
   };
 
-  // A name without a usable dot (Makefile, or a dot only in front) is its own extension.
+  // A name without a dot (Makefile) is its own extension. A dot only in front marks a hidden file,
+  // not an extension: .gitignore and .env are named for what they hold, as Makefile is.
   function extOf(path) {
     const text = path == null ? '' : String(path);
     const name = text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
     const dot = name.lastIndexOf('.');
-    return (dot > 0 ? name.slice(dot + 1) : name).toLowerCase();
+    return (dot > 0 ? name.slice(dot + 1) : name.slice(dot === 0 ? 1 : 0)).toLowerCase();
   }
 
   function kindOf(path) {

@@ -7,6 +7,7 @@
   const RUN_DELAY_MS = 160;
   const PREFILL_MAX = 79;
   const SKIPPED_PARENTS = new Set(['SCRIPT', 'STYLE']);
+  const SVG_NS = 'http://www.w3.org/2000/svg';
 
   // Start offsets of `query` in `text`, left to right without overlap, at most `max`. Offsets are
   // into the original text even where lower-casing changes a character's length ("İ").
@@ -61,6 +62,7 @@
   function clearMarks() {
     const viewer = el('viewer');
     if (!viewer) return;
+    for (const label of viewer.querySelectorAll('.find-hit-label')) label.classList.remove('find-hit-label', 'now');
     const parents = new Set();
     for (const mark of viewer.querySelectorAll('mark.find-hit')) {
       const parent = mark.parentNode;
@@ -84,6 +86,14 @@
     return nodes;
   }
 
+  // A diagram's drawn text cannot hold a mark (it would vanish), so its label stands for each of
+  // its hits: counted, scrolled to and tinted, its text left whole.
+  function markDrawnLabel(node, offsets) {
+    const label = node.parentNode;
+    label.classList.add('find-hit-label');
+    for (let i = 0; i < offsets.length; i++) find.hits.push(label);
+  }
+
   // The nodes are collected before any is split, so the walk never meets its own marks.
   function markViewer(query) {
     const viewer = el('viewer');
@@ -92,6 +102,10 @@
     for (const node of textNodesHolding(viewer, query)) {
       if (find.hits.length >= MAX_HITS) break;
       const offsets = matchOffsets(node.data, query, MAX_HITS - find.hits.length);
+      if (node.parentNode.namespaceURI === SVG_NS) {
+        if (offsets.length > 0) markDrawnLabel(node, offsets);
+        continue;
+      }
       let rest = node;
       let consumed = 0;
       for (const at of offsets) {

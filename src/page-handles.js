@@ -14,6 +14,26 @@ const messageBox = shell.dialog.message;
 // user for permission first.
 const clipboardWriteText = shell.clipboard ? shell.clipboard.writeText : undefined;
 const pathKey = TovraPaths.pathKey;
+const basename = TovraPaths.basename;
+const parentDir = TovraPaths.parentDir;
+
+// The names a new file keeps without ".md" added.
+function isMarkdownPath(path) {
+  return /\.(?:md|markdown|txt)$/.test(String(path == null ? '' : path).toLowerCase());
+}
+
+// For a value inside a quoted attribute selector.
+function cssEscape(text) {
+  const value = String(text == null ? '' : text);
+  if (typeof CSS !== 'undefined' && typeof CSS.escape === 'function') return CSS.escape(value);
+  return value.replace(/["\\]/g, '\\$&');
+}
+
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function escapeHtml(text) {
+  return String(text == null ? '' : text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
+}
 
 const $ = (id) => document.getElementById(id);
 const viewer = $('viewer');

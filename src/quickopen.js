@@ -143,6 +143,7 @@
   let selected = 0;
   let openRequest = 0;
   let filterTimer = 0;
+  let shownRoot = null;
 
   function el(id) {
     return root.document.getElementById(id);
@@ -208,13 +209,22 @@
     el('qo-list').replaceChildren(...rows);
   }
 
+  // The listing of the root the box was opened for; while a new root is still being listed, the
+  // cache holds another root's entries, which must never be offered.
+  function shownListing() {
+    const fits = cache.root !== null && shownRoot !== null &&
+      root.TovraPaths.pathKey(cache.root) === root.TovraPaths.pathKey(shownRoot);
+    return fits ? cache : { files: [], prepared: prepare([]) };
+  }
+
   function filter() {
     const q = el('qo-input').value.trim().toLowerCase();
+    const listing = shownListing();
     if (q) {
-      results = rank(cache.prepared, q);
+      results = rank(listing.prepared, q);
     } else {
       const recent = recentPaths();
-      results = recent.length ? recent.slice(0, RECENT_MAX).map(recentRow) : cache.files.slice(0, SHOWN_MAX);
+      results = recent.length ? recent.slice(0, RECENT_MAX).map(recentRow) : listing.files.slice(0, SHOWN_MAX);
     }
     selected = 0;
     renderResults();
@@ -231,6 +241,7 @@
       TovraUI.toast('先にフォルダを開いてください(Ctrl+B)', { type: 'warn' });
       return;
     }
+    shownRoot = rootDir;
     el('quickopen').classList.remove('hidden');
     const input = el('qo-input');
     input.value = '';

@@ -232,6 +232,33 @@ function highlightCode(root = viewer) {
   }
 }
 
+// A byte-order mark belongs to the file, not to its first line, which the parser would no longer
+// read as a heading. It stays in the text; the block ranges count it, so edits land where they
+// should.
+function withoutByteOrderMark(text) {
+  return text.charCodeAt(0) === 0xfeff ? { body: text.slice(1), offset: 1 } : { body: text, offset: 0 };
+}
+
+function shiftedBlocks(blocks, offset) {
+  if (!offset) return blocks;
+  return blocks.map((block) => Object.assign({}, block, { start: block.start + offset, end: block.end + offset }));
+}
+
+// The library empties a diagram it cannot draw; that block shows its text again instead.
+async function drawDiagrams(nodes) {
+  const sources = nodes.map((node) => node.textContent);
+  try {
+    await window.mermaid.run({ nodes, suppressErrors: true });
+  } catch (_) {
+    // Whatever was not drawn is given its text back below.
+  }
+  nodes.forEach((node, i) => {
+    if (node.querySelector('svg')) return;
+    node.textContent = sources[i];
+    node.classList.add('mermaid-failed');
+  });
+}
+
 // The HTML of `markedInput` and the blocks of `body`. Lexing a long document is the dearest step of
 // the render, so one pass serves both, as long as the parser reads the body itself: comment marks
 // make it another text, which the block map then lexes on its own. Hooks and token walkers run in
@@ -275,15 +302,6 @@ async function drawBody(markedInput, body, generation) {
   return blocks;
 }
 
-// A diagram that cannot be drawn keeps showing its text.
-async function drawDiagrams(nodes) {
-  try {
-    await window.mermaid.run({ nodes, suppressErrors: true });
-  } catch (_) {
-    // The diagram keeps showing its text.
-  }
-}
-
 // In a long body, highlighting and diagrams follow the reader (see lazy-blocks.js).
 function watchLazyBlocks(generation) {
   TovraLazyBlocks.watch(viewer, 'pre > code:not(.hljs), div.mermaid:not([data-processed])', (block) => {
@@ -303,13 +321,14 @@ async function render(text) {
   const doc = typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text) : { body: text, comments: [] };
   // Every comment marker holds "mc:"; without one the conversion, a scan of the whole body, would
   // give back the body unchanged.
-  const hasMarkers = typeof TovraComments !== 'undefined' && doc.body.includes('mc:');
-  const markedInput = hasMarkers ? TovraComments.markersToHtml(doc.body) : doc.body;
+  const { body, offset } = withoutByteOrderMark(doc.body);
+  const hasMarkers = typeof TovraComments !== 'undefined' && body.includes('mc:');
+  const markedInput = hasMarkers ? TovraComments.markersToHtml(body) : body;
   if (typeof TovraLazyBlocks !== 'undefined') TovraLazyBlocks.stop();
-  const lazy = drawsInSlices(doc.body);
-  const blocks = await drawBody(markedInput, doc.body, generation);
+  const lazy = drawsInSlices(body);
+  const blocks = await drawBody(markedInput, body, generation);
   if (blocks === null) return false;
-  TovraBlockMap.attach(viewer, blocks);
+  TovraBlockMap.attach(viewer, shiftedBlocks(blocks, offset));
   if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
   const diagrams = takeDiagramBlocks();
   if (lazy) {

@@ -52,6 +52,8 @@
   const PATH_ATTRS = ['href', 'src', 'xlink:href'];
   const DRIVE_PATH = /^[A-Za-z]:[\\/]/;
   const UNC_PATH = /^\\\\/;
+  // A local file's address; links and images resolve it to a path of their own afterwards.
+  const FILE_URL = /^file:/i;
 
   // DOMPurify reads "C:\..." as an unknown one-letter scheme and drops it. A one-letter scheme, or
   // none at all in a UNC path, can never spell a script or data URL, so these are safe to keep.
@@ -71,7 +73,7 @@
       if (STRICT_CONFIG.ALLOWED_ATTR.includes(data.attrName) && DRIVE_PATH.test(value)) data.forceKeepAttr = true;
       return;
     }
-    if (DRIVE_PATH.test(value) || UNC_PATH.test(value)) data.forceKeepAttr = true;
+    if (DRIVE_PATH.test(value) || UNC_PATH.test(value) || FILE_URL.test(value)) data.forceKeepAttr = true;
   }
 
   // A DOMPurify without a usable DOM answers its input unchanged, so it counts as absent.

@@ -29,7 +29,7 @@ const SHORTCUT_TABLE = [
   { keys: 'F5', anyModifiers: true, test: (k) => k.key === 'f5', act: () => refreshTree() },
   { keys: 'Ctrl+Z', test: (k) => k.key === 'z' && !k.shift && !k.inField, act: () => navBack() },
   { keys: 'Ctrl+Y, Ctrl+Shift+Z', test: (k) => (k.key === 'y' || (k.key === 'z' && k.shift)) && !k.inField, act: () => navForward() },
-  { keys: 'Ctrl+Tab, Ctrl+Shift+Tab', test: (k) => k.key === 'tab', act: (k) => cycleTab(k.shift ? -1 : 1) },
+  { keys: 'Ctrl+Tab, Ctrl+Shift+Tab', test: (k) => k.key === 'tab' || k.code === 'Tab', act: (k) => cycleTab(k.shift ? -1 : 1) },
   {
     keys: 'Ctrl+1…9',
     test: (k) => /^[1-9]$/.test(k.key) && !k.inField && state.tabs.length > 0,
@@ -48,6 +48,9 @@ const SHORTCUT_TABLE = [
 function shortcutFor(event) {
   const key = {
     key: String(event.key || '').toLowerCase(),
+    // Under X, Shift+Tab is its own key that the engine cannot name ("Unidentified"); the
+    // physical key still says Tab.
+    code: String(event.code || ''),
     ctrl: Boolean(event.ctrlKey || event.metaKey),
     shift: Boolean(event.shiftKey),
     inField: isTextField(document.activeElement),
@@ -65,8 +68,54 @@ function onShortcutKey(event) {
   found.entry.act(found.key);
 }
 
+// The engine binds no key to undo and redo in text fields; they run its own editing commands,
+// so typing, pasting and the editor's inserted blanks come back step by step as it recorded them.
+// Outside the table: a dialog's field keeps its undo while the dialog blocks the window's keys.
+function fieldHistoryCommand(event) {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey || !isTextField(document.activeElement)) return null;
+  const key = String(event.key || '').toLowerCase();
+  if (key === 'z') return event.shiftKey ? 'redo' : 'undo';
+  if (key === 'y' && !event.shiftKey) return 'redo';
+  return null;
+}
+
+// The engine's history is the page's, not the field's: when the page puts another text into a
+// field (the next tab's text into the editor), the steps of the text before are still there, and
+// undoing them writes into this text (seen: a stray line end in the other document). So a field's
+// history counts from the text it held when the user first changed it (`start`) and holds only
+// while the field still shows what the last change left (`after`).
+const fieldHistory = new WeakMap();
+
+function onFieldBeforeInput(event) {
+  const field = event.target;
+  if (!isTextField(field)) return;
+  const known = fieldHistory.get(field);
+  if (!known || known.after !== field.value) fieldHistory.set(field, { start: field.value, after: field.value });
+}
+
+function onFieldInput(event) {
+  const known = fieldHistory.get(event.target);
+  if (known) known.after = event.target.value;
+}
+
+function historyReaches(field, command) {
+  const known = fieldHistory.get(field);
+  if (!known || known.after !== field.value) return false;
+  return command === 'redo' || field.value !== known.start;
+}
+
+function onFieldHistoryKey(event) {
+  const command = fieldHistoryCommand(event);
+  if (!command || typeof document.execCommand !== 'function') return;
+  event.preventDefault();
+  if (historyReaches(document.activeElement, command)) document.execCommand(command);
+}
+
 // The handlers are named functions, so binding twice still leaves one listener each.
 function bindShortcuts() {
+  window.addEventListener('beforeinput', onFieldBeforeInput, true);
+  window.addEventListener('input', onFieldInput, true);
+  window.addEventListener('keydown', onFieldHistoryKey);
   window.addEventListener('keydown', onShortcutKey);
 }
 

@@ -1,6 +1,6 @@
 // TovraTheme: the user's preferences in local storage, the colour theme, the content zoom, the
 // window pin and the settings menu. It is the only code that touches "tovra2.settings"; every other
-// module asks it for a key with its own default. Functions of the core script (showContextMenu,
+// module asks it for a key with its own default. Functions of the core script (showContextMenuEndingAt,
 // confirmModal, renderTabs) are named bare: they are reached at run time, after it has loaded.
 (function (root) {
   'use strict';
@@ -336,7 +336,8 @@
 
   function openSettingsMenu(button) {
     const rect = button.getBoundingClientRect();
-    showContextMenu(settingsMenuItems(), rect.right - 240, rect.bottom + 2);
+    // Under the button, ending at its right edge: a fixed offset left a wide menu far to its left.
+    showContextMenuEndingAt(settingsMenuItems(), rect.right, rect.bottom + 2);
   }
 
   // ---- wiring

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,10 @@ TEST(ReadMd, GivesTheTextOrThePathAndTheReason) {
   dir.write("ok.md", bom_crlf);
   dir.write("bad.md", "a\xFF" "b");
   dir.write("cut.md", "\xE8\xA6");
+  // Larger than the computer's memory, and sparse, so it costs no disk.
+  dir.write("huge.md", "");
+  fs::resize_file(dir.path() / "huge.md", static_cast<std::uintmax_t>(sysconf(_SC_PHYS_PAGES)) *
+                                              static_cast<std::uintmax_t>(sysconf(_SC_PAGESIZE)) + (1u << 30));
   fs::create_directory(dir.path() / "folder.md");
   ASSERT_TRUE(testing::make_fifo(dir.file("pipe.md")));
 
@@ -46,6 +51,7 @@ TEST(ReadMd, GivesTheTextOrThePathAndTheReason) {
       {dir.file("missing.md"), dir.file("missing.md") + ": " + os_error_text(ENOENT)},
       {dir.file("folder.md"), dir.file("folder.md") + ": " + os_error_text(EISDIR)},
       {dir.file("pipe.md"), dir.file("pipe.md") + ": not a regular file"},
+      {dir.file("huge.md"), dir.file("huge.md") + ": " + os_error_text(ENOMEM)},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.path);

@@ -151,5 +151,13 @@ TEST_F(Feedback, AFolderInTheFilesPlaceIsReported) {
   EXPECT_EQ(answer.error(), "Is a directory (os error 21)");
 }
 
+TEST_F(Feedback, AFolderThatCannotBeMadeIsReportedByTheSystemTextAlone) {
+  // A file where the configuration folder's parent should be.
+  temp_.write("config", "not a folder");
+  auto answer = append_feedback_at("x", 4);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Not a directory (os error 20)");
+}
+
 }  // namespace
 }  // namespace tovra

@@ -162,6 +162,25 @@ TEST(ListDir, FailureNamesThePathAndTheSystemError) {
   EXPECT_EQ(not_dir.error(), file + ": Not a directory (os error 20)");
 }
 
+TEST(ListDir, AFolderWhoseEntriesCannotBeReadIsNamedToo) {
+  TempFolder t;
+  ::chmod(t.path().c_str(), 0755);
+  const std::string shut = t.file("shut");
+  ASSERT_EQ(::mkdir(shut.c_str(), 0755), 0);
+  t.write("shut/inside.md", "x");
+  // Its names can be read, but nothing about the entries behind them.
+  ::chmod(shut.c_str(), 0444);
+  Result<std::vector<DirEntryInfo>> r = fail("not run");
+  {
+    testing::Unprivileged as_user;
+    ASSERT_TRUE(as_user.ok());
+    r = list_dir(shut);
+  }
+  ::chmod(shut.c_str(), 0755);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), shut + ": Permission denied (os error 13)");
+}
+
 // ---- is_skipped_dir
 
 TEST(IsSkippedDir, MatchesTheSkippedNamesIgnoringAsciiCase) {

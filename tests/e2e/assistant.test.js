@@ -210,3 +210,54 @@ test('without any claude on PATH, asking in the panel says the tool could not be
     await bare.close();
   }
 });
+
+test('one answer paragraph of 1 MB streams in without freezing the page and is drawn whole at the end', { skip }, async () => {
+  const { session, testEnv } = program;
+  if (await session.execute("return document.getElementById('ask-panel').classList.contains('hidden')")) {
+    await session.evaluate('loadFile(arguments[0], { newTab: true })', [testEnv.writeDoc('long.md', '# Long\n')]);
+    await session.click(await session.findElement('#btn-ask'));
+    await session.evaluate('new Promise((resolve) => requestAnimationFrame(resolve))');
+  }
+  const sentence = 'This sentence belongs to one very long paragraph that does not end for a megabyte. ';
+  const piece = sentence.repeat(Math.ceil(4096 / sentence.length)).slice(0, 4096);
+  const pieces = 256;
+  const lines = ['out ' + json({ type: 'system', subtype: 'init', session_id: 'e2e-long' })];
+  for (let i = 0; i < pieces; i++) {
+    lines.push(delta(piece));
+    if (i % 16 === 15) lines.push('sleep 0.2');
+  }
+  const whole = piece.repeat(pieces);
+  lines.push('out ' + json({ type: 'result', subtype: 'success', is_error: false, result: whole, session_id: 'e2e-long' }), 'exit 0');
+  scriptNextAnswer(lines);
+  // The page notes the longest time between two frames while the answer streams.
+  await session.execute(`
+    window.__longestFrame = 0;
+    window.__streamedChars = 0;
+    let last = performance.now();
+    const tick = (now) => {
+      const pending = document.querySelector('#ask-log .ask-pending .ask-md');
+      if (pending) {
+        window.__longestFrame = Math.max(window.__longestFrame, now - last);
+        window.__streamedChars = Math.max(window.__streamedChars, pending.textContent.length);
+      }
+      last = now;
+      if (pending || !window.__sawPending) { window.__sawPending = window.__sawPending || Boolean(pending); requestAnimationFrame(tick); }
+    };
+    requestAnimationFrame(tick);`);
+  const started = Date.now();
+  await typeAndSend(session, 'Write one long paragraph.');
+  const done = await waitFor(() => session.execute(`
+    if (document.querySelector('#ask-log .ask-pending')) return null;
+    const answers = document.querySelectorAll('#ask-log .ask-a .ask-md');
+    const last = answers[answers.length - 1];
+    return { chars: last.textContent.trim().length, paragraphs: last.querySelectorAll('p').length,
+      plain: last.querySelectorAll('.ask-plain-tail').length, longestFrame: window.__longestFrame,
+      streamed: window.__streamedChars };`), { timeout: 120000, interval: 250, what: 'the long answer finished' });
+  const seconds = (Date.now() - started) / 1000;
+  assert.deepEqual({ chars: done.chars, paragraphs: done.paragraphs, plain: done.plain }, { chars: whole.trim().length, paragraphs: 1, plain: 0 });
+  assert.ok(done.streamed > whole.length / 2, `the text showed while it streamed (${done.streamed} characters)`);
+  // Drawing the whole open paragraph at every paint took 126 s for this answer, each frame longer
+  // than the one before; the bounds leave room for a busy machine.
+  assert.ok(done.longestFrame < 3000, `a frame took ${Math.round(done.longestFrame)} ms while the answer streamed`);
+  assert.ok(seconds < 45, `the answer took ${seconds} s`);
+});

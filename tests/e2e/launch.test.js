@@ -58,11 +58,13 @@ test('a second start hands its document to the running window and exits 0', { sk
       { name: 'a flag, then a relative path', args: ['--new-window', 'second.md'], payload: testEnv.doc('second.md') },
       { name: 'a missing document, then one that exists', args: ['gone.md', 'first.md'], payload: testEnv.doc('first.md') },
       { name: 'no argument', args: [], payload: null },
+      // The running window has the display; the start that hands over needs none.
+      { name: 'a start without a display', args: ['first.md'], payload: testEnv.doc('first.md'), env: withoutDisplay(testEnv.env) },
     ];
     for (const row of rows) {
       await t.test(row.name, async () => {
         await session.execute('window.__openPaths.length = 0');
-        const second = await runDirect(testEnv, row.args);
+        const second = await runDirect(testEnv, row.args, { env: row.env });
         assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.output);
         const received = await waitFor(
           async () => { const list = await session.execute('return window.__openPaths'); return list.length && list; },
@@ -80,6 +82,24 @@ test('a second start hands its document to the running window and exits 0', { sk
     }
   } finally {
     await program.close();
+  }
+});
+
+function withoutDisplay(env) {
+  const rest = { ...env };
+  delete rest.DISPLAY;
+  delete rest.WAYLAND_DISPLAY;
+  return rest;
+}
+
+test('without a display and no running instance the program ends with exit code 101', { skip }, async () => {
+  const testEnv = await createTestEnv();
+  try {
+    const run = await runDirect(testEnv, [], { env: withoutDisplay(testEnv.env) });
+    assert.deepEqual({ code: run.code, signal: run.signal }, { code: 101, signal: null }, run.output);
+    assert.match(run.output, /no display/);
+  } finally {
+    await testEnv.dispose();
   }
 });
 

@@ -172,6 +172,47 @@ test('blocks that arrived whole are not drawn again while the answer goes on', a
   assert.equal(page.log().querySelector('.ask-pending [onerror]'), null, 'the tail passes the strict sanitiser');
 });
 
+test('one long paragraph streams at a cost of what arrived, not of all that came before', async (t) => {
+  const page = await openPanel(t);
+  const run = await page.ask('explain');
+  const marked = page.window.marked;
+  let parsed = 0;
+  let longestParse = 0;
+  page.window.marked = Object.create(marked, {
+    parse: { value: (text, ...rest) => {
+      parsed += String(text).length;
+      longestParse = Math.max(longestParse, String(text).length);
+      return marked.parse(text, ...rest);
+    } },
+  });
+  const body = page.log().querySelector('.ask-pending .ask-md');
+  const sentence = 'A sentence of a very long paragraph that never ends, with **no** blank line. ';
+  let received = 'Intro paragraph.\n\n';
+  run.send({ kind: 'delta', text: received });
+  page.flushFrames();
+  let parsedHalfway = 0;
+  for (let i = 0; i < 400; i++) {
+    if (i === 200) parsedHalfway = parsed;
+    const piece = sentence.repeat(20) + (i % 7 === 0 ? '\n' : '');
+    received += piece;
+    run.send({ kind: 'delta', text: piece });
+    page.flushFrames();
+  }
+  assert.ok(received.length > 600000, 'a long paragraph arrived');
+  assert.ok(longestParse < 40 * 1024, `one paint parsed ${longestParse} characters`);
+  assert.equal(parsed, parsedHalfway, 'the second half of the paragraph was not parsed while it streamed');
+  assert.equal(body.querySelector('p').textContent, 'Intro paragraph.', 'the settled start is drawn as Markdown');
+  assert.equal(body.querySelector('.ask-plain-tail').textContent, received.slice('Intro paragraph.\n\n'.length),
+    'the open paragraph shows every character that arrived');
+  page.window.marked = marked;
+  run.answer({ text: received, session_id: 's-1' });
+  await settle();
+  const answer = page.log().querySelector('.ask-a .ask-md');
+  assert.equal(answer.querySelector('.ask-plain-tail'), null);
+  assert.equal(answer.querySelectorAll('p').length, 2, 'the finished answer is drawn whole');
+  assert.ok(answer.querySelectorAll('strong').length > 1000);
+});
+
 test('stopping keeps what arrived, or leaves a note when nothing did', async (t) => {
   const cases = [
     { name: 'after some text', deltas: ['half an ans', 'wer'], shown: ['half an answer', '（ここで停止しました）'], role: 'ask-msg ask-a' },

@@ -67,8 +67,13 @@ test('extOf and kindOf take the extension from the last name only', () => {
     ['/x/v1.2/Notes', 'notes', 'other'],
     ['C:\\x.md\\Notes', 'notes', 'other'],
     ['/tmp/a\\b.MD', 'md', 'md'],
-    // A dot in front is not an extension separator: the whole name counts.
-    ['/repo/.gitignore', '.gitignore', 'other'],
+    // A dot in front only hides the file: the name after it counts, as for Makefile.
+    ['/repo/.gitignore', 'gitignore', 'text'],
+    ['/repo/.env', 'env', 'text'],
+    ['C:\\repo\\.gitattributes', 'gitattributes', 'text'],
+    ['/repo/.EditorConfig', 'editorconfig', 'text'],
+    ['/home/u/.bashrc', 'bashrc', 'other'],
+    ['/repo/.env.local', 'local', 'other'],
     ['/repo/.config.json', 'json', 'text'],
     ['trailing.', '', 'other'],
     ['/home/u/', '', 'other'],

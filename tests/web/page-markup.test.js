@@ -89,9 +89,11 @@ test('at start only the toolbar, the empty state, the feedback button and the st
   assert.equal(document.getElementById('viewer').children.length, 0, 'the body is empty');
 });
 
-test('save, its menu, history, the breadcrumb moves and the fix button start disabled', () => {
+// The same buttons as the empty window after its last tab closed: with no tab, nothing to edit.
+test('save, its menu, the edit-mode menu, history, the breadcrumb moves and the fix button start disabled', () => {
   const disabled = [...document.querySelectorAll('button[disabled]')].map((b) => b.id);
-  assert.deepEqual(disabled.sort(), ['bc-back', 'bc-forward', 'bc-up', 'btn-history', 'btn-save', 'btn-save-menu', 'cp-fix-btn'].sort());
+  assert.deepEqual(disabled.sort(), ['bc-back', 'bc-forward', 'bc-up', 'btn-history', 'btn-save', 'btn-save-menu',
+    'btn-toggle-menu', 'cp-fix-btn'].sort());
   for (const id of ['btn-more', 'dirty', 'toolbar-more']) assert.ok(!shown(document.getElementById(id)), id + ' hidden');
 });
 

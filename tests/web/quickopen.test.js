@@ -189,3 +189,28 @@ test('a listing that answers after the root changed fills neither the box nor th
   assert.deepEqual(page.fake.callsOf('list_files_recursive').map((args) => args.root), ['/old', '/new']);
   assert.deepEqual(page.rows(), ['fresh.md']);
 });
+
+test('while a new root is still being listed, typing offers none of the old root\'s entries', async () => {
+  let releaseNew;
+  const page = await quickOpenPage({
+    listing: ({ root }) => (root === '/old'
+      ? { files: [{ path: '/old/plan.md', rel: 'plan.md', is_dir: false }], truncated: false }
+      : new Promise((resolve) => { releaseNew = () => resolve({ files: [{ path: '/new/plan-b.md', rel: 'plan-b.md', is_dir: false }], truncated: false }); })),
+  });
+  const { window } = page;
+  await window.setRoot('/old');
+  await window.TovraQuickOpen.open();
+  assert.deepEqual(page.rows(), ['plan.md']);
+  window.TovraQuickOpen.close();
+  await window.setRoot('/new');
+  const opening = window.TovraQuickOpen.open();
+  for (const query of ['', 'plan']) {
+    await page.type(query);
+    assert.deepEqual(page.rows(), [], `"${query}" while indexing`);
+  }
+  key(window, page.$('qo-input'), { key: 'Enter' });
+  assert.deepEqual(page.opened, [], 'Enter opens nothing of the old root');
+  releaseNew();
+  await opening;
+  assert.deepEqual(page.rows(), ['plan-b.md']);
+});

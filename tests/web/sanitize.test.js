@@ -127,6 +127,8 @@ const SURVIVES_CLEAN = [
   { name: 'link to a drive path', html: '<a href="C:/docs/a.md">a</a>', attr: ['a', 'href', 'C:/docs/a.md'] },
   { name: 'link to a POSIX path with a blank', html: '<a href="/home/u/my%20notes.md#part">a</a>', attr: ['a', 'href', '/home/u/my%20notes.md#part'] },
   { name: 'anchor link', html: '<a href="#intro">a</a>', attr: ['a', 'href', '#intro'] },
+  { name: 'link to a file: address', html: '<a href="file:///home/u/my%20notes.md#part">a</a>', attr: ['a', 'href', 'file:///home/u/my%20notes.md#part'] },
+  { name: 'image with a file: address', html: '<img src="FILE:///C:/pics/a.png">', attr: ['img', 'src', 'FILE:///C:/pics/a.png'] },
 ];
 
 function parse(html) {
@@ -157,6 +159,7 @@ const STRICT = [
   { name: 'image and style gone even with a drive path', html: '<picture><source srcset="C:/a.png"></picture><p>x</p>', absent: 'picture,source' },
   { name: 'drive link kept', html: '<a href="C:\\docs\\a.md">x</a>', present: 'a[href="C:\\\\docs\\\\a.md"]' },
   { name: 'https link kept', html: '<a href="https://example.com/">x</a>', present: 'a[href="https://example.com/"]' },
+  { name: 'file: link dropped', html: '<a href="file:///etc/passwd">x</a>', absent: '[href]' },
 ];
 
 test('cleanStrict applies the narrower list', () => {

@@ -39,6 +39,7 @@ test('the central table: which key does what, where, and with how many tabs', as
     ['Ctrl+Shift+Z in a field', { key: 'Z', ctrlKey: true, shiftKey: true }, { field: 'bc-filter' }, null, false],
     ['Ctrl+Tab from the last tab wraps', { key: 'Tab', ctrlKey: true }, { tabs: 3, active: 2 }, 'activateTab 0', true],
     ['Ctrl+Shift+Tab from the first wraps back', { key: 'Tab', ctrlKey: true, shiftKey: true }, { tabs: 3, active: 0 }, 'activateTab 2', true],
+    ['Ctrl+Shift+Tab as X reports it', { key: 'Unidentified', code: 'Tab', ctrlKey: true, shiftKey: true }, { tabs: 3, active: 1 }, 'activateTab 0', true],
     ['Ctrl+Tab in a field', { key: 'Tab', ctrlKey: true }, { tabs: 2, field: 'editor' }, 'activateTab 1', true],
     ['Ctrl+Tab with one tab is consumed', { key: 'Tab', ctrlKey: true }, { tabs: 1 }, null, true],
     ['Ctrl+3 with two tabs', { key: '3', ctrlKey: true }, { tabs: 2 }, 'activateTab 1', true],
@@ -74,6 +75,52 @@ test('the central table: which key does what, where, and with how many tabs', as
     const event = key(window, target, init);
     assert.deepEqual(page.calls, expected ? [expected] : [], name);
     assert.equal(event.defaultPrevented, prevented, name);
+  }
+});
+
+test('in a text field Ctrl+Z undoes and Ctrl+Shift+Z or Ctrl+Y redo, within the text the user changed', async () => {
+  const typed = (window, field, text) => {
+    field.dispatchEvent(new window.Event('beforeinput', { bubbles: true }));
+    field.value += text;
+    field.dispatchEvent(new window.Event('input', { bubbles: true }));
+  };
+  const cases = [
+    // [name, key, field, what happens to the field first, expected editing command]
+    ['Ctrl+Z in the editor', { key: 'z', ctrlKey: true }, 'editor', 'typed', 'undo'],
+    ['Ctrl+Shift+Z in a filter', { key: 'Z', ctrlKey: true, shiftKey: true }, 'bc-filter', 'typed', 'redo'],
+    ['Ctrl+Y in the editor', { key: 'y', ctrlKey: true }, 'editor', 'typed', 'redo'],
+    ['Command+Z', { key: 'z', metaKey: true }, 'editor', 'typed', 'undo'],
+    ['Ctrl+Z in the dialog field', { key: 'z', ctrlKey: true }, 'modal-input', 'typed', 'undo'],
+    ['Ctrl+Z before any change', { key: 'z', ctrlKey: true }, 'editor', 'nothing', null],
+    ['Ctrl+Z once the page put another text in', { key: 'z', ctrlKey: true }, 'editor', 'replaced', null],
+    ['Ctrl+Y once the page put another text in', { key: 'y', ctrlKey: true }, 'editor', 'replaced', null],
+    ['Ctrl+Z back at the text the page put in', { key: 'z', ctrlKey: true }, 'editor', 'undone', null],
+    ['Ctrl+Alt+Z is not undo', { key: 'z', ctrlKey: true, altKey: true }, 'editor', 'typed', null],
+    ['Ctrl+Shift+Y is not redo', { key: 'Y', ctrlKey: true, shiftKey: true }, 'editor', 'typed', null],
+    ['Ctrl+Z outside fields goes back instead', { key: 'z', ctrlKey: true }, null, 'nothing', null],
+  ];
+  for (const [name, init, field, before, expected] of cases) {
+    const page = await loadShortcutPage(1);
+    const { window, document } = page;
+    const commands = [];
+    document.execCommand = (command) => { commands.push(command); return true; };
+    if (field === 'modal-input') window.promptModal({ title: 'name' });
+    const target = field ? document.getElementById(field) : document.body;
+    if (field) {
+      target.classList.remove('hidden');
+      target.value = 'loaded text';
+      target.focus();
+    }
+    if (before !== 'nothing') typed(window, target, ' and more');
+    if (before === 'replaced') target.value = 'the next tab\'s text';
+    if (before === 'undone') {
+      target.value = 'loaded text';
+      target.dispatchEvent(new window.Event('input', { bubbles: true }));
+    }
+    const event = key(window, target, init);
+    assert.deepEqual(commands, expected ? [expected] : [], name);
+    const consumed = Boolean(field) && !(init.altKey || (init.key === 'Y' && init.shiftKey));
+    assert.equal(event.defaultPrevented, consumed || !field, name);
   }
 });
 

@@ -12,6 +12,7 @@ function loadTheme(options = {}) {
     globals: Object.assign({
       TovraUI: { toast: (message, opts) => seen.toasts.push(opts && opts.type === 'warn' ? 'warn: ' + message : message) },
       showContextMenu: (items, x, y) => seen.menus.push({ items, x, y }),
+      showContextMenuEndingAt: (items, right, y) => seen.menus.push({ items, right, y }),
       confirmModal: (opts) => { seen.confirms.push(opts); return Promise.resolve(true); },
       renderTabs: () => { seen.tabRedraws += 1; },
     }, options.globals),
@@ -227,8 +228,8 @@ test('settings menu actions store their values, redraw tabs for colours, and lis
   const settingsButton = document.getElementById('btn-settings');
   settingsButton.getBoundingClientRect = () => ({ left: 900, right: 940, top: 8, bottom: 38 });
   settingsButton.click();
-  const { items, x, y } = seen.menus[0];
-  assert.deepEqual([x, y], [700, 40]);
+  const { items, right, y } = seen.menus[0];
+  assert.deepEqual([right, y], [940, 40], 'under the button, ending at its right edge');
   const pick = (text) => items.find((i) => i.label && i.label.includes(text)).onClick();
 
   pick('テーマ: ダーク');

@@ -151,6 +151,7 @@ test('edit-mode and save dropdowns: items, marks, and a second click only closes
   window.exportToPdf = () => chosen.push('pdf');
   const editMenu = document.getElementById('btn-toggle-menu');
   const saveMenu = document.getElementById('btn-save-menu');
+  editMenu.disabled = false;
   saveMenu.disabled = false;
   const rows = () => [...document.querySelectorAll('#ctxmenu .ctxmenu-item')];
 

@@ -62,6 +62,11 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "tovra2: the application configuration could not be built\n");
     return kExitShellFailed;
   }
+  // The shell's windows need a display; without one it cannot be built.
+  if (!shell->open_display()) {
+    std::fprintf(stderr, "tovra2: no display to show the window on (is DISPLAY set?)\n");
+    return kExitShellFailed;
+  }
   return shell->run_event_loop(*config);
 }
 

@@ -67,8 +67,13 @@ std::string feedback_block(std::int64_t unix_seconds, const std::string& text) {
 }
 
 Result<std::string> append_feedback_at(const std::string& text, std::int64_t unix_seconds) {
-  Result<std::filesystem::path> folder = config_dir();
+  Result<std::filesystem::path> folder = config_dir_location();
   if (!folder) return fail(folder.error());
+  // A folder that cannot be made is reported by the system's text alone, as every other step of
+  // the remark's write is.
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return fail(os_error_text(ec.value()));
   const std::filesystem::path file = *folder / "feedback.md";
   Status appended = append_bytes(file, feedback_block(unix_seconds, text));
   if (!appended) return fail(appended.error());

@@ -81,8 +81,10 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
   for (;;) {
     errno = 0;
     const dirent* e = readdir(dir.get());
+    // A failure part-way names the folder too: the tree shows it for whichever folder was opened,
+    // and the user must be able to tell which one could not be read.
     if (!e) {
-      if (errno != 0) return fail(os_error_text(errno));
+      if (errno != 0) return fail(path + ": " + os_error_text(errno));
       break;
     }
     if (e->d_name[0] == '.') continue;
@@ -90,7 +92,7 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
     struct stat st {};
     if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed since the folder was read
-      return fail(os_error_text(errno));
+      return fail(path + ": " + os_error_text(errno));
     }
     const FileMeta meta = file_meta_of(st);
     DirEntryInfo info;

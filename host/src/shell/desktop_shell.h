@@ -18,6 +18,8 @@ class DesktopShell : public Shell {
   virtual std::optional<int> hand_over_if_running() = 0;
   // Installs the setup step, the window-event handler and the command dispatcher.
   virtual void install(App& app) = 0;
+  // Whether there is a display to show windows on (known once hand_over_if_running ran).
+  virtual bool open_display() = 0;
   // Runs the event loop until the last window is gone; gives the exit code.
   virtual int run_event_loop(const AppConfig& config) = 0;
 };

@@ -10,6 +10,7 @@
 #include "app/identity.h"
 #include "app/second_instance.h"
 #include "app/window_events.h"
+#include "shell/desktop_color_scheme.h"
 #include "shell/local_file_server.h"
 
 namespace tovra {
@@ -99,7 +100,33 @@ GtkDesktopShell::~GtkDesktopShell() {
   g_object_unref(gapp_);
 }
 
+namespace {
+
+// Whether another start of the program holds its name on the session bus.
+bool instance_running() {
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kIdentifier), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) g_variant_get(reply, "(b)", &owned);
+  return owned;
+}
+
+}  // namespace
+
 std::optional<int> GtkDesktopShell::hand_over_if_running() {
+  // Becoming the running instance starts GTK, which ends the process at once when there is no
+  // display. Without one this start can still hand over to an instance that has one; else it
+  // stops at `open_display`, with the exit code of a shell that cannot be built.
+  has_display_ = gtk_init_check(nullptr, nullptr);
+  if (!has_display_) {
+    if (!instance_running()) return std::nullopt;
+    g_application_set_flags(G_APPLICATION(gapp_),
+                            static_cast<GApplicationFlags>(g_application_get_flags(G_APPLICATION(gapp_)) |
+                                                           G_APPLICATION_IS_LAUNCHER));
+  }
   // Without a session bus GLib goes on as a lone instance, as a first start should.
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(gapp_), nullptr, &error)) {
@@ -113,6 +140,8 @@ std::optional<int> GtkDesktopShell::hand_over_if_running() {
 }
 
 void GtkDesktopShell::install(App& app) { app_ = &app; }
+
+bool GtkDesktopShell::open_display() { return has_display_; }
 
 int GtkDesktopShell::run_event_loop(const AppConfig& config) {
   config_ = config;
@@ -155,6 +184,7 @@ void GtkDesktopShell::on_command_line(GApplicationCommandLine* cmdline) {
 }
 
 void GtkDesktopShell::on_activate() {
+  follow_desktop_color_scheme();
   files_ = LocalFileServer::start("tovra://localhost");
   csp_ = content_security_policy(config_, files_ ? files_->origin() : std::string());
   context_ = make_web_context(*this);

@@ -43,6 +43,7 @@ class GtkDesktopShell final : public DesktopShell {
 
   std::optional<int> hand_over_if_running() override;
   void install(App& app) override;
+  bool open_display() override;
   int run_event_loop(const AppConfig& config) override;
 
   std::vector<WindowInfo> windows() override;
@@ -89,6 +90,7 @@ class GtkDesktopShell final : public DesktopShell {
   int argc_;
   char** argv_;
   bool automation_;
+  bool has_display_ = false;
   GtkApplication* gapp_ = nullptr;
   App* app_ = nullptr;
   AppConfig config_;

@@ -58,15 +58,17 @@ void set_config_dir_for_tests(std::optional<fs::path> folder) {
   g_test_dir = std::move(folder);
 }
 
+Result<fs::path> config_dir_location() {
+  if (auto chosen = test_dir()) return *chosen;
+  Result<fs::path> root = platform::config_root();
+  if (!root) return fail("設定フォルダを取得できません: " + root.error());
+  return *root;
+}
+
 Result<fs::path> config_dir() {
-  fs::path folder;
-  if (auto chosen = test_dir()) {
-    folder = *chosen;
-  } else {
-    Result<fs::path> root = platform::config_root();
-    if (!root) return fail("設定フォルダを取得できません: " + root.error());
-    folder = *root;
-  }
+  Result<fs::path> location = config_dir_location();
+  if (!location) return fail(location.error());
+  const fs::path folder = *location;
   // Asked every time: the folder may have been removed while the program runs.
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -9,6 +9,8 @@
 
 namespace tovra {
 
+// Where the configuration folder is, made or not.
+Result<std::filesystem::path> config_dir_location();
 // The configuration folder, created with its parents.
 Result<std::filesystem::path> config_dir();
 Result<std::filesystem::path> config_file_path(const std::string& name);

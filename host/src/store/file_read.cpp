@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,29 @@ ssize_t read_into(int fd, char* data, std::size_t want) {
   return static_cast<ssize_t>(filled);
 }
 
+// A file larger than the computer's memory can never be held, and asking for that much could
+// let the system promise memory it then cannot give: such a read is refused before any buffer is
+// made. A size that fits but cannot be had right now fails the same way, as the system's own
+// out-of-memory error, never as an exception.
+std::uint64_t memory_size() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+Status make_room(std::string& bytes, std::uint64_t size) {
+  if (size > memory_size() || size > bytes.max_size()) return fail(os_error_text(ENOMEM));
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return fail(os_error_text(ENOMEM));
+  } catch (const std::length_error&) {
+    return fail(os_error_text(ENOMEM));
+  }
+  return done();
+}
+
 }  // namespace
 
 Result<FileBytes> read_file_prefix(const std::string& path, std::uint64_t max_bytes) {
@@ -57,7 +82,7 @@ Result<FileBytes> read_file_prefix(const std::string& path, std::uint64_t max_by
   FileBytes out;
   out.size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t expected = std::min(max_bytes, out.size);
-  out.bytes.resize(static_cast<std::size_t>(expected));
+  if (Status room = make_room(out.bytes, expected); !room) return fail(room.error());
   ssize_t n = read_into(file.fd(), out.bytes.data(), out.bytes.size());
   if (n < 0) return fail(os_error_text(errno));
   std::uint64_t filled = static_cast<std::uint64_t>(n);
@@ -69,7 +94,8 @@ Result<FileBytes> read_file_prefix(const std::string& path, std::uint64_t max_by
     n = read_into(file.fd(), extra, want);
     if (n < 0) return fail(os_error_text(errno));
     if (n == 0) break;
-    out.bytes.append(extra, static_cast<std::size_t>(n));
+    if (Status room = make_room(out.bytes, filled + static_cast<std::uint64_t>(n)); !room) return fail(room.error());
+    std::copy(extra, extra + n, out.bytes.begin() + static_cast<std::ptrdiff_t>(filled));
     filled += static_cast<std::uint64_t>(n);
   }
   out.bytes.resize(static_cast<std::size_t>(filled));

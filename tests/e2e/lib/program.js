@@ -121,8 +121,8 @@ async function launchOwned(testEnv, { binary = PROGRAM, args = [] } = {}) {
 }
 
 // Runs the binary as a user's later start would, without automation; resolves with how it ended.
-function runDirect(testEnv, args, { binary = PROGRAM, cwd = testEnv.docs, timeout = 15000 } = {}) {
-  const child = spawn(binary, args, { cwd, env: testEnv.env, stdio: ['ignore', 'pipe', 'pipe'] });
+function runDirect(testEnv, args, { binary = PROGRAM, cwd = testEnv.docs, timeout = 15000, env = testEnv.env } = {}) {
+  const child = spawn(binary, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = collectOutput(child);
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
