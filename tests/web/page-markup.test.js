@@ -89,9 +89,9 @@ test('at start only the toolbar, the empty state, the feedback button and the st
   assert.equal(document.getElementById('viewer').children.length, 0, 'the body is empty');
 });
 
-test('save, its menu, history, the breadcrumb moves and the fix button start disabled', () => {
+test('save, its menu, history, the breadcrumb moves, the fix button and the update link start disabled', () => {
   const disabled = [...document.querySelectorAll('button[disabled]')].map((b) => b.id);
-  assert.deepEqual(disabled.sort(), ['bc-back', 'bc-forward', 'bc-up', 'btn-history', 'btn-save', 'btn-save-menu', 'cp-fix-btn'].sort());
+  assert.deepEqual(disabled.sort(), ['bc-back', 'bc-forward', 'bc-up', 'btn-history', 'btn-save', 'btn-save-menu', 'cp-fix-btn', 'product-update'].sort());
   for (const id of ['btn-more', 'dirty', 'toolbar-more']) assert.ok(!shown(document.getElementById(id)), id + ' hidden');
 });
 
