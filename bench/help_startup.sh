@@ -30,12 +30,16 @@ prefix="$(mktemp -d "$work/prefix.XXXXXX")"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+# Each run's own lines go to standard error, so the figures behind every ratio stay visible.
 ratio_of() {
-  TOVRA2_BINARY="$1" node bench/startup.js "$runs" | tee /dev/stderr | sed -n 's/^ratio program \/ MiniBrowser: *//p'
+  local out
+  out="$(TOVRA2_BINARY="$1" node bench/startup.js "$runs")"
+  printf '%s: %s\n%s\n' "$2" "$1" "$out" >&2
+  sed -n 's/^ratio program \/ MiniBrowser: *//p' <<<"$out"
 }
-without="$(ratio_of "$work/base-$base/build/tovra2")"
-with="$(ratio_of "$build/tovra2")"
-installed="$(ratio_of "$prefix/bin/tovra2")"
+without="$(ratio_of "$work/base-$base/build/tovra2" "without the help module")"
+with="$(ratio_of "$build/tovra2" "with it")"
+installed="$(ratio_of "$prefix/bin/tovra2" "installed")"
 echo "ratio without the help module ($base): $without"
 echo "ratio with it:                          $with   growth $(awk -v a="$with" -v b="$without" 'BEGIN { printf "%+.1f %%", (a / b - 1) * 100 }')   (target: at most +5 %)"
 echo "ratio of the installed program:         $installed   against the build tree $(awk -v a="$installed" -v b="$with" 'BEGIN { printf "%+.1f %%", (a / b - 1) * 100 }')   (target: equal within noise)"
