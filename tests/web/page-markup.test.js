@@ -90,10 +90,10 @@ test('at start only the toolbar, the empty state, the feedback button and the st
 });
 
 // The same buttons as the empty window after its last tab closed: with no tab, nothing to edit.
-test('save, its menu, the edit-mode menu, history, the breadcrumb moves and the fix button start disabled', () => {
+test('save, its menus, history, the breadcrumb moves, the fix button and the update link start disabled', () => {
   const disabled = [...document.querySelectorAll('button[disabled]')].map((b) => b.id);
   assert.deepEqual(disabled.sort(), ['bc-back', 'bc-forward', 'bc-up', 'btn-history', 'btn-save', 'btn-save-menu',
-    'btn-toggle-menu', 'cp-fix-btn'].sort());
+    'btn-toggle-menu', 'cp-fix-btn', 'product-update'].sort());
   for (const id of ['btn-more', 'dirty', 'toolbar-more']) assert.ok(!shown(document.getElementById(id)), id + ' hidden');
 });
 

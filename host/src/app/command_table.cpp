@@ -14,6 +14,8 @@
 #include "commands/sessions.h"
 #include "commands/windows.h"
 #include "commands/opening.h"
+#include "commands/product.h"
+#include "commands/product_sample.h"
 #include "platform/drives.h"
 
 namespace tovra {
@@ -182,6 +184,24 @@ const std::vector<Command>& command_table() {
          auto path = append_feedback(a.text("text"));
          if (!path) return fail(path.error());
          return OJson(*path);
+       }},
+
+      // Help and product information
+      {"product_info", Mode::Sync, {},
+       [](const Args&, CommandContext&) -> Answer {
+         auto info = product_info();
+         if (!info) return fail(info.error());
+         return *info;
+       }},
+      {"product_sample", Mode::Sync, {},
+       [](const Args&, CommandContext&) -> Answer {
+         auto path = product_sample();
+         if (!path) return fail(path.error());
+         return OJson(*path);
+       }},
+      {"product_open_link", Mode::Sync, {{"kind", K::Text}},
+       [](const Args& a, CommandContext&) {
+         return null_or(product_open_link(platform::system_opening(), a.text("kind")));
        }},
 
       // Opening

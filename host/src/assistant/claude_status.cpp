@@ -19,14 +19,6 @@ namespace {
 constexpr std::string_view kVersionSuffix = " (Claude Code)";
 constexpr std::chrono::milliseconds kPollInterval{20};
 
-#if defined(__x86_64__)
-constexpr const char* kArchitecture = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kArchitecture = "aarch64";
-#else
-constexpr const char* kArchitecture = "unknown";
-#endif
-
 ClaudeStatus unavailable(std::optional<std::string> version = std::nullopt) {
   return {kStateUnavailable, std::move(version), kUnavailableMessage};
 }
@@ -194,7 +186,7 @@ ClaudeStatus probe_claude_status() {
 }
 
 OnboardingStatus probe_claude_cli() {
-  return {kVersion, "linux", kArchitecture, probe_claude_status()};
+  return {kVersion, kPlatform, kArchitecture, probe_claude_status()};
 }
 
 Result<OnboardingStatus> claude_cli_status() {

@@ -12,6 +12,7 @@
 #include "app/window_events.h"
 #include "shell/desktop_color_scheme.h"
 #include "shell/local_file_server.h"
+#include "shell/window_icon.h"
 
 namespace tovra {
 
@@ -88,6 +89,8 @@ GtkDesktopShell::GtkDesktopShell(int argc, char** argv, bool automation)
                      return 0;
                    }),
                    this);
+  // Only the running instance shows windows; a start that hands over never gets here.
+  g_signal_connect(gapp_, "startup", G_CALLBACK(+[](GApplication*, gpointer) { set_default_window_icon(); }), nullptr);
   // Text the program copied stays on the clipboard after it ends, where a clipboard manager runs.
   g_signal_connect(gapp_, "shutdown",
                    G_CALLBACK(+[](GApplication*, gpointer) { gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)); }),

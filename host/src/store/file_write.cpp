@@ -179,6 +179,22 @@ Status write_file_locked(const std::string& path, std::string_view bytes) {
 
 int write_bytes_fully(int fd, std::string_view bytes) { return write_all(fd, bytes); }
 
+CreateOutcome create_file_whole(const std::string& folder, const std::string& name, std::string_view bytes) {
+  remove_stale_temporaries_of(folder, name);
+  TempFile temp;
+  if (temp.create(folder, name) != 0) return CreateOutcome::CreateFailed;
+  if (write_all(temp.fd(), bytes) != 0 || ::fsync(temp.fd()) != 0 || temp.close() != 0) {
+    return CreateOutcome::WriteFailed;
+  }
+  // link, unlike rename, refuses a name that is taken; the temporary name goes in every case.
+  const std::string final_path = folder + "/" + name;
+  if (::link(temp.path().c_str(), final_path.c_str()) != 0) {
+    return errno == EEXIST ? CreateOutcome::Existed : CreateOutcome::CreateFailed;
+  }
+  sync_folder(folder);
+  return CreateOutcome::Created;
+}
+
 void set_file_write_fn_for_tests(FileWriteFn fn) { g_write_fn.store(fn); }
 
 }  // namespace tovra

@@ -134,24 +134,37 @@ function runDirect(testEnv, args, { binary = PROGRAM, cwd = testEnv.docs, timeou
   });
 }
 
-// Waits until the program's page has loaded and the shell's page global is there.
-function waitForShell(session, { timeout = 15000 } = {}) {
-  return waitFor(
+// The help dialog has made up its mind whether to open by itself once it has its product facts (or
+// has shown that it cannot get them): it decides in the same turn.
+const HELP_DECIDED = `
+  const help = document.getElementById('product-dialog');
+  const notice = document.getElementById('product-notice');
+  return Boolean(help && document.getElementById('product-diagnostics').textContent &&
+    (document.getElementById('product-version').textContent || !notice.classList.contains('hidden')));`;
+
+// Waits until the program's page has loaded and the shell's page global is there. A window that
+// starts without documents opens the help dialog the first time; it is closed again unless the
+// test is about it (keepHelp), so that scenarios start from the plain empty window.
+async function waitForShell(session, { timeout = 15000, keepHelp = false } = {}) {
+  const href = await waitFor(
     () => session.execute(
       "return document.readyState === 'complete' && typeof window.tovraShell === 'object' && location.href",
     ).catch(() => false),
     { timeout, what: 'the page and window.tovraShell' },
   );
+  await waitFor(() => session.execute(HELP_DECIDED).catch(() => false), { timeout, what: 'the help dialog at start' });
+  if (!keepHelp) await session.execute("const help = document.getElementById('product-dialog'); if (help.open) help.close();");
+  return href;
 }
 
 // A fresh environment with the program running in it and its page ready; `setup(testEnv)` runs
 // before the start and gives the launch arguments.
-async function openProgram({ fixtures = [], setup = () => [] } = {}) {
+async function openProgram({ fixtures = [], setup = () => [], keepHelp = false } = {}) {
   const testEnv = await createTestEnv({ fixtures });
   let app;
   try {
     app = await launch(testEnv, { args: await setup(testEnv) });
-    await waitForShell(app.session);
+    await waitForShell(app.session, { keepHelp });
   } catch (err) {
     if (app) await app.close();
     await testEnv.dispose();

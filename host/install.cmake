@@ -1,0 +1,46 @@
+# Installing Tovra2 as a desktop program: the executable, its desktop entry (named after the
+# application id, so that the desktop ties its windows and D-Bus name to it) and its icon in the
+# hicolor theme, scalable and as pictures of every common size.
+include(GNUInstallDirs)
+
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+set(APP_ICON_SIZES 16 24 32 48 64 128 256 512)
+set(APP_ICON_PNGS "")
+foreach(size ${APP_ICON_SIZES})
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}/${APP_ID}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${APP_ICON_SVG}
+    DEPENDS ${APP_ICON_SVG}
+    VERBATIM)
+  list(APPEND APP_ICON_PNGS ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(app_icons ALL DEPENDS ${APP_ICON_PNGS})
+install(FILES ${APP_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+install(TARGETS tovra2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The entry names the executable by its absolute installed path, known only once the prefix is
+# (cmake --install --prefix may choose another than the configured one), so it is written then.
+set(DESKTOP_TEMPLATE ${CMAKE_CURRENT_SOURCE_DIR}/desktop/${APP_ID}.desktop.in)
+install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(TOVRA2_EXEC \"\${prefix}/${CMAKE_INSTALL_BINDIR}/tovra2\")
+  set(apps \"\$ENV{DESTDIR}\${prefix}/${CMAKE_INSTALL_DATADIR}/applications\")
+  configure_file(\"${DESKTOP_TEMPLATE}\" \"\${apps}/${APP_ID}.desktop\" @ONLY)
+  message(STATUS \"Installing: \${apps}/${APP_ID}.desktop\")
+  # Packaging (DESTDIR) runs these caches' triggers itself. GIO finds MIME handlers through
+  # mimeinfo.cache; a bare prefix has no theme index, hence -f -t.
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    find_program(UPDATE_DESKTOP_DATABASE update-desktop-database)
+    find_program(GTK_UPDATE_ICON_CACHE gtk-update-icon-cache)
+    if(UPDATE_DESKTOP_DATABASE)
+      execute_process(COMMAND \"\${UPDATE_DESKTOP_DATABASE}\" -q \"\${apps}\")
+    endif()
+    if(GTK_UPDATE_ICON_CACHE)
+      execute_process(COMMAND \"\${GTK_UPDATE_ICON_CACHE}\" -q -f -t \"\${prefix}/${CMAKE_INSTALL_DATADIR}/icons/hicolor\")
+    endif()
+  endif()
+")
