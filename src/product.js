@@ -144,9 +144,27 @@
     selectTab(TABS[next], true);
   }
 
+  // What had the keyboard before the dialog opened.
+  let focusBefore = null;
+
+  // A closed dialog must not keep the keyboard: a button inside it that stays focused would take
+  // every later key away from the page's shortcuts.
+  function releaseFocus() {
+    const d = dialog();
+    const doc = root.document;
+    if (d && doc.activeElement && d.contains(doc.activeElement)) {
+      if (focusBefore && focusBefore.isConnected && !d.contains(focusBefore) && typeof focusBefore.focus === 'function') {
+        focusBefore.focus();
+      }
+      if (doc.activeElement && d.contains(doc.activeElement)) doc.activeElement.blur();
+    }
+    focusBefore = null;
+  }
+
   function close() {
     const d = dialog();
     if (d && d.open && typeof d.close === 'function') d.close();
+    releaseFocus();
   }
 
   function open(tab) {
@@ -155,7 +173,10 @@
     const field = el('product-user-name');
     if (field && root.TovraUserName) field.value = root.TovraUserName.stored();
     selectTab(tab || 'start');
-    if (!d.open) d.showModal();
+    if (!d.open) {
+      focusBefore = root.document.activeElement;
+      d.showModal();
+    }
     const store = storage();
     try {
       if (store) store.setItem(WELCOME_KEY, '1');
@@ -270,7 +291,11 @@
     }
     // The dialog has the keyboard while it is open: no key reaches the page's window-wide shortcuts.
     // Escape still closes it: that is the dialog's own default action, not a listener.
-    d.addEventListener('keydown', (event) => event.stopPropagation());
+    d.addEventListener('keydown', (event) => {
+      if (d.open) event.stopPropagation();
+    });
+    // Escape closes it without our close().
+    d.addEventListener('close', releaseFocus);
     onClick('product-close', close);
     onClick('product-done', close);
     onClick('product-check-ai', checkAssistant);

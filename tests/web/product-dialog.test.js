@@ -76,6 +76,13 @@ test('arrow keys, Home and End move between the tabs and wrap; no key leaves the
   }
   assert.equal(page.dialog.querySelectorAll('.product-panel:not(.hidden)').length, 1);
   assert.equal(reachedWindow, 0);
+
+  // Closed, it gives the keyboard back: the page's shortcuts hear keys again.
+  page.$('product-close').focus();
+  page.click('product-close');
+  assert.ok(!page.dialog.contains(page.window.document.activeElement), 'nothing inside the closed dialog has the focus');
+  page.key(page.$('product-close'), 'Escape');
+  assert.equal(reachedWindow, 1, 'a key from inside the closed dialog still reaches the window');
 });
 
 test('the display name is saved on Enter, cut as comments cut it, and not while a conversion is composing', async () => {

@@ -1,0 +1,40 @@
+'use strict';
+// The page's own style sheets are whole: every rule is closed before the next one starts, so no
+// block of rules silently ends up inside another (and stops applying).
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { SRC_DIR } = require('./helpers/load-script');
+
+const GROUPING_RULE = /^\s*@(media|supports|layer|container|scope|keyframes|document)\b/;
+
+// Lines where a rule starts inside another rule that is not a grouping rule, and the depth left at
+// the end of the sheet.
+function structureOf(css) {
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, (c) => c.replace(/[^\n]/g, ' '));
+  const open = [];
+  const misplaced = [];
+  text.split('\n').forEach((line, i) => {
+    for (const ch of line) {
+      if (ch === '{') {
+        if (open.length > 0 && !open[open.length - 1]) misplaced.push(i + 1);
+        open.push(GROUPING_RULE.test(line));
+      } else if (ch === '}') {
+        open.pop();
+      }
+    }
+  });
+  return { misplaced, depth: open.length };
+}
+
+test('every page style sheet closes each rule before the next begins', () => {
+  const sheets = fs.readdirSync(SRC_DIR).filter((name) => name.endsWith('.css'));
+  assert.ok(sheets.length >= 3, sheets.join());
+  for (const sheet of sheets) {
+    const { misplaced, depth } = structureOf(fs.readFileSync(path.join(SRC_DIR, sheet), 'utf8'));
+    assert.deepEqual(misplaced, [], sheet + ': rules opened inside another rule');
+    assert.equal(depth, 0, sheet + ': rules left open at the end');
+  }
+});
