@@ -13,6 +13,7 @@
 #include "commands/file_ops_messages.h"
 #include "commands/listing.h"
 #include "store/os_error.h"
+#include "store/owned_fd.h"
 
 namespace tovra {
 namespace {
@@ -26,26 +27,6 @@ struct Stop {
 
 constexpr Stop kOk{};
 Stop sys_error() { return Stop{errno == 0 ? EIO : errno, false}; }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing reports late write errors (network file systems), so a copy checks it.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Stop copy_bytes_plain(int in, int out) {
   std::vector<char> buffer(1 << 20);
@@ -88,12 +69,12 @@ Stop copy_bytes(int in, int out) {
 
 Stop copy_file(const std::string& source, const std::string& target, const struct stat& seen) {
   // O_NOFOLLOW and the identity check: the file copied is the one that was looked at.
-  Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  OwnedFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return sys_error();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return sys_error();
   if (!S_ISREG(st.st_mode) || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev) return Stop{0, true};
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  OwnedFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.get() < 0) return sys_error();
   Stop stop = copy_bytes(in.get(), out.get());
   if (!stop.failed()) {

@@ -13,6 +13,7 @@
 #include "store/file_read.h"
 #include "store/file_write.h"
 #include "store/os_error.h"
+#include "store/owned_fd.h"
 
 namespace tovra {
 namespace {
@@ -55,28 +56,9 @@ bool needs_in_place(const std::string& file) {
   return (dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir.st_uid != me;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // The whole content written over the file's own bytes, flushed; 0 or the errno.
 int overwrite(const std::string& file, std::string_view bytes) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+  OwnedFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   if (int err = write_bytes_fully(fd.get(), bytes)) return err;
   if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) return errno;
@@ -92,7 +74,7 @@ Result<std::string> write_backup(std::string_view bytes) {
   std::filesystem::create_directories(*dir, ec);
   if (ec) return fail(os_error_text(ec.value()));
   const std::string name = (*dir / (random_token() + ".bak")).string();
-  Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  OwnedFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) return fail(os_error_text(errno));
   int err = write_bytes_fully(fd.get(), bytes);
   if (!err && ::fsync(fd.get()) != 0) err = errno;
