@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { missingBinary, openProgram } = require('./lib/program');
 const { realInput, missingXdotool } = require('./lib/xinput');
-const { waitFor } = require('./lib/wait');
+const { waitFor, settled } = require('./lib/wait');
 
 const skip = missingBinary() || missingXdotool();
 const NAMES = ['one.md', 'two.md', 'three.md'];
@@ -50,12 +50,12 @@ test('Ctrl+Tab and Ctrl+Shift+Tab move between tabs both ways, around the ends, 
   ];
   for (const [keys, expected] of steps) {
     await hands.key(keys);
-    assert.equal(await activeName(), expected, `${keys} to ${expected}`);
+    assert.equal(await settled(activeName, expected), expected, `${keys} to ${expected}`);
   }
   await hands.key('ctrl+e');
   await waitFor(() => page("return document.activeElement === document.getElementById('editor')"), { what: 'the editor focused' });
   await hands.key('ctrl+shift+Tab');
-  assert.equal(await activeName(), 'one.md', 'Ctrl+Shift+Tab from inside the editor');
+  assert.equal(await settled(activeName, 'one.md'), 'one.md', 'Ctrl+Shift+Tab from inside the editor');
   const editing = await page('return state.tabs.map((t) => Boolean(t.editing))');
   await page('state.tabs.forEach((t) => { t.editing = false; }); return showTabView(activeTab())');
   assert.deepEqual(editing, [false, true, false], 'the tab left keeps its editor');
@@ -73,7 +73,7 @@ test('the Shift shortcuts act on real key presses', { skip }, async () => {
   for (const [keys, probe, expected] of rows) {
     await blur();
     await hands.key(keys);
-    assert.equal(await page(probe), expected, keys);
+    assert.equal(await settled(() => page(probe), expected), expected, keys);
   }
   await hands.key('Escape');
   await blur();
@@ -100,11 +100,11 @@ test('Ctrl+Z brings a deletion back in the editor, Ctrl+Shift+Z and Ctrl+Y redo,
   await hands.key('ctrl+End');
   await hands.key('Return');
   await hands.type('New words');
-  const typed = await text();
+  const typed = await settled(text, loaded + '\nNew words');
   assert.equal(typed, loaded + '\nNew words');
   // A mistaken deletion of the whole text.
   await hands.key('ctrl+a', 'Delete');
-  assert.equal(await text(), '');
+  assert.equal(await settled(text, ''), '');
   const steps = [
     // [keys, the editor's text afterwards, dirty]
     ['ctrl+z', typed, true],
@@ -117,7 +117,7 @@ test('Ctrl+Z brings a deletion back in the editor, Ctrl+Shift+Z and Ctrl+Y redo,
   ];
   for (const [keys, expected, isDirty] of steps) {
     await hands.key(keys);
-    assert.equal(await text(), expected, keys);
+    assert.equal(await settled(text, expected), expected, keys);
     assert.equal(await dirty(), isDirty, keys + ': dirty');
   }
 
@@ -135,11 +135,13 @@ test('Ctrl+Z brings a deletion back in the editor, Ctrl+Shift+Z and Ctrl+Y redo,
   // The breadcrumb's filter and the feedback box are text fields too.
   for (const [open, field] of [['', 'bc-filter'], ['document.getElementById("feedback-fab").click()', 'feedback-text']]) {
     await page(open + `; document.getElementById('${field}').focus()`);
+    const value = () => page(`return document.getElementById('${field}').value`);
     await hands.type('abc');
+    assert.equal(await settled(value, 'abc'), 'abc', field + ': typed');
     await hands.key('ctrl+z');
-    assert.equal(await page(`return document.getElementById('${field}').value`), '', field + ': undone');
+    assert.equal(await settled(value, ''), '', field + ': undone');
     await hands.key('ctrl+y');
-    assert.equal(await page(`return document.getElementById('${field}').value`), 'abc', field + ': redone');
+    assert.equal(await settled(value, 'abc'), 'abc', field + ': redone');
     await page(`document.getElementById('${field}').value = ''`);
   }
 });

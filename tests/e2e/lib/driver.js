@@ -32,10 +32,10 @@ function freePort() {
 // A driver or page that never answers must fail the test, not stall the whole run.
 const REQUEST_TIMEOUT_MS = Number(process.env.TOVRA2_DRIVER_TIMEOUT_MS) || 180000;
 
-async function request(base, method, path, body) {
+async function request(base, method, path, body, timeout = REQUEST_TIMEOUT_MS) {
   const response = await fetch(base + path, {
     method,
-    signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+    signal: AbortSignal.timeout(timeout),
     headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -56,7 +56,8 @@ async function startDriver({ env, target } = {}) {
   const port = await freePort();
   const args = [`--port=${port}`];
   if (target) args.push(`--target=${target}`);
-  const child = spawn(DRIVER_BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  // A group of its own, so that a program it started and lost touch with can be ended with it.
+  const child = spawn(DRIVER_BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let log = '';
   // The driver's output carries the program's own output too; TOVRA2_E2E_LOG=1 shows it as it comes.
   const keep = (chunk) => {
@@ -83,13 +84,17 @@ async function startDriver({ env, target } = {}) {
   return {
     base,
     log: () => log,
-    async newSession(browserOptions) {
+    async newSession(browserOptions, { timeout } = {}) {
       const alwaysMatch = browserOptions ? { 'webkitgtk:browserOptions': browserOptions } : {};
-      const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch } });
+      const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch } }, timeout);
       return new Session(base, value.sessionId, value.capabilities);
     },
-    async stop() {
+    // With `everything`, what the driver started goes too, at once.
+    async stop({ everything = false } = {}) {
       if (gone) return;
+      if (everything) {
+        try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      }
       child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
       await exited;

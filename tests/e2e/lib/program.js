@@ -31,26 +31,38 @@ function programArgs(args) {
   return [...args, '--automation'];
 }
 
-// The driver starts the program; closing deletes the session, which ends the program.
+// How long a start may take before the session is given up: well beyond a start on a loaded
+// machine (about 12 s seen), well below the driver's own request limit.
+const SESSION_START_MS = Number(process.env.TOVRA2_SESSION_START_MS) || 60000;
+
+// The driver starts the program; closing deletes the session, which ends the program. Once in a run
+// of about a hundred starts the driver's new-session request went unanswered for minutes: such a
+// start is ended with all it started and made once more, and the driver's log is printed so that
+// the cause can be traced.
 async function launch(testEnv, { binary = PROGRAM, args = [] } = {}) {
-  const driver = await startDriver({ env: testEnv.env });
-  let session;
-  try {
-    session = await driver.newSession({ binary, args: programArgs(args) });
-  } catch (err) {
-    await driver.stop();
-    throw err;
-  }
-  return {
-    session,
-    driver,
-    async close() {
-      await session.delete().catch(() => {});
-      await driver.stop();
-      // A start made while this instance is still ending would hand over to it instead of running.
+  for (let attempt = 1; ; attempt++) {
+    const driver = await startDriver({ env: testEnv.env });
+    let session;
+    try {
+      session = await driver.newSession({ binary, args: programArgs(args) }, { timeout: SESSION_START_MS });
+    } catch (err) {
+      await driver.stop({ everything: true });
+      if (err.name !== 'TimeoutError' || attempt > 1) throw err;
+      process.stderr.write(`no WebDriver session within ${SESSION_START_MS} ms; starting again. The driver said:\n${driver.log()}\n`);
       await waitForInstanceGone(testEnv);
-    },
-  };
+      continue;
+    }
+    return {
+      session,
+      driver,
+      async close() {
+        await session.delete().catch(() => {});
+        await driver.stop();
+        // A start made while this instance is still ending would hand over to it instead of running.
+        await waitForInstanceGone(testEnv);
+      },
+    };
+  }
 }
 
 function instanceRunning(testEnv) {
