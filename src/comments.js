@@ -164,11 +164,35 @@
     return lf < 0 ? text.length : lf + 1;
   }
 
-  function fenceEnd(text, afterOpeningLine, char, length) {
-    const closing = new RegExp('^ {0,3}' + (char === '`' ? '`' : '~') + '{' + length + ',}[ \\t]*\\r?$', 'gm');
-    closing.lastIndex = afterOpeningLine;
-    const m = closing.exec(text);
-    return m ? lineEndAfter(text, m.index) : text.length;
+  // What may stand before a fence on its line: quote marks and a list bullet put it in a container.
+  const FENCE_PREFIX_RE = /^((?:[ \t]*>[ \t]?)*)((?:[ \t]*(?:[-+*]|\d{1,9}[.)])[ \t]+)?)[ \t]{0,3}$/;
+
+  // The end of a fence opened after `prefix`: its closing line, or the first line that leaves the
+  // quote or list the fence stands in.
+  function fenceEnd(text, afterOpeningLine, char, length, prefix = '') {
+    const [, quotes = '', bullet = ''] = FENCE_PREFIX_RE.exec(prefix) || [];
+    const depth = (quotes.match(/>/g) || []).length;
+    const inQuote = new RegExp('^(?:[ \\t]*>[ \\t]?){' + depth + '}');
+    const indent = bullet ? bullet.replace(/\t/g, '    ').length : 0;
+    const closing = new RegExp('^ {0,3}' + (char === '`' ? '`' : '~') + '{' + length + ',}[ \\t]*\\r?$');
+    for (let start = afterOpeningLine; start < text.length;) {
+      const newline = text.indexOf('\n', start);
+      const end = newline < 0 ? text.length : newline + 1;
+      let line = text.slice(start, end).replace(/\r?\n$/, '');
+      if (depth) {
+        const quoted = inQuote.exec(line);
+        if (!quoted) return start;
+        line = line.slice(quoted[0].length);
+      }
+      if (indent && line.trim()) {
+        const lead = /^[ ]*/.exec(line)[0].length;
+        if (lead < indent) return start;
+        line = line.slice(indent);
+      }
+      if (closing.test(line)) return end;
+      start = end;
+    }
+    return text.length;
   }
 
   // End of an HTML tag (just past its ">"), or -1 when it never ends.
@@ -191,6 +215,17 @@
       }
     }
     return -1;
+  }
+
+  // Where the block holding `at` ends at the latest: a blank line, or a line that opens a block of
+  // its own (a fence, a list item, a heading, a quote), as those interrupt a paragraph. A code span
+  // never reaches past it.
+  const BLOCK_BREAK_RE = /\n[ \t]*(?:\r?\n|\r?$)|\n[ \t]*(?:`{3,}|~{3,}|(?:[-+*]|\d{1,9}[.)])[ \t]|#{1,6}[ \t]|>)/g;
+
+  function paragraphEnd(text, at) {
+    BLOCK_BREAK_RE.lastIndex = at;
+    const m = BLOCK_BREAK_RE.exec(text);
+    return m ? m.index : text.length;
   }
 
   function isBlankLineAt(text, index) {
@@ -253,6 +288,12 @@
   // Lines of indented code blocks: indented by four columns or more after a blank line (or more such
   // lines), outside fences and lists. Inside lists such indentation is usually the item's own text,
   // so lists are left to the other rules.
+  // Whether a run of three or more fence characters opens a fence: a backtick fence's info string
+  // holds no backtick ("```a```" is a code span).
+  function opensFence(run, restOfLine) {
+    return run.length >= 3 && !(run[0] === '`' && restOfLine.includes('`'));
+  }
+
   function indentedCodeLines(text) {
     const lines = [];
     let start = 0;
@@ -272,8 +313,8 @@
         if (code) {
           lines.push({ start, end });
         } else {
-          const opening = /^ {0,3}(`{3,}|~{3,})/.exec(line);
-          if (opening) fence = new RegExp('^ {0,3}' + (opening[1][0] === '`' ? '`' : '~') + '{' + opening[1].length + ',}[ \\t]*\\r?$');
+          const opening = /^ {0,3}(`{3,}|~{3,})(.*)/.exec(line);
+          if (opening && opensFence(opening[1], opening[2])) fence = new RegExp('^ {0,3}' + (opening[1][0] === '`' ? '`' : '~') + '{' + opening[1].length + ',}[ \\t]*\\r?$');
           if (/^ {0,3}(?:[-+*]|\d{1,9}[.)])(?:[ \t]|\r?$)/.test(line)) inList = true;
           else if (columns === 0 && previousBlank) inList = false;
         }
@@ -293,6 +334,8 @@
   function htmlRanges(input) {
     const text = asText(input);
     const ranges = [];
+    const brackets = [];
+    const labels = definedLabels(text);
     const indented = indentedCodeLines(text);
     let nextIndented = 0;
     let i = 0;
@@ -312,16 +355,18 @@
       const [whole, ticks, tildes, comment, autolink, tag, image, linkTail, definition, url] = m;
       if (ticks || tildes) {
         const run = ticks || tildes;
-        const fenceable = run.length >= 3 && /^ {0,3}$/.test(text.slice(lineStartOf(text, at), at));
+        const prefix = text.slice(lineStartOf(text, at), at);
+        const fenceable = opensFence(run, text.slice(at + run.length, lineEndAfter(text, at)))
+          && FENCE_PREFIX_RE.test(prefix);
         if (fenceable) {
-          const end = fenceEnd(text, lineEndAfter(text, at), run[0], run.length);
+          const end = fenceEnd(text, lineEndAfter(text, at), run[0], run.length, prefix);
           add(at, end, CODE, 'fence');
           i = end;
         } else if (ticks) {
           const closing = new RegExp('(?<!`)' + ticks + '(?!`)', 'g');
           closing.lastIndex = at + ticks.length;
           const close = closing.exec(text);
-          if (close) {
+          if (close && close.index < paragraphEnd(text, at)) {
             add(at, close.index + ticks.length, CODE, 'span');
             i = close.index + ticks.length;
           } else {
@@ -367,8 +412,13 @@
       } else if (linkTail) {
         const open = at + 1;
         const end = text[open] === '(' ? destinationEnd(text, open) : bracketEnd(text, open);
-        if (end > 0) {
-          add(open, end, HIDDEN, 'link-target');
+        // "[text][label]" is a link only when the label is defined; otherwise all of it shows.
+        const label = end > 0 && text[open] === '[' ? text.slice(open + 1, end - 1) : null;
+        if (end > 0 && (label === null || labels.has(labelKey(label || text.slice(bracketStart(text, at, 0) + 1, at))))) {
+          // The brackets around the link's text are syntax too.
+          const first = bracketStart(text, at, ranges.length ? ranges[ranges.length - 1].end : 0);
+          if (first >= 0) brackets.push({ start: first, end: first + 1, kind: HIDDEN, type: 'link-bracket' });
+          add(at, end, HIDDEN, 'link-target');
           i = end;
         } else {
           i = open;
@@ -384,7 +434,66 @@
         i = at + Math.max(whole.length, 1);
       }
     }
-    return ranges;
+    return withBlockSyntax(text, brackets.length ? ranges.concat(brackets).sort(bySource) : ranges);
+  }
+
+  const bySource = (a, b) => a.start - b.start || a.end - b.end;
+  const DEFINITION_LABEL_RE = /^ {0,3}\[([^\]\n]+)\]:/gm;
+  const labelKey = (label) => label.trim().replace(/\s+/g, ' ').toLowerCase();
+
+  function definedLabels(text) {
+    return new Set([...text.matchAll(DEFINITION_LABEL_RE)].map((m) => labelKey(m[1])));
+  }
+
+  // Index of the "[" that the "]" at `close` closes, searching no further back than `floor`, or -1.
+  function bracketStart(text, close, floor) {
+    let depth = 0;
+    for (let i = close; i >= floor; i -= 1) {
+      const ch = text[i];
+      if (text[i - 1] === '\\') continue;
+      if (ch === '\n' && isBlankLineAt(text, i)) return -1;
+      if (ch === ']') depth += 1;
+      else if (ch === '[' && --depth === 0) return i;
+    }
+    return -1;
+  }
+
+  // The start of a line that only shapes blocks: quote marks, a list bullet or number (with a task
+  // box), a heading's hashes; or a whole line that is a rule or a heading's underline. None of it
+  // is text on the page, and a marker there would end the list or heading.
+  const BLOCK_PREFIX_RE = /^(?:[ \t]*>[ \t]?)*(?:[ \t]*(?:[-+*]|\d{1,9}[.)])(?:[ \t]+\[[ xX]\])?(?=[ \t]|$)[ \t]*)?(?:[ \t]{0,3}#{1,6}(?=[ \t]|$)[ \t]*)?/;
+  const RULE_LINE_RE = /^[ \t]{0,3}(?:(?:\*[ \t]*){3,}|(?:-[ \t]*){3,}|(?:_[ \t]*){3,}|=+[ \t]*)$/;
+  // A backslash before punctuation, and character references: a marker inside either breaks it.
+  const ESCAPE_OR_ENTITY_RE = /\\[!-\/:-@[-`{-~]|&(?:#[0-9]{1,7}|#[xX][0-9A-Fa-f]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});/g;
+
+  function withBlockSyntax(text, ranges) {
+    const extra = [];
+    let r = 0;
+    const covered = (at) => {
+      while (r < ranges.length && ranges[r].end <= at) r += 1;
+      return r < ranges.length && ranges[r].start <= at;
+    };
+    for (let start = 0; start < text.length;) {
+      const newline = text.indexOf('\n', start);
+      const end = newline < 0 ? text.length : newline;
+      const line = text.slice(start, end).replace(/\r$/, '');
+      if (!covered(start)) {
+        const rule = RULE_LINE_RE.test(line) && line.trim();
+        const prefix = rule ? line.length : BLOCK_PREFIX_RE.exec(line)[0].length;
+        if (prefix > 0) extra.push({ start, end: start + prefix, kind: HIDDEN, type: 'block-syntax' });
+      }
+      start = end + 1;
+    }
+    r = 0;
+    for (ESCAPE_OR_ENTITY_RE.lastIndex = 0; ;) {
+      const m = ESCAPE_OR_ENTITY_RE.exec(text);
+      if (!m) break;
+      if (covered(m.index)) continue;
+      if (m[0][0] === '\\') extra.push({ start: m.index, end: m.index + 1, kind: HIDDEN, type: 'escape' });
+      else extra.push({ start: m.index, end: m.index + m[0].length, kind: CODE, type: 'entity' });
+    }
+    if (!extra.length) return ranges;
+    return ranges.concat(extra).sort(bySource);
   }
 
   function findNth(haystack, needle, n) {
@@ -429,6 +538,80 @@
     const splitsLineBreak = (at) => source[at - 1] === '\r' && source[at] === '\n';
     if (splitsLineBreak(start) || splitsLineBreak(end)) return false;
     return !ranges.some((r) => r.kind === CODE && r.start < end && start < r.end);
+  }
+
+  // ---- where markers can go ----------------------------------------------------------------------
+
+  // A marker is an HTML comment, so the characters on either side of it read as punctuation: beside
+  // a run of "*", "_" or "~" it can change whether the run opens or closes emphasis ("これは**重要**"
+  // loses its bold when a marker follows the "**"). Each place the markers could take is tried on
+  // the block around them with the Markdown parser, and the first that leaves the block as it was
+  // wins; stepping over a run beside the commented text puts the emphasis inside the highlight.
+  const DELIMITER_RE = /[*_~]/;
+  const WHOLE_CHECK_LIMIT = 100000;
+  const TOP_BLOCK_RE = /\n[ \t]*\r?\n(?=[^ \t\r\n])/g;
+  const HIGHLIGHT_TAG_RE = /<mark class="tovra-comment"[^>]*>|<\/mark>/g;
+  let blockParser;
+
+  // A parser of its own, untouched by what the page adds to the shared one; null where there is none.
+  function parserForChecks() {
+    if (blockParser === undefined) {
+      const lib = (root && root.marked) || (typeof require === 'function' ? require('marked') : null);
+      blockParser = lib && typeof lib.Marked === 'function' ? new lib.Marked({ gfm: true }) : null;
+    }
+    return blockParser;
+  }
+
+  function runStart(text, end) {
+    let i = end;
+    while (i > 0 && text[i - 1] === text[end - 1] && DELIMITER_RE.test(text[i - 1])) i -= 1;
+    return i;
+  }
+
+  function runEnd(text, start) {
+    let i = start;
+    while (i < text.length && text[i] === text[start] && DELIMITER_RE.test(text[i])) i += 1;
+    return i;
+  }
+
+  // Whether the text around body[start, end) renders the same with the markers around it: all of
+  // it when it is small, else from the top-level block before to the one after (a blank line, then
+  // a line that starts at the margin), which may cut a fence holding blank lines and then refuse.
+  function readsTheSame(body, start, end, open, close) {
+    const parser = parserForChecks();
+    if (!parser) return true;
+    let from = 0;
+    let to = body.length;
+    if (body.length > WHOLE_CHECK_LIMIT) {
+      for (TOP_BLOCK_RE.lastIndex = 0; ;) {
+        const m = TOP_BLOCK_RE.exec(body);
+        if (!m || m.index + m[0].length > start) break;
+        from = m.index + m[0].length;
+      }
+      TOP_BLOCK_RE.lastIndex = end;
+      const next = TOP_BLOCK_RE.exec(body);
+      if (next) to = next.index;
+    }
+    const html = (t) => parser.parse(markersToHtml(t)).replace(HIGHLIGHT_TAG_RE, '');
+    return html(body.slice(from, to))
+      === html(body.slice(from, start) + open + body.slice(start, end) + close + body.slice(end, to));
+  }
+
+  // Where the two markers go around body[start, end), or null when no place keeps the text as it was.
+  function markerPlaces(body, start, end, open, close) {
+    // A marker at the start of a line would stand before that line's list bullet or quote mark and
+    // undo it: a quote that ends with a line break (a triple click) ends before the break instead.
+    if (end - 1 > start && body[end - 1] === '\n') end -= body[end - 2] === '\r' && end - 2 > start ? 2 : 1;
+    // After an escaping backslash the marker goes before it: "\\" must stay next to what it escapes.
+    if (start > 0 && body[start - 1] === '\\' && /[!-\/:-@[-`{-~]/.test(body[start] || '')) start -= 1;
+    const starts = [start];
+    if (start > 0 && DELIMITER_RE.test(body[start - 1])) starts.push(runStart(body, start));
+    const ends = [end];
+    if (DELIMITER_RE.test(body[end] || '')) ends.push(runEnd(body, end));
+    for (const s of starts) {
+      for (const e of ends) if (readsTheSame(body, s, e, open, close)) return { start: s, end: e };
+    }
+    return null;
   }
 
   // ---- markers to highlights ----------------------------------------------------------------------
@@ -563,11 +746,14 @@
     // Text inside code or an autolink is seen but cannot carry a marker: the comment keeps its quote
     // and line and goes without a highlight rather than onto a different occurrence.
     if (p >= 0 && canHoldMarkers(clean, ranges, p, p + quote.length)) {
+      const open = '<!--mc:' + id + '-->';
+      const close = '<!--/mc:' + id + '-->';
       const start = cleanPosToRealPos(doc.body, p);
       const end = cleanPosToRealPos(doc.body, p + quote.length);
-      if (start >= 0 && end >= 0) {
-        doc.body = doc.body.slice(0, start) + '<!--mc:' + id + '-->' + doc.body.slice(start, end)
-          + '<!--/mc:' + id + '-->' + doc.body.slice(end);
+      const places = start >= 0 && end >= 0 ? markerPlaces(doc.body, start, end, open, close) : null;
+      if (places) {
+        doc.body = doc.body.slice(0, places.start) + open + doc.body.slice(places.start, places.end)
+          + close + doc.body.slice(places.end);
         matched = true;
       }
     }
