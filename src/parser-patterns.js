@@ -17,7 +17,8 @@
     }
   }
 
-  // A "|" outside any group would let the alternatives after it match anywhere, not just at 0.
+  // A "|" outside any group would let the alternative after it match anywhere, not just at 0,
+  // unless that alternative is anchored too ("^a|^b", as the web-address pattern is written).
   function anchorsWholePattern(source) {
     if (!source.startsWith('^')) return false;
     let depth = 0;
@@ -29,7 +30,7 @@
       else if (c === '[') inClass = true;
       else if (c === '(') depth += 1;
       else if (c === ')') depth -= 1;
-      else if (c === '|' && depth === 0) return false;
+      else if (c === '|' && depth === 0 && source[i + 1] !== '^') return false;
     }
     return true;
   }
