@@ -112,7 +112,7 @@ const SCRIPT_ORDER = [
   'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'comment-fix.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'blockedit.js', 'aiedit.js',
   'readtext.js', 'filetypes.js', 'ui.js', 'htmlpreview.js', 'viewers.js', 'imgzoom.js', 'viewwidth.js',
   'figresize.js', 'imgregion.js', 'region-hide.js', 'comment-attach.js', 'linkify.js', 'theme.js', 'toc.js',
-  'findbar.js', 'quickopen.js', 'search.js', 'session.js', 'splitview.js', 'dateview.js', 'ask-context.js',
+  'findbar.js', 'quickopen.js', 'search.js', 'session.js', 'splitview.js', 'vfolders.js', 'dateview.js', 'ask-context.js',
   'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', 'readaloud.js', 'tabcolor.js',
   'tabsel.js', 'tabdnd.js', 'windowing.js', 'history.js', 'savedgroups.js', 'recent.js', 'toolbar.js',
   'product-model.js', 'product.js', 'freeze-view.js',

@@ -12,6 +12,7 @@
 #include "commands/feedback.h"
 #include "commands/history.h"
 #include "commands/sessions.h"
+#include "commands/vfolder_store.h"
 #include "commands/windows.h"
 #include "commands/opening.h"
 #include "commands/product.h"
@@ -110,6 +111,10 @@ const std::vector<Command>& command_table() {
          auto r = scan_files_meta(a.text("root"), walk_limit(a.opt_number("max"), kDefaultScanMax));
          if (!r) return fail(r.error());
          return to_json(*r);
+       }},
+      {"save_vfolder_store", Mode::Async, {{"root", K::Path}, {"content", K::Text}},
+       [](const Args& a, CommandContext&) {
+         return null_or(save_vfolder_store(a.text("root"), a.text("content")));
        }},
       {"search_in_files", Mode::Async,
        {{"root", K::Path}, {"query", K::Text}, {"caseSensitive", K::Boolean}, {"mdOnly", K::Boolean}},

@@ -1,0 +1,167 @@
+'use strict';
+// The date view over a generated root of 20,000 files (dated and undated names, many days), in the
+// program's own web engine. Prints, as ratios against their baselines (median of three warm runs):
+//  - switching the view on (scan, store, model, the rows of years, months and days) against
+//    `find ROOT -type f -printf '%TY-%Tm-%Td %P\n' | sort`, the least a grouping by day costs
+//    (target: at most 2x);
+//  - the redraw after one assignment against building the same visible rows with createElement and
+//    one append in the same engine (target: at most 1.5x);
+//  - 50 assignments in a row: their time, and the writes of the store they cause (target: one).
+//   node bench/dateview.js            (WORK_DIR keeps the generated root, default /tmp/tovra2-dateview)
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const FILE_COUNT = 20000;
+const RUNS = 3;
+const WORK_DIR = process.env.WORK_DIR || '/tmp/tovra2-dateview';
+const STORE = '.tovra-vfolders.json';
+
+function generate(root) {
+  if (fs.existsSync(path.join(root, 'done'))) return;
+  fs.rmSync(root, { recursive: true, force: true });
+  const base = Date.UTC(2023, 0, 1);
+  for (let i = 0; i < FILE_COUNT - 1; i += 1) {
+    const dir = path.join(root, `proj${i % 20}`, `part${i % 10}`);
+    fs.mkdirSync(dir, { recursive: true });
+    const day = new Date(base + (i % 900) * 86400000);
+    const stamp = day.toISOString().slice(0, 10).replace(/-/g, '');
+    const name = i % 2 === 0 ? `議事録_${stamp}_${i}.md` : `notes-${i}.md`;
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, '# x\n');
+    const when = new Date(base + ((i * 7) % 1100) * 86400000);
+    fs.utimesSync(file, when, when);
+  }
+  fs.writeFileSync(path.join(root, 'done'), '');
+}
+
+const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function findSortMs(root) {
+  const once = () => {
+    const started = process.hrtime.bigint();
+    execFileSync('bash', ['-c', 'find "$1" -type f -printf \'%TY-%Tm-%Td %P\\n\' | sort > /dev/null', '_', root]);
+    return Number(process.hrtime.bigint() - started) / 1e6;
+  };
+  once();
+  return median(Array.from({ length: RUNS }, once));
+}
+
+// In the page: switching on, timed from the call to the drawn rows.
+const SWITCH_ON = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const times = [];
+    for (let i = 0; i <= ${RUNS}; i += 1) {
+      await TovraDateView.setMode('real');
+      TovraDateView.invalidate();
+      const started = performance.now();
+      await TovraDateView.setMode('date');
+      if (i > 0) times.push(performance.now() - started);
+    }
+    return times;
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+// In the page: days opened until enough files show, and a folder to move them to.
+const PREPARE = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    TovraDateView.createFolder('2024/01/01', 'bench');
+    for (const row of [...document.querySelectorAll('.tree-item.is-vnode')]) {
+      if (document.querySelectorAll('.tree-item.is-vfile').length >= 60) break;
+      if (row.dataset.vpath.split('/').length === 3) await expandDirItem(row);
+    }
+    return Array.from(document.querySelectorAll('.tree-item.is-vfile'), (r) => r.dataset.rel);
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+// In the page: one file moved to the folder and back, each a redraw, against the same number of
+// rows built plainly.
+const REDRAW = `
+  const [runs, rel] = arguments;
+  const redraw = [];
+  const plain = [];
+  let count = 0;
+  for (let i = 0; i <= runs; i += 1) {
+    let started = performance.now();
+    TovraDateView.assign([rel], i % 2 ? null : '2024/01/01/bench');
+    const took = performance.now() - started;
+    count = visibleTreeItems().length;
+    started = performance.now();
+    const box = document.createElement('div');
+    const made = [];
+    for (let r = 0; r < count; r += 1) {
+      const row = document.createElement('div');
+      row.className = 'tree-item is-dir';
+      row.style.paddingLeft = '22px';
+      for (const [cls, text] of [['tree-arrow', '▸'], ['tree-icon', '🗓'], ['tree-label', r + '日(水)'], ['tree-vcount', '12']]) {
+        const span = document.createElement('span');
+        span.className = cls;
+        span.textContent = text;
+        row.append(span);
+      }
+      made.push(row);
+    }
+    box.append(...made);
+    document.getElementById('sidebar').append(box);
+    box.getBoundingClientRect();
+    const plainTook = performance.now() - started;
+    box.remove();
+    if (i > 0) { redraw.push(took); plain.push(plainTook); }
+  }
+  return { redraw, plain, rows: count };`;
+
+const BURST = `
+  const rels = arguments[0];
+  const started = performance.now();
+  for (const rel of rels) TovraDateView.assign([rel], '2024/01/01/bench');
+  return { ms: performance.now() - started, moved: rels.length };`;
+
+async function main() {
+  const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
+  const skip = missingBinary();
+  if (skip) {
+    console.log(`skipped (${skip}; set BUILD_DIR or TOVRA2_BINARY)`);
+    return;
+  }
+  const root = path.join(WORK_DIR, 'root');
+  generate(root);
+  fs.rmSync(path.join(root, STORE), { force: true });
+  const baseline = findSortMs(root);
+
+  const program = await openProgram();
+  try {
+    const { session } = program;
+    await session.evaluate('navigateTo(arguments[0])', [root]);
+    const on = await session.executeAsync(SWITCH_ON, []);
+    if (on.error) throw new Error(on.error);
+    const onMs = median(on);
+    console.log(`switching on, ${FILE_COUNT} files: ${onMs.toFixed(0)} ms; find | sort ${baseline.toFixed(0)} ms; ` +
+      `ratio ${(onMs / baseline).toFixed(2)}x (target <= 2x)`);
+
+    const rels = await session.executeAsync(PREPARE, []);
+    if (rels.error) throw new Error(rels.error);
+    const redraw = await session.execute(REDRAW, [RUNS * 2 + 1, rels[0]]);
+    const r = median(redraw.redraw);
+    const p = median(redraw.plain);
+    console.log(`redraw after one assignment, ${redraw.rows} rows shown: ${r.toFixed(1)} ms; plain rows ${p.toFixed(1)} ms; ` +
+      `ratio ${(r / p).toFixed(2)}x (target <= 1.5x)`);
+
+    // The writes of the store, as the folder sees them: every whole write ends in one rename onto it.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    let writes = 0;
+    const watcher = fs.watch(root, (event, name) => { if (event === 'rename' && name === STORE) writes += 1; });
+    const burst = await session.execute(BURST, [rels.slice(1, 51)]);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    watcher.close();
+    console.log(`${burst.moved} assignments in ${burst.ms.toFixed(0)} ms gave ${writes} write(s) of the store (target: 1, within 400 ms)`);
+  } finally {
+    await program.close();
+    fs.rmSync(path.join(root, STORE), { force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exitCode = 1;
+});

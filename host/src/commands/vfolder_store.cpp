@@ -1,0 +1,59 @@
+#include "commands/vfolder_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "app/json.h"
+#include "commands/listing.h"
+#include "store/file_kind.h"
+#include "store/file_write.h"
+#include "store/os_error.h"
+
+namespace tovra {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Validated without building a value, so no nesting depth costs a stack frame. The page reads the
+// store back with its own JSON parser, which refuses a byte-order mark; the parser here would skip
+// one, so it is refused first.
+bool is_json_object_text(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) return false;
+  if (!Json::accept(text)) return false;
+  const auto first = std::find_if_not(text.begin(), text.end(), is_json_space);
+  return first != text.end() && *first == '{';
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Nothing when the name is free or holds a regular file; else the refusal's detail.
+std::optional<std::string> store_slot_refusal(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return os_error_text(errno);
+  }
+  return not_regular_file_detail(st);
+}
+
+}  // namespace
+
+Status save_vfolder_store(const std::string& root, const std::string& content) {
+  if (content.size() > kVFolderStoreMaxBytes) return fail("仮想フォルダの情報が大きすぎます");
+  if (!is_json_object_text(content)) return fail("仮想フォルダの情報の形式が不正です");
+  if (!is_folder(root)) return fail("フォルダが見つかりません: " + root);
+  const std::string path = join_path(root, kVFolderStoreName);
+  if (auto refusal = store_slot_refusal(path)) return fail(path + ": " + *refusal);
+  return write_file_locked(path, content);
+}
+
+}  // namespace tovra
