@@ -96,8 +96,42 @@ function docChangeRefusal(tab, expectedTab, base) {
   if (tab.editing || tab.dirty) return EDITING_REFUSED;
   if (tab.versionView) return OLD_VERSION_CHANGE_REFUSED;
   if (docWritesRunning.has(pathKey(tab.path))) return WRITE_BUSY_REFUSED;
+  if (typeof isFixRunning === 'function' && isFixRunning(tab.path)) return FIX_RUNNING_REFUSED;
   if (base != null && base !== tab.content) return STALE_BASE_REFUSED;
   return '';
+}
+
+// Writes `next` over the tab's file while nothing else writes it, the file still holds what the tab
+// last read or wrote, and the tab still holds `from`; answers whether it was written.
+async function saveCheckedText(tab, next, from) {
+  const key = pathKey(tab.path);
+  docWritesRunning.add(key);
+  try {
+    if (!(await diskMatchesTab(tab))) {
+      setStatus(OUTSIDE_CHANGE_REFUSED);
+      return false;
+    }
+    // The user may have begun editing, or the watcher reloaded the tab, while the file was read.
+    if (tab.editing || tab.dirty || tab.versionView || tab.content !== from) {
+      setStatus(tab.content !== from ? STALE_BASE_REFUSED : EDITING_REFUSED);
+      return false;
+    }
+    await invoke('save_md', { path: tab.path, content: next });
+    return true;
+  } catch (error) {
+    setStatus('保存に失敗しました: ' + errorMessage(error));
+    return false;
+  } finally {
+    docWritesRunning.delete(key);
+  }
+}
+
+function keepSavedText(tab, next) {
+  tab.content = next;
+  tab.savedContent = next;
+  tab.renderCache = null;
+  // The watcher's next look only records the new time: this change is the page's own.
+  tab.mtime = 0;
 }
 
 // The one guarded write path for changes a feature makes to the active Markdown document. `base`
@@ -111,30 +145,8 @@ async function applyDocChange(next, statusMsg, expectedTab, base) {
     return;
   }
   const from = base == null ? tab.content : base;
-  const key = pathKey(tab.path);
-  docWritesRunning.add(key);
-  try {
-    if (!(await diskMatchesTab(tab))) {
-      setStatus(OUTSIDE_CHANGE_REFUSED);
-      return;
-    }
-    // The user may have begun editing, or the watcher reloaded the tab, while the file was read.
-    if (tab.editing || tab.dirty || tab.versionView || tab.content !== from) {
-      setStatus(tab.content !== from ? STALE_BASE_REFUSED : EDITING_REFUSED);
-      return;
-    }
-    await invoke('save_md', { path: tab.path, content: next });
-  } catch (error) {
-    setStatus('保存に失敗しました: ' + errorMessage(error));
-    return;
-  } finally {
-    docWritesRunning.delete(key);
-  }
-  tab.content = next;
-  tab.savedContent = next;
-  tab.renderCache = null;
-  // The watcher's next look only records the new time: this change is the page's own.
-  tab.mtime = 0;
+  if (!(await saveCheckedText(tab, next, from))) return;
+  keepSavedText(tab, next);
   if (activeTab() === tab) {
     editor.value = next;
     setDirty(false);
@@ -171,15 +183,18 @@ function composeComments(write) {
   }
 }
 
+function addCommentRefusal(tab) {
+  if (tab.editing || tab.dirty) return '編集中はコメントを追加できません。先に保存してください';
+  if (tab.versionView) return '過去の版を表示中はコメントを追加できません。最新に戻ってから操作してください';
+  return '';
+}
+
 async function addCommentWithData(quote, occurrenceIndex) {
   const tab = activeTab();
   if (!isWritableDocTab(tab)) return;
-  if (tab.editing || tab.dirty) {
-    setStatus('編集中はコメントを追加できません。先に保存してください');
-    return;
-  }
-  if (tab.versionView) {
-    setStatus('過去の版を表示中はコメントを追加できません。最新に戻ってから操作してください');
+  const refusal = addCommentRefusal(tab);
+  if (refusal) {
+    setStatus(refusal);
     return;
   }
   const answer = await promptCommentModal({

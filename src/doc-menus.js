@@ -132,8 +132,9 @@ function regionItems(tab, target, img, hasSelection) {
   if (hasSelection || typeof TovraImgRegion === 'undefined' || typeof addRegionComment !== 'function') return [];
   const figure = TovraImgRegion.htmlFigureOf(target);
   if (!figure) return [];
-  if (typeof TovraImgRegion.snapshotPopup === 'function') TovraImgRegion.snapshotPopup(figure);
-  return [{ label: '範囲指定してコメントを追加', onClick: () => addRegionComment(figure) }];
+  // Taken now: moving to the menu ends the hover that shows the figure's popup.
+  const popup = TovraImgRegion.snapshotPopup(figure, target);
+  return [{ label: '範囲指定してコメントを追加', onClick: () => addRegionComment(figure, popup) }];
 }
 
 function imageItems(tab, target, img) {

@@ -169,6 +169,10 @@ async function saveFile() {
     setStatus('過去の版を表示中は保存できません。最新に戻ってから操作してください');
     return;
   }
+  if (typeof isFixRunning === 'function' && isFixRunning(tab.path)) {
+    setStatus(FIX_RUNNING_REFUSED);
+    return;
+  }
   const saved = editorText(tab);
   try {
     await invoke('save_md', { path: tab.path, content: saved });

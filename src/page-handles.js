@@ -13,6 +13,8 @@ const messageBox = shell.dialog.message;
 // Text reaches the clipboard only this way: the web view's own clipboard interface would ask the
 // user for permission first.
 const clipboardWriteText = shell.clipboard ? shell.clipboard.writeText : undefined;
+// The clipboard's image as PNG bytes (or null): the web view's paste event never carries one here.
+const clipboardReadImage = shell.clipboard ? shell.clipboard.readImage : undefined;
 const pathKey = TovraPaths.pathKey;
 const basename = TovraPaths.basename;
 const parentDir = TovraPaths.parentDir;

@@ -6,7 +6,9 @@
 #include "assistant/ask_runs.h"
 #include "assistant/ask_stream.h"
 #include "assistant/claude_status.h"
+#include "assistant/fix_file.h"
 #include "commands/clipboard_files.h"
+#include "commands/comment_images.h"
 #include "commands/documents.h"
 #include "commands/file_ops.h"
 #include "commands/feedback.h"
@@ -159,6 +161,15 @@ const std::vector<Command>& command_table() {
          return null_or(clipboard_write_files(*clipboard, a.texts("paths")));
        }},
 
+      // Comment images
+      {"save_comment_image", Mode::Async, {},
+       [](const Args&, CommandContext& c) -> Answer {
+         auto saved = save_comment_image(c.call.raw, now_millis);
+         if (!saved) return fail(saved.error());
+         return OJson(*saved);
+       },
+       true},
+
       // Assistant
       {"claude_available", Mode::Thread, {},
        [](const Args&, CommandContext&) -> Answer {
@@ -177,6 +188,12 @@ const std::vector<Command>& command_table() {
          auto result = claude_ask_stream(c.app.state.ask_runs, request, *a.channel("onEvent"));
          if (!result) return fail(result.error());
          return to_json(*result);
+       }},
+      {"claude_fix_file", Mode::Thread, {{"path", K::Text}, {"prompt", K::Text}, {"effort", K::OptText}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto fixed = claude_fix_file(a.text("path"), a.text("prompt"), a.opt_text("effort"), now_millis);
+         if (!fixed) return fail(fixed.error());
+         return OJson{{"text", fixed->text}, {"model", fixed->model}};
        }},
       {"claude_ask_cancel", Mode::Sync, {{"reqId", K::Text}},
        [](const Args& a, CommandContext& c) -> Answer {

@@ -8,7 +8,7 @@
 
 namespace tovra {
 
-Result<Json> run_claude_once(const OneShotRun& run) {
+Result<std::string> run_claude_once_text(const OneShotRun& run) {
   auto started = ToolRun::start(run.args, run.cwd);
   if (!started) return fail(started.error());
   ToolRun& tool = **started;
@@ -34,7 +34,13 @@ Result<Json> run_claude_once(const OneShotRun& run) {
     if (detail.empty()) detail = trim_unicode_space(stdout_text);
     return fail(kToolFailedPrefix + std::string(detail));
   }
-  Json value = Json::parse(stdout_text, nullptr, false);
+  return stdout_text;
+}
+
+Result<Json> run_claude_once(const OneShotRun& run) {
+  auto text = run_claude_once_text(run);
+  if (!text) return fail(text.error());
+  Json value = Json::parse(*text, nullptr, false);
   if (value.is_discarded()) return Json(nullptr);
   return value;
 }

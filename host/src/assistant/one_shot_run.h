@@ -18,5 +18,8 @@ struct OneShotRun {
 
 // The parsed standard output (null when it is not one JSON value), or the run's failure message.
 Result<Json> run_claude_once(const OneShotRun& run);
+// The same run, answering standard output as text (invalid UTF-8 replaced), for callers that fall
+// back on the text when it is not the JSON they expect.
+Result<std::string> run_claude_once_text(const OneShotRun& run);
 
 }  // namespace tovra

@@ -10,4 +10,6 @@ std::string os_error_text(int err) {
   return text + " (os error " + std::to_string(err) + ")";
 }
 
+std::string io_error_with_path(const std::string& path, int err) { return path + ": " + os_error_text(err); }
+
 }  // namespace tovra

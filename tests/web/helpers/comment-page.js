@@ -19,10 +19,13 @@ function settle() {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-// files: {path: text}; commands: more or replaced answers (they may use page.disk).
-async function openCommentPage(files, { commands = {}, storage } = {}) {
+// files: {path: text}; commands: more or replaced answers (they may use page.disk); modules: more
+// page modules, loaded before the core.
+async function openCommentPage(files, { commands = {}, storage, modules = [] } = {}) {
   const disk = new Map(Object.entries(files));
-  const page = await loadPage(COMMENT_SCRIPTS, {
+  const scripts = COMMENT_SCRIPTS.slice();
+  scripts.splice(scripts.indexOf(CORE_SCRIPTS[0]), 0, ...modules);
+  const page = await loadPage(scripts, {
     storage,
     commands: Object.assign({
       read_md: (args) => {

@@ -1,0 +1,73 @@
+#include "assistant/fix_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/text_util.h"
+#include "assistant/claude_messages.h"
+#include "assistant/claude_values.h"
+#include "assistant/one_shot_run.h"
+#include "store/os_error.h"
+
+namespace tovra {
+namespace fs = std::filesystem;
+namespace {
+
+// A path names a folder part only when it has a last component to take away ("/" has none).
+std::optional<fs::path> folder_of(const fs::path& doc) {
+  if (!doc.has_filename() || !doc.has_parent_path()) return std::nullopt;
+  return doc.parent_path();
+}
+
+std::string system_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+
+}  // namespace
+
+std::string backup_file_name(const std::string& path, std::uint64_t millis) {
+  const fs::path name = fs::path(path).filename();
+  std::string stem = name.stem().string();
+  std::string ext = name.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  if (stem.empty()) stem = "file";
+  if (ext.empty()) ext = "md";
+  return stem + "-" + std::to_string(millis) + "." + ext;
+}
+
+std::vector<std::string> fix_file_args(const std::optional<std::string>& effort) {
+  return {"-p", kFixInstruction, "--permission-mode", "acceptEdits", "--tools", "Edit,Read,Write",
+          "--effort", normalize_effort(effort), "--strict-mcp-config", "--output-format", "json",
+          "--no-session-persistence"};
+}
+
+Result<FixResult> claude_fix_file(const std::string& path, const std::string& prompt,
+                                  const std::optional<std::string>& effort, const MillisClock& clock) {
+  const fs::path doc(path);
+  std::error_code ec;
+  const fs::file_status st = fs::status(doc, ec);
+  if (ec || st.type() == fs::file_type::not_found) return fail("ファイルが存在しません: " + path);
+  const auto folder = folder_of(doc);
+  if (!folder) return fail("親フォルダが取得できません");
+
+  const fs::path backups = *folder / kBackupFolderName;
+  fs::create_directories(backups, ec);
+  if (ec) return fail("バックアップ用フォルダを作成できません: " + system_text(ec));
+  fs::copy_file(doc, backups / backup_file_name(path, clock()), fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail("バックアップに失敗しました: " + system_text(ec));
+
+  OneShotRun run{fix_file_args(effort), folder->string(), prompt, kInstructionSendFailedPrefix};
+  auto output = run_claude_once_text(run);
+  if (!output) return fail(output.error());
+  const Json value = Json::parse(*output, nullptr, false);
+  const bool has_result = value.is_object() && value.contains("result") && value["result"].is_string();
+  // A run the tool itself reports as failed must not have its error text taken for replies.
+  if (value.is_object() && value.contains("is_error") && value["is_error"] == Json(true)) {
+    const std::string reason = has_result ? value["result"].get<std::string>() : "";
+    return fail("Claude がエラーを返しました: " + (reason.empty() ? std::string("原因不明") : reason));
+  }
+  FixResult result;
+  result.text = has_result ? value["result"].get<std::string>() : std::string(trim_unicode_space(*output));
+  result.model = value.is_discarded() ? "" : main_model(value);
+  return result;
+}
+
+}  // namespace tovra
