@@ -16,6 +16,7 @@
 #include "commands/opening.h"
 #include "commands/product.h"
 #include "commands/product_sample.h"
+#include "commands/recent.h"
 #include "platform/drives.h"
 
 namespace tovra {
@@ -260,6 +261,23 @@ const std::vector<Command>& command_table() {
        [](const Args& a, CommandContext& c) { return null_or(session_remove(c.app, a.text("label"))); }},
       {"session_load", Mode::Sync, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(session_load()); }},
+      // Recent files, closed tabs and closed windows
+      {"recent_load", Mode::Async, {},
+       [](const Args&, CommandContext& c) -> Answer { return OJson::parse(recent_load(c.app).dump()); }},
+      {"recent_add_open", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_add_open(c.app, a.text("path"))); }},
+      {"recent_add_closed_tab", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_add_closed_tab(c.app, a.text("path"))); }},
+      {"recent_remove_closed_tab", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_remove_closed_tab(c.app, a.text("path"))); }},
+      {"recent_add_closed_window", Mode::Async, {{"snapshot", K::AnyJson}},
+       [](const Args& a, CommandContext& c) {
+         return null_or(store_closed_window(c.app, c.call.window_label, Json(a.json("snapshot"))));
+       }},
+      {"recent_remove_closed_window", Mode::Async, {{"id", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_remove_closed_window(c.app, a.text("id"))); }},
+      {"recent_clear", Mode::Async, {{"kind", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_clear(c.app, a.text("kind"))); }},
   };
   return table;
 }

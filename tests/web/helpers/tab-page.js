@@ -7,6 +7,7 @@ const { CORE_SCRIPTS } = require('./load-script');
 
 const TAB_SCRIPTS = [
   'sanitize.js', 'paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'session.js', 'tabcolor.js', 'tabsel.js', 'tabdnd.js', 'windowing.js',
+  'recent.js',
   ...CORE_SCRIPTS,
 ];
 
