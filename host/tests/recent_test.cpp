@@ -5,6 +5,7 @@
 
 #include "app/window_events.h"
 #include "commands/recent.h"
+#include "commands/saved_groups.h"
 #include "fake_shell.h"
 #include "store/config_store.h"
 #include "temp_folder.h"
@@ -177,6 +178,57 @@ TEST_F(RecentTest, ABrokenFileReadsAsEmptyAndItsBackupServes) {
   write_text(dir.file("recent.json"), "{broken");
   ASSERT_TRUE(recent_add_open(app, "/d/three.md", at(3)).ok());
   EXPECT_EQ(paths("opens"), (std::vector<std::string>{"/d/three.md", "/d/one.md"}));
+}
+
+struct SavedGroupsTest : RecentTest {
+  static Json group(const std::string& id, const std::string& name) {
+    return Json{{"id", id}, {"name", name}, {"paths", Json::array({"/d/a.md"})}};
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    const Json groups = load_saved_groups();
+    for (const auto& g : groups) out.push_back(g["name"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(SavedGroupsTest, UpsertReplacesInPlaceOrAppends) {
+  ASSERT_TRUE(saved_groups_upsert(app, group("sg-1", "one")).ok());
+  ASSERT_TRUE(saved_groups_upsert(app, group("sg-2", "two")).ok());
+  auto answer = saved_groups_upsert(app, group("sg-1", "one again"));
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"one again", "two"}));
+  EXPECT_EQ((*answer)["v"], 1);
+  EXPECT_EQ((*answer)["groups"].size(), 2u);
+  EXPECT_EQ(load_saved_groups()[0], group("sg-1", "one again"));
+}
+
+TEST_F(SavedGroupsTest, AGroupWithoutAUsableIdIsRefused) {
+  for (const Json& g : {Json{{"id", 7}, {"name", "n"}}, Json{{"id", ""}, {"name", "n"}}, Json{{"name", "n"}}, Json("x")}) {
+    auto answer = saved_groups_upsert(app, g);
+    ASSERT_FALSE(answer.ok()) << g.dump();
+    EXPECT_EQ(answer.error(), "タブグループに id がありません");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("savedgroups.json")));
+}
+
+TEST_F(SavedGroupsTest, RemovingAnAbsentIdDoesNotWrite) {
+  ASSERT_TRUE(saved_groups_upsert(app, group("sg-1", "one")).ok());
+  ASSERT_TRUE(saved_groups_upsert(app, group("sg-2", "two")).ok());
+  const auto before = std::filesystem::last_write_time(dir.file("savedgroups.json"));
+  const std::string bytes = read("savedgroups.json");
+  std::filesystem::remove(dir.file("savedgroups.bak.json"));
+  auto answer = saved_groups_remove(app, "sg-9");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ((*answer)["groups"].size(), 2u);
+  EXPECT_EQ(read("savedgroups.json"), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.file("savedgroups.json")), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("savedgroups.bak.json")));
+  ASSERT_TRUE(saved_groups_remove(app, "sg-1").ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"two"}));
+  // A broken file is read from its backup: the list as it was before the last write.
+  write_text(dir.file("savedgroups.json"), "[oops");
+  EXPECT_EQ(load_saved_groups().size(), 2u);
 }
 
 }  // namespace

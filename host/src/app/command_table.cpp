@@ -17,6 +17,7 @@
 #include "commands/product.h"
 #include "commands/product_sample.h"
 #include "commands/recent.h"
+#include "commands/saved_groups.h"
 #include "platform/drives.h"
 
 namespace tovra {
@@ -41,6 +42,11 @@ OJson to_json(const std::vector<HistEntry>& entries) {
 Answer null_or(const Status& s) {
   if (!s) return fail(s.error());
   return OJson(nullptr);
+}
+
+Answer answer_or_fail(Result<OJson> r) {
+  if (!r) return fail(r.error());
+  return std::move(*r);
 }
 
 }  // namespace
@@ -278,6 +284,15 @@ const std::vector<Command>& command_table() {
        [](const Args& a, CommandContext& c) { return null_or(recent_remove_closed_window(c.app, a.text("id"))); }},
       {"recent_clear", Mode::Async, {{"kind", K::Text}},
        [](const Args& a, CommandContext& c) { return null_or(recent_clear(c.app, a.text("kind"))); }},
+      // Saved tab groups
+      {"saved_groups_load", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer { return answer_or_fail(saved_groups_load(c.app)); }},
+      {"saved_groups_upsert", Mode::Sync, {{"group", K::AnyJson}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         return answer_or_fail(saved_groups_upsert(c.app, Json(a.json("group"))));
+       }},
+      {"saved_groups_remove", Mode::Sync, {{"id", K::Text}},
+       [](const Args& a, CommandContext& c) -> Answer { return answer_or_fail(saved_groups_remove(c.app, a.text("id"))); }},
   };
   return table;
 }

@@ -7,12 +7,13 @@ const { CORE_SCRIPTS } = require('./load-script');
 
 const TAB_SCRIPTS = [
   'sanitize.js', 'paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'session.js', 'tabcolor.js', 'tabsel.js', 'tabdnd.js', 'windowing.js',
-  'recent.js',
+  'savedgroups.js', 'recent.js',
   ...CORE_SCRIPTS,
 ];
 
 const START_ANSWERS = {
   get_launch_file: null, session_load: null, take_open_requests: [], take_window_init: null, take_adopt_tabs: [],
+  saved_groups_load: { v: 1, groups: [] },
 };
 
 // options.commands are added to the answers the start needs; options.label names the window;
