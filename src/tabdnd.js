@@ -323,17 +323,19 @@
     abort();
   }
 
-  function bindBar(bar) {
-    if (!bar) return;
-    bar.addEventListener('pointerdown', onPointerDown);
-    bar.addEventListener('pointermove', onPointerMove);
-    bar.addEventListener('pointerup', onPointerUp);
-    bar.addEventListener('pointercancel', onPointerCancel);
-  }
-
   function init() {
-    bindBar($('tabbar'));
-    bindBar($('wsbar'));
+    for (const bar of [$('tabbar'), $('wsbar')]) {
+      if (!bar) continue;
+      bar.addEventListener('pointerdown', onPointerDown);
+      // The engine would start its own drag of the label's text, which takes the pointer away
+      // from the page until the release and never reports that release.
+      bar.addEventListener('dragstart', (event) => event.preventDefault());
+    }
+    // On the window: until the drag starts nothing is captured, and a hand that leaves the bar
+    // within its first few pixels must still start the drag and end it.
+    window.addEventListener('pointermove', onPointerMove);
+    window.addEventListener('pointerup', onPointerUp);
+    window.addEventListener('pointercancel', onPointerCancel);
     window.addEventListener('click', onClickCapture, true);
     window.addEventListener('keydown', onKeyDown);
   }
