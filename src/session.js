@@ -254,6 +254,89 @@
     return restored;
   }
 
+  // ---- Closed tabs and recently used files of this page
+
+  const CLOSED_STACK_MAX = 20;
+  const RECENTS_KEY = 'tovra2.recents';
+  const RECENTS_MAX = 12;
+  const EMPTY_RECENTS_SHOWN = 8;
+
+  function recentModule() {
+    return typeof TovraRecent !== 'undefined' ? TovraRecent : null;
+  }
+
+  function rememberClosed(path) {
+    if (!path) return;
+    const stack = state.closedTabs;
+    stack.push(path);
+    if (stack.length > CLOSED_STACK_MAX) stack.splice(0, stack.length - CLOSED_STACK_MAX);
+    // Kept natively too, so that it can also be found after a restart.
+    if (recentModule()) recentModule().recordClosedTab(path);
+  }
+
+  async function reopenClosed() {
+    let path = state.closedTabs.pop() || null;
+    if (!path && recentModule()) path = await recentModule().takeLatestClosedTab();
+    if (!path) {
+      if (typeof TovraUI !== 'undefined') TovraUI.toast('復元できる閉じたタブはありません');
+      return;
+    }
+    if (recentModule()) recentModule().forgetClosedTab(path);
+    await loadFile(path, { newTab: true });
+  }
+
+  function storage() {
+    try {
+      return root.localStorage || null;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  function recentFiles() {
+    try {
+      const list = JSON.parse(storage().getItem(RECENTS_KEY) || '[]');
+      return Array.isArray(list) ? list.filter((path) => typeof path === 'string' && path) : [];
+    } catch (_) {
+      return [];
+    }
+  }
+
+  function addRecent(path) {
+    if (!path) return;
+    const key = TovraPaths.pathKey(path);
+    const list = [path, ...recentFiles().filter((p) => TovraPaths.pathKey(p) !== key)].slice(0, RECENTS_MAX);
+    try {
+      storage().setItem(RECENTS_KEY, JSON.stringify(list));
+    } catch (_) {
+      // A full or missing storage only loses the list on the empty screen.
+    }
+    renderEmptyRecents();
+  }
+
+  function renderEmptyRecents() {
+    const box = root.document.getElementById('empty-recents');
+    if (!box) return;
+    const list = recentFiles().slice(0, EMPTY_RECENTS_SHOWN);
+    if (list.length === 0) {
+      box.replaceChildren();
+      return;
+    }
+    const title = root.document.createElement('div');
+    title.className = 'recents-title';
+    title.textContent = '最近使ったファイル';
+    const buttons = list.map((path) => {
+      const button = root.document.createElement('button');
+      button.type = 'button';
+      button.className = 'recent-item';
+      button.textContent = TovraTypes.iconFor(TovraTypes.kindOf(path)) + ' ' + TovraPaths.basename(path);
+      button.title = path;
+      button.addEventListener('click', () => loadFile(path, { newTab: true }));
+      return button;
+    });
+    box.replaceChildren(title, ...buttons);
+  }
+
   let started = false;
 
   function init() {
@@ -278,6 +361,11 @@
     isRestoring: () => restoring,
     clampStoredIndex,
     reopenArgs,
+    rememberClosed,
+    reopenClosed,
+    addRecent,
+    recentFiles,
+    renderEmptyRecents,
   };
 
   root.TovraSession = TovraSession;

@@ -1,9 +1,9 @@
 // Drawing the tab bar with its group boxes, the tab and group context menus, and hiding the bar.
 'use strict';
 
-function tabTitle(tab, group, folderColored) {
+function tabTitle(tab, group, folderColor) {
   if (group) return tab.path + '\n\nグループ: ' + group.name;
-  if (folderColored) return tab.path + '\n\nフォルダ: ' + TovraPaths.basename(TovraPaths.parentDir(tab.path));
+  if (folderColor) return tab.path + '\n\nフォルダ: ' + folderColor.name;
   return tab.path;
 }
 
@@ -34,7 +34,7 @@ function buildFileTab(tab, index, group, folderColor) {
   if (group) element.classList.add('grouped');
   if (folderColor) {
     element.classList.add('folder-tinted');
-    element.style.setProperty('--tab-folder-color', folderColor);
+    element.style.setProperty('--tab-folder-color', folderColor.color);
   }
   if (typeof TovraTabSel !== 'undefined' && TovraTabSel.has(tab.uid)) {
     element.classList.add('selected');
@@ -42,7 +42,7 @@ function buildFileTab(tab, index, group, folderColor) {
   element.dataset.path = tab.path;
   element.dataset.uid = tab.uid;
   element.dataset.index = String(index);
-  element.title = tabTitle(tab, group, Boolean(folderColor));
+  element.title = tabTitle(tab, group, folderColor);
   const dirty = textSpan('tab-dirty', '●');
   dirty.classList.toggle('hidden', !tab.dirty);
   const close = textSpan('tab-close', '×');

@@ -58,9 +58,8 @@ test('the project bar shows only with two or more workspaces', async (t) => {
 
 test('closing the only workspace leaves an empty one; a bare one writes no closed record', async (t) => {
   const recorded = [];
-  const { window, $ } = await openTabPage(t, {
-    globals: { TovraRecent: { init: () => {}, recordClosedWindow: async (snap) => recorded.push(snap) } },
-  });
+  const { window, $ } = await openTabPage(t);
+  window.TovraRecent.recordClosedWindow = async (snap) => recorded.push(snap);
   workspaceWith(window, [], { active: -1 });
   await window.closeWorkspace(0);
   assert.equal(recorded.length, 0, 'no root and no tab: no record');

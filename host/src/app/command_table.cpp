@@ -19,6 +19,8 @@
 #include "commands/opening.h"
 #include "commands/product.h"
 #include "commands/product_sample.h"
+#include "commands/recent.h"
+#include "commands/saved_groups.h"
 #include "platform/drives.h"
 
 namespace tovra {
@@ -43,6 +45,11 @@ OJson to_json(const std::vector<HistEntry>& entries) {
 Answer null_or(const Status& s) {
   if (!s) return fail(s.error());
   return OJson(nullptr);
+}
+
+Answer answer_or_fail(Result<OJson> r) {
+  if (!r) return fail(r.error());
+  return std::move(*r);
 }
 
 }  // namespace
@@ -282,6 +289,32 @@ const std::vector<Command>& command_table() {
        [](const Args& a, CommandContext& c) { return null_or(session_remove(c.app, a.text("label"))); }},
       {"session_load", Mode::Sync, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(session_load()); }},
+      // Recent files, closed tabs and closed windows
+      {"recent_load", Mode::Async, {},
+       [](const Args&, CommandContext& c) -> Answer { return OJson::parse(recent_load(c.app).dump()); }},
+      {"recent_add_open", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_add_open(c.app, a.text("path"))); }},
+      {"recent_add_closed_tab", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_add_closed_tab(c.app, a.text("path"))); }},
+      {"recent_remove_closed_tab", Mode::Async, {{"path", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_remove_closed_tab(c.app, a.text("path"))); }},
+      {"recent_add_closed_window", Mode::Async, {{"snapshot", K::AnyJson}},
+       [](const Args& a, CommandContext& c) {
+         return null_or(store_closed_window(c.app, c.call.window_label, Json(a.json("snapshot"))));
+       }},
+      {"recent_remove_closed_window", Mode::Async, {{"id", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_remove_closed_window(c.app, a.text("id"))); }},
+      {"recent_clear", Mode::Async, {{"kind", K::Text}},
+       [](const Args& a, CommandContext& c) { return null_or(recent_clear(c.app, a.text("kind"))); }},
+      // Saved tab groups
+      {"saved_groups_load", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer { return answer_or_fail(saved_groups_load(c.app)); }},
+      {"saved_groups_upsert", Mode::Sync, {{"group", K::AnyJson}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         return answer_or_fail(saved_groups_upsert(c.app, Json(a.json("group"))));
+       }},
+      {"saved_groups_remove", Mode::Sync, {{"id", K::Text}},
+       [](const Args& a, CommandContext& c) -> Answer { return answer_or_fail(saved_groups_remove(c.app, a.text("id"))); }},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 
 #include "app/fit_to_monitor.h"
 #include "app/second_instance.h"
+#include "commands/recent.h"
 #include "commands/sessions.h"
 
 namespace tovra {
@@ -28,9 +29,17 @@ void on_window_event(App& app, const std::string& label, WindowEvent event) {
     case WindowEvent::Focused:
       app.state.last_focused.with([&](std::string& v) { v = label; });
       break;
-    case WindowEvent::CloseRequested:
-      // The closed-window record belongs to the recent-files store, which is not built yet.
+    case WindowEvent::CloseRequested: {
+      // Copied out first: RecentLock is never taken while SessionStore's lock is held.
+      auto snapshot = app.state.session_store.with([&](Json& store) -> std::optional<Json> {
+        auto it = store.find(label);
+        if (it == store.end()) return std::nullopt;
+        return *it;
+      });
+      // Best effort: a failed record never keeps the window open.
+      if (snapshot) (void)store_closed_window(app, label, *snapshot);
       break;
+    }
     case WindowEvent::Destroyed:
       // Senders waiting for this window keep their tabs.
       app.state.tab_handoffs.forget_window(label);

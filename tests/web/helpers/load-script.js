@@ -15,8 +15,8 @@ const SRC_DIR = path.resolve(__dirname, '../../../src');
 const CORE_SCRIPTS = [
   'line-ends.js', 'page-handles.js', 'page-state.js', 'dialogs.js', 'context-menu.js', 'hover-tips.js', 'shortcuts.js',
   'documents.js', 'pdf-export.js', 'render.js', 'tasks.js', 'links-opening.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
-  'tabs.js', 'tab-groups.js', 'tabbar.js', 'project-tabs.js', 'editing.js', 'comment-ops.js', 'comment-fix-run.js',
-  'comment-panel.js', 'region-comments.js', 'doc-menus.js', 'main.js',
+  'tabs.js', 'tab-groups.js', 'tab-moves.js', 'tabbar.js', 'project-tabs.js', 'editing.js', 'comment-ops.js',
+  'comment-fix-run.js', 'comment-panel.js', 'region-comments.js', 'doc-menus.js', 'main.js',
 ];
 const PAGE_URL = 'tovra://localhost/index.html';
 

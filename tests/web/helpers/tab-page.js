@@ -5,10 +5,15 @@
 const { loadPage } = require('./page-dom');
 const { CORE_SCRIPTS } = require('./load-script');
 
-const TAB_SCRIPTS = ['sanitize.js', 'paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'session.js', 'windowing.js', ...CORE_SCRIPTS];
+const TAB_SCRIPTS = [
+  'sanitize.js', 'paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'session.js', 'tabcolor.js', 'tabsel.js', 'tabdnd.js', 'windowing.js',
+  'savedgroups.js', 'recent.js',
+  ...CORE_SCRIPTS,
+];
 
 const START_ANSWERS = {
   get_launch_file: null, session_load: null, take_open_requests: [], take_window_init: null, take_adopt_tabs: [],
+  saved_groups_load: { v: 1, groups: [] },
 };
 
 // options.commands are added to the answers the start needs; options.label names the window;

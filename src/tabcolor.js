@@ -1,0 +1,97 @@
+// Folder colours for ungrouped tabs: a stable colour per folder, the same in every window and after
+// every restart, because it comes from a hash of the folder's key and not from the tab order.
+(function (root) {
+  'use strict';
+
+  // Hues far apart, so that they stay distinguishable on light and dark backgrounds.
+  const PALETTE = ['#0969da', '#1a7f37', '#cf222e', '#8250df', '#bc4c00', '#0e7490', '#bf3989', '#9a6700', '#4d7c0f', '#3730a3'];
+
+  function setting(key, fallback) {
+    if (typeof TovraTheme === 'undefined' || typeof TovraTheme.getSetting !== 'function') return fallback;
+    return TovraTheme.getSetting(key, fallback);
+  }
+
+  function enabled() {
+    return setting('tabFolderColors', true) !== false;
+  }
+
+  function mode() {
+    return setting('tabFolderColorMode', 'folder') === 'project' ? 'project' : 'folder';
+  }
+
+  // FNV-1a, 32 bits, over UTF-16 code units (equal to the byte form for ASCII keys).
+  function hash(text) {
+    let value = 0x811c9dc5;
+    for (let i = 0; i < text.length; i++) {
+      value ^= text.charCodeAt(i);
+      value = Math.imul(value, 0x01000193) >>> 0;
+    }
+    return value >>> 0;
+  }
+
+  function trimSeparators(path) {
+    const trimmed = String(path).replace(/[\\/]+$/, '');
+    return trimmed || String(path);
+  }
+
+  // In project mode every file below the root's first folder level counts as that folder, so one
+  // sub-project keeps one colour however deep its files lie.
+  function folderOf(path, rootDir, projectMode) {
+    const paths = root.TovraPaths;
+    const parent = paths.parentDir(path);
+    if (!projectMode || !rootDir) return parent;
+    const rootPath = trimSeparators(rootDir);
+    const rootKey = paths.pathKey(rootPath);
+    const parentKey = paths.pathKey(parent);
+    if (parentKey === rootKey) return rootPath;
+    const separator = rootPath.includes('\\') ? '\\' : '/';
+    const prefix = rootKey.endsWith(separator) ? rootKey : rootKey + separator;
+    if (!parentKey.startsWith(prefix)) return parent;
+    const first = paths.normalizeDir(parent).slice(prefix.length).split(/[\\/]/)[0];
+    return rootPath.endsWith(separator) ? rootPath + first : rootPath + separator + first;
+  }
+
+  function folderName(dir) {
+    return root.TovraPaths.basename(dir) || dir;
+  }
+
+  // Assigns colours in ascending key order, stepping past indexes earlier keys took; with more than
+  // ten folders the steps run out and later folders share their hash's colour.
+  function colorsForKeys(keys) {
+    const taken = new Set();
+    const colors = new Map();
+    for (const key of [...keys].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))) {
+      let index = hash(key) % PALETTE.length;
+      for (let steps = 0; steps < PALETTE.length && taken.has(index); steps++) index = (index + 1) % PALETTE.length;
+      taken.add(index);
+      colors.set(key, PALETTE[index]);
+    }
+    return colors;
+  }
+
+  function assign(tabs, rootDir) {
+    const result = new Map();
+    if (!enabled() || !Array.isArray(tabs) || tabs.length === 0) return result;
+    const projectMode = mode() === 'project';
+    const folders = new Map();
+    const tabFolders = [];
+    for (const tab of tabs) {
+      const dir = folderOf(tab.path, rootDir, projectMode);
+      const key = root.TovraPaths.pathKey(dir);
+      if (!folders.has(key)) folders.set(key, dir);
+      tabFolders.push([tab.uid, key]);
+    }
+    // One folder only: a window whose tabs all come from one place stays plain.
+    if (folders.size < 2) return result;
+    const colors = colorsForKeys(folders.keys());
+    for (const [uid, key] of tabFolders) {
+      const dir = folders.get(key);
+      result.set(uid, { color: colors.get(key), key, name: folderName(dir), dir });
+    }
+    return result;
+  }
+
+  const TovraTabColor = { PALETTE, enabled, mode, assign, hash, folderOf };
+  root.TovraTabColor = TovraTabColor;
+  if (typeof module === 'object' && module && module.exports) module.exports = TovraTabColor;
+})(typeof window !== 'undefined' ? window : globalThis);
