@@ -8,22 +8,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { missingBinary, openProgram } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
+const { run, openDocument } = require('./lib/page');
 
 const skip = missingBinary();
 let program;
 before(async () => { if (!skip) program = await openProgram(); });
 after(async () => { if (program) await program.close(); });
 
-const run = (session, expression, args = []) => session.evaluate(expression, args).then((answer) => {
-  if ('rejected' in answer) throw new Error(answer.rejected);
-  return answer.value;
-});
-
-async function open(session, file) {
-  await run(session, 'loadFile(arguments[0], { newTab: true })', [file]);
-  await waitFor(() => session.execute('return activeTab() && activeTab().path === arguments[0] && !!document.querySelector("#viewer > *")', [file]),
-    { what: 'the document shown' });
-}
+const open = openDocument;
 
 test('a tick saves one byte, the body is not drawn again and the scroll stays', { skip }, async () => {
   const { session, testEnv } = program;

@@ -110,10 +110,10 @@ const STYLE_ORDER = [
 const SCRIPT_ORDER = [
   'vendor/marked.js', 'parser-patterns.js', 'sliced-lexer.js', 'vendor/highlight.min.js', 'vendor/purify.min.js', 'sanitize.js', 'paths.js',
   'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'comment-fix.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'blockedit.js', 'aiedit.js',
-  'readtext.js', 'filetypes.js', 'ui.js', 'htmlpreview.js', 'viewers.js', 'imgzoom.js', 'viewwidth.js',
+  'read-text.js', 'filetypes.js', 'ui.js', 'htmlpreview.js', 'viewers.js', 'imgzoom.js', 'viewwidth.js',
   'figresize.js', 'imgregion.js', 'region-hide.js', 'comment-attach.js', 'linkify.js', 'theme.js', 'toc.js',
   'findbar.js', 'quickopen.js', 'search.js', 'session.js', 'splitview.js', 'vfolders.js', 'dateview.js', 'ask-context.js',
-  'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', 'readaloud.js', 'tabcolor.js',
+  'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', 'read.js', 'tabcolor.js',
   'tabsel.js', 'tabdnd.js', 'windowing.js', 'history.js', 'savedgroups.js', 'recent.js', 'toolbar.js',
   'product-model.js', 'product.js', 'freeze-view.js',
   // The tree's file operations and drops.

@@ -14,6 +14,7 @@
 #include "commands/feedback.h"
 #include "commands/history.h"
 #include "commands/sessions.h"
+#include "commands/speech.h"
 #include "commands/vfolder_store.h"
 #include "commands/windows.h"
 #include "commands/opening.h"
@@ -205,6 +206,27 @@ const std::vector<Command>& command_table() {
       {"claude_ask_cancel", Mode::Sync, {{"reqId", K::Text}},
        [](const Args& a, CommandContext& c) -> Answer {
          return OJson(claude_ask_cancel(c.app.state.ask_runs, a.text("reqId")));
+       }},
+
+      // Reading aloud
+      {"speech_voices", Mode::Async, {}, [](const Args&, CommandContext&) -> Answer { return speech_voices_json(); }},
+      {"speech_speak", Mode::Thread,
+       {{"text", K::Text}, {"voice", K::OptText}, {"rate", K::OptNumber}, {"onEvent", K::Channel}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         SpeakRequest request{a.text("text"), a.opt_text("voice").value_or(""), a.opt_number("rate").value_or(1)};
+         return speech_speak(c.app, c.call.window_label, request, *a.channel("onEvent"));
+       }},
+      {"speech_pause", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer {
+         return OJson(speech_control(c.app, c.call.window_label, SpeechControl::Pause));
+       }},
+      {"speech_resume", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer {
+         return OJson(speech_control(c.app, c.call.window_label, SpeechControl::Resume));
+       }},
+      {"speech_cancel", Mode::Sync, {},
+       [](const Args&, CommandContext& c) -> Answer {
+         return OJson(speech_control(c.app, c.call.window_label, SpeechControl::Cancel));
        }},
 
       // Feedback

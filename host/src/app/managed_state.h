@@ -14,6 +14,7 @@
 #include "app/json.h"
 #include "app/open_path_queue.h"
 #include "app/tab_handoffs.h"
+#include "platform/speech.h"
 
 namespace tovra {
 
@@ -52,6 +53,8 @@ struct ManagedState {
   AskRuns ask_runs;
   TabHandoffs tab_handoffs;  // tabs sent to a window, kept until its page confirms them
   OpenPathQueue handed_over_paths;  // later starts' documents, kept until the window's page listens
+  // window label -> the utterance its page is hearing
+  Guarded<std::map<std::string, std::shared_ptr<platform::Utterance>>> speech_runs;
 };
 
 // The number of the next additional window ("win-N"). Never wraps: at the maximum no window is made.

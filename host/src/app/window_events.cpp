@@ -4,6 +4,7 @@
 #include "app/second_instance.h"
 #include "commands/recent.h"
 #include "commands/sessions.h"
+#include "commands/speech.h"
 
 namespace tovra {
 namespace {
@@ -43,6 +44,7 @@ void on_window_event(App& app, const std::string& label, WindowEvent event) {
     case WindowEvent::Destroyed:
       // Senders waiting for this window keep their tabs.
       app.state.tab_handoffs.forget_window(label);
+      speech_page_gone(app, label);
       on_handoff_window_destroyed(app, label);
       // The last window and "main" keep their snapshots, so they reopen at the next start.
       if (label == "main" || !another_window_exists(app, label)) break;

@@ -8,6 +8,7 @@
 #include "app/page_operations.h"
 #include "app/random_token.h"
 #include "app/second_instance.h"
+#include "commands/speech.h"
 #include "shell/frame_links.h"
 #include "shell/gtk_shell.h"
 
@@ -176,6 +177,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* ctx = static_cast<BridgeContext*>(data);
   ctx->window->generation++;
   on_page_gone(ctx->shell->app(), ctx->window->label);
+  // The page's own unload handler may never run (a crash, a forced reload); its speech stops here.
+  speech_page_gone(ctx->shell->app(), ctx->window->label);
 }
 
 }  // namespace

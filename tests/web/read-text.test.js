@@ -1,0 +1,74 @@
+'use strict';
+// What reading aloud reads: sentences, paragraph groups and the text it leaves out.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadInDom, loadEverywhere } = require('./helpers/load-script');
+
+const texts = (sentences) => Array.from(sentences, (s) => s.text);
+
+test('sentences end where a reader would pause, and long ones are broken', () => {
+  const soft = 'あ'.repeat(170) + '、' + 'い'.repeat(229);
+  const rows = [
+    { name: 'a decimal, a closing bracket after 。 and a last sentence without an end',
+      text: '円周率は3.14です。「はい。」次の文', out: ['円周率は3.14です。', '「はい。」', '次の文'] },
+    { name: 'a file name', text: 'a.md を開く', out: ['a.md を開く'] },
+    { name: 'a dot before a blank ends it', text: 'One. Two', out: ['One.', 'Two'] },
+    { name: 'a line feed ends it; blanks are trimmed and empty ones dropped', text: '  見出し \n\n 本文！？ ', out: ['見出し', '本文！', '？'] },
+    { name: 'after 160 characters at the next 、', text: soft, out: ['あ'.repeat(170) + '、', 'い'.repeat(229)] },
+    { name: 'at 320 characters without a break', text: 'あ'.repeat(400), out: ['あ'.repeat(320), 'あ'.repeat(80)] },
+  ];
+  for (const [where, reader] of Object.entries(loadEverywhere('read-text.js', 'TovraReadText'))) {
+    for (const row of rows) assert.deepEqual(texts(reader.splitSentences(row.text)), row.out, `${where}: ${row.name}`);
+  }
+});
+
+test('a hard break never parts a surrogate pair or a letter from its combining mark', () => {
+  const { module: reader } = loadEverywhere('read-text.js', 'TovraReadText');
+  for (const unit of ['𠮷', 'か\u3099']) {
+    const text = unit.repeat(400);
+    for (const s of reader.splitSentences(text)) {
+      assert.ok(s.text.startsWith(unit[0]) && s.text.length % unit.length === 0, `${JSON.stringify(unit)}: ${s.start}-${s.end}`);
+    }
+  }
+});
+
+function plan(html, options) {
+  const window = loadInDom('read-text.js', { html: `<div id="viewer">${html}</div>` });
+  const root = window.document.getElementById('viewer');
+  return { plan: window.TovraReadText.buildPlan(root, options), window };
+}
+
+test('hidden, diagram, script, marked and code text is not read; code only when asked', () => {
+  const html = '<p>一つ目。<span class="hidden">隠し。</span></p><div hidden>隠し二。</div><div class="mermaid">図。</div>' +
+    '<p class="no-read">読まない。</p><script>x()</script><pre><code>code();</code></pre><p>二つ目。</p>';
+  assert.deepEqual(texts(plan(html).plan.sentences), ['一つ目。', '二つ目。']);
+  assert.deepEqual(texts(plan(html, { includePre: true }).plan.sentences), ['一つ目。', 'code();', '二つ目。']);
+  assert.equal(plan('<p>★☆ →</p><p>― 。</p>').plan.sentences.length, 0, 'symbols only give no sentence');
+});
+
+test('paragraph groups hold up to 600 characters and a heading always starts one', () => {
+  const item = (n) => `<li>${'項目'.repeat(20)}${n}。</li>`;  // 43 characters each
+  const html = `<h2>最初</h2><ul>${Array.from({ length: 30 }, (_, i) => item(i)).join('')}</ul><h2>次</h2><p>本文。</p>`;
+  const { plan: p } = plan(html);
+  assert.equal(p.sentences[0].text, '最初');
+  const spans = Array.from(p.chunks, (c) => [c.from, c.to]);
+  assert.deepEqual(spans[0], [0, 0], 'the heading stands alone before the list');
+  for (const c of p.chunks) assert.ok(c.end - c.start <= 600, `chunk ${c.from}-${c.to} is ${c.end - c.start} long`);
+  assert.ok(p.chunks.length >= 4, 'the list is split into several groups');
+  const last = p.chunks.at(-1);
+  assert.equal(p.sentences[last.from].text, '本文。');
+  assert.equal(p.sentences[last.from - 1].text, '次', 'the second heading starts its own group');
+  assert.deepEqual(Array.from(p.chunks).flatMap((c) => Array.from({ length: c.to - c.from + 1 }, (_, k) => c.from + k)),
+    Array.from(p.sentences, (_, i) => i), 'every sentence is in exactly one group, in order');
+});
+
+test('a sentence maps back to a DOM range over the same text, across inline elements', () => {
+  const { plan: p, window } = plan('<p>前の文。<strong>太字の</strong><a href="#">文</a>です。</p><p>次。</p>');
+  const texts2 = Array.from(p.sentences, (s) => s.range().toString());
+  assert.deepEqual(texts2, ['前の文。', '太字の文です。', '次。']);
+  assert.equal(p.sentences[1].block.tagName, 'P');
+  const strong = window.document.querySelector('strong').firstChild;
+  assert.equal(window.TovraReadText.sentenceAt(p, window.TovraReadText.offsetOf(p, strong, 1)), 1);
+  assert.equal(window.TovraReadText.rangeOf(p.map, p.text.length + 5, p.text.length + 6), null);
+});
