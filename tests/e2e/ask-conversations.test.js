@@ -10,9 +10,11 @@ const path = require('node:path');
 const { missingBinary, launch, waitForShell } = require('./lib/program');
 const { createTestEnv } = require('./lib/env');
 const { waitFor } = require('./lib/wait');
+const { realInput, missingXdotool } = require('./lib/xinput');
+const { spawnSync } = require('node:child_process');
 
 const FAKE_CLAUDE_DIR = path.resolve(__dirname, '../fixtures/fake-claude');
-const skip = missingBinary();
+const skip = missingBinary() || missingXdotool() || (spawnSync('xclip', ['-version']).error ? 'xclip is not installed' : false);
 const json = (value) => JSON.stringify(value);
 // A 1×1 PNG.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
@@ -71,23 +73,27 @@ test('attachments and a mention reach the tool, links open tabs, the conversatio
   await session.evaluate('TovraAsk.setOpen(true)');
   await session.evaluate('new Promise((resolve) => requestAnimationFrame(resolve))');
 
-  // A pasted picture goes through the native command; a dropped folder through the panel's drop.
-  const saved = await session.evaluate(`(async () => {
-    const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-    return invoke('ask_attach_save', null, { rawBody: bytes, headers: { 'x-ext': 'png' } });
-  })()`, [PNG]);
-  assert.equal(saved.rejected, undefined, json(saved));
-  const image = saved.value;
+  // A screenshot on the system clipboard, pasted with the keys; a dropped folder through the
+  // panel's drop.
+  const shot = path.join(testEnv.root, 'shot.png');
+  fs.writeFileSync(shot, Buffer.from(PNG, 'base64'));
+  spawnSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', shot], { env: testEnv.env, stdio: 'ignore' });
+  const hands = await realInput(testEnv.env, session);
+  await hands.click('#ask-text');
+  await hands.key('ctrl+v');
+  const image = await waitFor(() => session.execute(
+    "const a = document.querySelector('#ask-attach .ask-att-image'); return a ? a.title : null;",
+  ), { timeout: 15000, what: 'the pasted picture attached' });
   assert.match(image, new RegExp('^' + testEnv.env.XDG_DATA_HOME + '/local\\.kelbrin\\.tovra2/ask-attach/\\d{8}/img-[0-9a-f]{12}\\.png$'));
-  assert.equal(fs.readFileSync(image).toString('base64'), PNG);
+  // The clipboard hands the picture over re-encoded, so only its kind is the same.
+  assert.deepEqual([...fs.readFileSync(image).subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   await session.evaluate('TovraAskComposer.addPaths(arguments[0])', [[image, folder, path.join(testEnv.docs, 'gone.md')]]);
   assert.equal(await session.execute("return document.querySelectorAll('#ask-attach .ask-att').length"), 2);
 
   // "@" and a name, picked with the keys as a user types them.
-  const input = await session.findElement('#ask-text');
-  await session.sendKeys(input, 'see @note');
+  await hands.type('see @note');
   await waitFor(() => session.execute("return document.querySelectorAll('#ask-mention .ask-mention-item').length > 0"), { what: 'the mention list' });
-  await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'k', actions: [{ type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }] }] });
+  await hands.key('Return');
   assert.equal(await session.execute("return document.getElementById('ask-text').value"), 'see @notes.md ');
 
   scriptNextAnswer('詳しくは [notes](notes.md:86-155) と [web](https://example.invalid/) を。');
