@@ -14,6 +14,11 @@
   const TITLE_LEN = 40;
   const QUOTE_SHOWN = 200;
   const QUESTIONS_MAX = 100;
+  // The most conversations the shared file keeps, and the most the history menu lists.
+  const HISTORY_MAX = 300;
+  const HISTORY_MENU_MAX = 20;
+  // A change is written this long after the last change of a conversation.
+  const SAVE_DELAY_MS = 400;
   // Within this distance of the end the log keeps following a growing answer.
   const FOLLOW_END_PX = 40;
 
@@ -106,12 +111,82 @@
     return message;
   }
 
+  function askStore() {
+    if (root.TovraAskStore) return root.TovraAskStore;
+    return typeof require === 'function' ? require('./ask-store.js') : null;
+  }
+
+  function text(value) {
+    return typeof value === 'string' ? value : value == null ? '' : String(value);
+  }
+
+  function isRecord(value) {
+    return Boolean(value) && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function normalizeAttachments(list) {
+    if (!Array.isArray(list)) return undefined;
+    const out = [];
+    for (const a of list) {
+      if (!isRecord(a) || typeof a.path !== 'string' || !a.path) continue;
+      out.push({ path: a.path, kind: a.kind === 'image' || a.kind === 'folder' ? a.kind : 'file' });
+    }
+    return out.length ? out : undefined;
+  }
+
+  function normalizeMessage(m) {
+    const out = { role: text(m.role), text: text(m.text) };
+    if (Object.prototype.hasOwnProperty.call(m, 'question')) out.question = text(m.question);
+    out.model = text(m.model);
+    out.effort = text(m.effort);
+    out.created = text(m.created);
+    const attachments = normalizeAttachments(m.attachments);
+    if (attachments) out.attachments = attachments;
+    if (Array.isArray(m.edited)) out.edited = m.edited.filter((p) => typeof p === 'string' && p);
+    return out;
+  }
+
+  // A stored or in-memory conversation as the file keeps it; null for what is not one.
+  function normalizeConv(c) {
+    if (!isRecord(c) || !c.id) return null;
+    const texts = (list) => (Array.isArray(list) ? list.filter((x) => typeof x === 'string') : []);
+    const thread = isRecord(c.thread) && c.thread.path && c.thread.cid
+      ? { path: text(c.thread.path), cid: text(c.thread.cid), transcript: text(c.thread.transcript) }
+      : null;
+    const conv = {
+      id: text(c.id),
+      created: text(c.created),
+      updated: text(c.updated || c.created),
+      title: text(c.title),
+      owner: '',
+      sessionId: c.sessionId ? text(c.sessionId) : null,
+      cwd: text(c.cwd),
+      addDirs: texts(c.addDirs),
+      quote: text(c.quote),
+      targets: texts(c.targets),
+      thread,
+      messages: (Array.isArray(c.messages) ? c.messages : []).filter((m) => isRecord(m) && m.role).map(normalizeMessage),
+    };
+    conv.owner = askStore().ownerOf({ owner: text(c.owner), targets: conv.targets, cwd: conv.cwd });
+    return conv;
+  }
+
+  function newestFirst(list) {
+    return list.slice().sort((a, b) => b.updated.localeCompare(a.updated));
+  }
+
   // ---- window state -------------------------------------------------------------------------------
 
   let shown = null;
   const byFile = new Map(); // file key -> the conversation this window shows for that file
   const live = new Map(); // id -> the one object of each conversation of this window
   let pendingFollow = '';
+  let followGeneration = 0;
+  let saved = []; // the conversations of the shared file, normalised, newest first
+  const deleted = new Set(); // ids deleted in this window: never written back
+  const dirty = new Set(); // conversations changed since their last write
+  let saveTimer = null;
+  let writeChain = Promise.resolve();
   let pendingBubble = null; // {conv, el, body, activity} while the shown conversation waits
   let paintQueued = false;
 
@@ -161,9 +236,11 @@
     return [path];
   }
 
-  // An explicit choice wins over a tab switch that is still to be applied.
+  // An explicit choice wins over a tab switch that is still to be applied, and over one whose
+  // awaits are still running.
   function pin() {
     pendingFollow = '';
+    followGeneration += 1;
   }
 
   function makeConv({ quote = '', targets = [], owner = '' } = {}) {
@@ -194,17 +271,104 @@
     if (conv.owner) byFile.set(keyOf(conv.owner), conv);
   }
 
-  // This window's conversation for a file, else a new one for it.
+  // The one object of a saved conversation in this window.
+  function liveOf(stored) {
+    const existing = live.get(stored.id);
+    if (existing) return existing;
+    const conv = normalizeConv(stored);
+    live.set(conv.id, conv);
+    return conv;
+  }
+
+  function forget(conv) {
+    live.delete(conv.id);
+    for (const [key, c] of byFile) if (c.id === conv.id) byFile.delete(key);
+  }
+
+  // This window's conversation for a file while it is still current, else the newest saved one,
+  // else a new one.
   function pickFor(path) {
     const mine = byFile.get(keyOf(path));
-    if (mine) return mine;
+    if (mine) {
+      if (mine.pending || dirty.has(mine) || !mine.messages.length) return mine;
+      const stored = saved.find((c) => c.id === mine.id);
+      if (stored) {
+        // Continued in another window meanwhile: its later copy wins.
+        if (stored.updated > mine.updated) Object.assign(mine, normalizeConv(stored));
+        return mine;
+      }
+      forget(mine); // deleted in another window
+    }
+    const newest = askStore().forFile(saved, path)[0];
+    if (newest) return liveOf(newest);
     return makeConv({ targets: targetsFor(path), owner: path });
   }
 
   function pushMessage(conv, message) {
-    conv.messages.push(message);
-    conv.updated = stamp();
-    if (!conv.title && message.role === 'q') conv.title = titleOf(message.text);
+    const target = conv || shown;
+    target.messages.push(message);
+    target.updated = stamp();
+    if (!target.title && message.role === 'q') target.title = titleOf(message.text);
+    schedulePersist(target);
+  }
+
+  // ---- saving -------------------------------------------------------------------------------------
+
+  function schedulePersist(conv) {
+    dirty.add(conv);
+    if (saveTimer) clearTimeout(saveTimer);
+    saveTimer = setTimeout(() => {
+      saveTimer = null;
+      persistNow();
+    }, SAVE_DELAY_MS);
+  }
+
+  function setHistory(conversations) {
+    const list = Array.isArray(conversations) ? conversations : [];
+    saved = newestFirst(list.map(normalizeConv).filter(Boolean));
+  }
+
+  async function loadHistory() {
+    let answer = null;
+    try {
+      answer = await invoke('ask_history_load', {});
+    } catch (_) {
+      answer = null;
+    }
+    setHistory(answer && typeof answer === 'object' ? answer.conversations : null);
+    return saved;
+  }
+
+  // Each write waits for the one before; a failed write puts its conversations back among the
+  // changed ones, so the next write takes them again.
+  function applyChanges({ upserts = [], deletes = [], sources = [] } = {}) {
+    const run = writeChain.then(async () => {
+      try {
+        const answer = await invoke('ask_history_apply', {
+          upserts: upserts.filter((c) => !deleted.has(c.id)),
+          deletes: Array.from(new Set(deletes.concat(Array.from(deleted)))),
+          max: HISTORY_MAX,
+        });
+        setHistory(answer && answer.conversations);
+        return true;
+      } catch (error) {
+        status('会話を保存できませんでした: ' + messageOf(error));
+        for (const conv of sources) if (!deleted.has(conv.id)) dirty.add(conv);
+        return false;
+      }
+    });
+    writeChain = run;
+    return run;
+  }
+
+  // Resolves once this window's writes so far are done.
+  function persistNow() {
+    if (saveTimer) clearTimeout(saveTimer);
+    saveTimer = null;
+    const convs = Array.from(dirty).filter((c) => c.messages.length && !deleted.has(c.id));
+    dirty.clear();
+    if (!convs.length) return writeChain;
+    return applyChanges({ upserts: convs.map(normalizeConv), sources: convs });
   }
 
   // ---- drawing ------------------------------------------------------------------------------------
@@ -274,7 +438,8 @@
 
   function markdownNodes(text) {
     const template = document.createElement('template');
-    template.innerHTML = TovraSanitize.cleanStrict(marked.parse(text));
+    const source = typeof TovraAskLinks !== 'undefined' ? TovraAskLinks.prepare(text) : text;
+    template.innerHTML = TovraSanitize.cleanStrict(marked.parse(source));
     return template.content;
   }
 
@@ -302,11 +467,11 @@
 
   // The body holds the settled blocks (`bubble.settled`, drawn once, `bubble.settledNodes` nodes)
   // followed by the tail, drawn again on every paint while it is short, else appended to as plain
-  // text. New nodes go in with one insertion, so a paint is one change of the body. The links
-  // module draws answers its own way, so with it the whole text is drawn each time as before.
+  // text. New nodes go in with one insertion, so a paint is one change of the body. Line references
+  // become anchors piece by piece (they never span a block); the finished answer is drawn whole.
   function paintStreamText(bubble, text) {
     const body = bubble.body;
-    if (typeof TovraAskLinks !== 'undefined' || typeof marked === 'undefined' || typeof TovraSanitize === 'undefined') {
+    if (typeof marked === 'undefined' || typeof TovraSanitize === 'undefined') {
       renderAnswer(body, text);
       return;
     }
@@ -696,12 +861,10 @@
       setOpen(false);
       return;
     }
-    const needsNew = !shown && !pendingFollow;
+    const tab = currentTab();
+    if (!shown && !pendingFollow && tab) pendingFollow = tab.path;
+    if (!shown && !pendingFollow) show(makeConv({ targets: [], owner: '' }));
     setOpen(true);
-    if (needsNew && !shown) {
-      const tab = currentTab();
-      show(makeConv({ targets: activeTargets(), owner: tab ? tab.path : '' }));
-    }
   }
 
   // Tab switches only leave a note while the panel is closed; opening it shows that file's
@@ -712,12 +875,184 @@
     if (isOpen()) applyPendingFollow();
   }
 
-  function applyPendingFollow() {
+  // The last tab activation or explicit choice wins: each await gives way to a newer one.
+  async function applyPendingFollow() {
     const path = pendingFollow;
     pendingFollow = '';
     if (!path) return;
+    followGeneration += 1;
+    const generation = followGeneration;
     if (shown && keyOf(shown.owner) === keyOf(path)) return;
+    await persistNow();
+    if (generation !== followGeneration) return;
+    await loadHistory();
+    if (generation !== followGeneration) return;
     show(pickFor(path));
+  }
+
+  // ---- going back to earlier conversations --------------------------------------------------------
+
+  async function openOwnerFile(path) {
+    const tab = currentTab();
+    if (!path || (tab && keyOf(tab.path) === keyOf(path))) return;
+    let info = null;
+    try {
+      info = await invoke('stat_path', { path });
+    } catch (_) {
+      info = null;
+    }
+    if (info && info.exists && info.is_dir) return;
+    if (!info || !info.exists) {
+      status('会話のファイルが見つかりません（移動・削除された可能性があります）: ' + paths().basename(path));
+      return;
+    }
+    if (typeof loadFile === 'function') await loadFile(path, { newTab: true });
+  }
+
+  async function switchTo(id) {
+    pin();
+    if (shown && shown.id === id) {
+      setOpen(true);
+      return;
+    }
+    await persistNow();
+    await loadHistory();
+    let conv = live.get(id);
+    if (!conv) {
+      const stored = saved.find((c) => c.id === id);
+      if (stored) conv = liveOf(stored);
+    }
+    if (!conv) return;
+    remember(conv);
+    await openOwnerFile(conv.owner);
+    // The tab switch that opening caused must not take the choice back.
+    pin();
+    show(conv);
+    setOpen(true);
+  }
+
+  async function deleteById(id) {
+    const conv = live.get(id);
+    if (conv && conv.pending) {
+      status('回答を待っている会話は削除できません');
+      return false;
+    }
+    deleted.add(id);
+    for (const c of dirty) if (c.id === id) dirty.delete(c);
+    if (conv) forget(conv);
+    for (const [key, c] of byFile) if (c.id === id) byFile.delete(key);
+    const wasShown = Boolean(shown && shown.id === id);
+    const owner = wasShown ? shown.owner : '';
+    if (wasShown) show(null);
+    const written = await applyChanges({ deletes: [id] });
+    if (wasShown && !shown) show(pickFor(owner));
+    // A failed write has said so; the id goes with every later write until one succeeds.
+    if (written) status('会話を削除しました');
+    return true;
+  }
+
+  async function deleteCurrent() {
+    if (!shown || !shown.messages.length) return;
+    const id = shown.id;
+    const ok = typeof confirmModal === 'function' && await confirmModal({
+      title: 'この会話を削除',
+      message: 'パネルの会話を履歴から削除します。md に「コメントとして残す」で書き込んだ分は消えません。',
+      okLabel: '削除',
+      danger: true,
+    });
+    if (ok) await deleteById(id);
+  }
+
+  function menuStamp(stampText) {
+    const d = new Date(stampText);
+    if (Number.isNaN(d.getTime())) return String(stampText || '');
+    const two = (n) => String(n).padStart(2, '0');
+    return (d.getMonth() + 1) + '/' + d.getDate() + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
+  }
+
+  async function showHistoryMenu() {
+    await persistNow();
+    await loadHistory();
+    const tab = currentTab();
+    const owner = shown && shown.owner ? shown.owner : (tab ? tab.path : '');
+    const mine = owner ? askStore().forFile(saved, owner) : [];
+    const items = [{
+      label: 'このファイルの会話（' + mine.length + '件）: ' + (owner ? shortLabel(owner) : 'なし'),
+      disabled: true,
+    }];
+    if (!mine.length) items.push({ label: '　まだ会話はありません', disabled: true });
+    for (const conv of mine.slice(0, HISTORY_MENU_MAX)) {
+      const mark = shown && shown.id === conv.id ? '● ' : '　';
+      items.push({
+        label: mark + (conv.title || '（無題）') + ' · ' + menuStamp(conv.updated),
+        onClick: () => switchTo(conv.id),
+      });
+    }
+    if (mine.length > HISTORY_MENU_MAX) {
+      items.push({ label: '　ほか ' + (mine.length - HISTORY_MENU_MAX) + ' 件は「一覧」から', disabled: true });
+    }
+    items.push({ separator: true },
+      { label: 'すべてのファイルの会話を一覧で見る…（' + saved.length + '件）', onClick: () => openBrowser() },
+      { separator: true },
+      { label: 'この会話を削除', danger: true, disabled: !shown || !shown.messages.length, onClick: () => deleteCurrent() });
+    const box = $('ask-hist').getBoundingClientRect();
+    if (typeof showContextMenu === 'function') showContextMenu(items, box.left, box.bottom + 4);
+  }
+
+  async function openBrowser() {
+    if (typeof TovraAskBrowser === 'undefined') return;
+    await persistNow();
+    await loadHistory();
+    const tab = currentTab();
+    TovraAskBrowser.open({
+      list: saved,
+      currentId: shown ? shown.id : '',
+      activePath: tab ? tab.path : '',
+      renderAnswer,
+      onLinkClick: (event, baseDir) => (typeof TovraAskLinks !== 'undefined' ? TovraAskLinks.onClick(event, baseDir) : null),
+      onContinue: (id) => switchTo(id),
+      onDelete: async (id) => {
+        await deleteById(id);
+        return loadHistory();
+      },
+    });
+  }
+
+  // ---- renames and moves --------------------------------------------------------------------------
+
+  function movedPath(path, from, to) {
+    if (!path) return path;
+    return askStore().retarget({ owner: path, targets: [], cwd: '', addDirs: [], thread: null }, from, to).owner;
+  }
+
+  function retarget(from, to) {
+    if (!from || !to) return Promise.resolve();
+    const S = askStore();
+    for (const conv of live.values()) {
+      const next = S.retarget(conv, from, to);
+      if (next === conv) continue;
+      // The same object, so a running question keeps writing where it belongs.
+      Object.assign(conv, { owner: next.owner, targets: next.targets, cwd: next.cwd, addDirs: next.addDirs, thread: next.thread });
+    }
+    const held = new Set(byFile.values());
+    byFile.clear();
+    for (const conv of held) if (conv.owner) byFile.set(keyOf(conv.owner), conv);
+    pendingFollow = movedPath(pendingFollow, from, to);
+    renderContext();
+    const run = writeChain.then(async () => {
+      await loadHistory();
+      const changed = saved.map((c) => S.retarget(c, from, to)).filter((c, i) => c !== saved[i]);
+      if (!changed.length) return;
+      try {
+        // Their `updated` stays: the merge replaces copies of an equal one.
+        const answer = await invoke('ask_history_apply', { upserts: changed, deletes: Array.from(deleted), max: HISTORY_MAX });
+        setHistory(answer && answer.conversations);
+      } catch (error) {
+        status('会話の参照先を付け替えられませんでした: ' + messageOf(error));
+      }
+    });
+    writeChain = run.catch(() => {});
+    return run;
   }
 
   function askAbout({ quote = '', targets = [] } = {}) {
@@ -839,6 +1174,14 @@
     bindGrip();
     $('ask-close').addEventListener('click', () => setOpen(false));
     $('ask-new').addEventListener('click', () => reset());
+    $('ask-hist').addEventListener('click', () => showHistoryMenu());
+    $('ask-all').addEventListener('click', () => openBrowser());
+    // An answer that ended just before the window lost focus or closed is written at once.
+    root.addEventListener('blur', () => {
+      if (saveTimer || dirty.size) persistNow();
+    });
+    root.addEventListener('beforeunload', () => persistNow());
+    root.addEventListener('pagehide', () => persistNow());
     $('ask-send').addEventListener('click', () => {
       if (shown && shown.pending) stop();
       else send();
@@ -857,7 +1200,10 @@
     updateSendState();
   }
 
-  const TovraAsk = { init, askAbout, continueThread, isOpen, setOpen, toggle, follow };
+  const TovraAsk = {
+    init, askAbout, continueThread, isOpen, setOpen, toggle, follow, switchTo, retarget, openBrowser,
+    persistNow, deleteById, normalizeConv,
+  };
 
   root.TovraAsk = TovraAsk;
   if (typeof module === 'object' && module.exports) module.exports = TovraAsk;

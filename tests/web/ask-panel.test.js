@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./helpers/page-dom');
 const { createAskTool } = require('./helpers/fake-ask-tool');
+const { createAskHistory } = require('./helpers/fake-ask-history');
 const { settle } = require('./helpers/document-page');
 const { CORE_SCRIPTS } = require('./helpers/load-script');
 
@@ -15,7 +16,7 @@ const SCRIPTS = [
   '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
   '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'ask.js', ...CORE_SCRIPTS,
+  'ask-store.js', 'ask.js', ...CORE_SCRIPTS,
 ];
 
 const WAITING = 'Claude Code に問い合わせ中…';
@@ -33,7 +34,7 @@ async function openPanel(t, { files = ['/d/doc.md'], commands = {}, storage, inn
       list_dir: [],
       claude_ask_stream: tool.handle,
       claude_ask_cancel: true,
-    }, commands),
+    }, createAskHistory().commands, commands),
     globals: (window) => {
       window.tovraShell.Channel = tool.Channel;
       if (innerWidth) Object.defineProperty(window, 'innerWidth', { value: innerWidth, configurable: true });
@@ -378,6 +379,7 @@ test('an answer that arrives while another file is shown lands in its own conver
   await page.window.loadFile('/d/a.md');
   const run = await page.ask('about a');
   await page.window.loadFile('/d/b.md');
+  await settle(); // the panel follows the tab once pending changes are written and reloaded
   assert.equal(page.log().children.length, 0, 'b has a conversation of its own');
   assert.equal(page.$('ask-send').textContent, '送信');
   run.send({ kind: 'delta', text: 'for a' });
@@ -386,6 +388,7 @@ test('an answer that arrives while another file is shown lands in its own conver
   await settle();
   assert.equal(page.log().children.length, 0, 'nothing is drawn into b');
   await page.window.loadFile('/d/a.md');
+  await settle();
   assert.deepEqual(bubbleTexts(page).map((s) => s.split(':')[0]), ['ask-msg ask-q', 'ask-msg ask-a']);
   assert.match(page.log().lastElementChild.textContent, /for a/);
 });
@@ -429,6 +432,7 @@ test('opening and closing the panel toggles its grip and the toolbar button', as
     assert.equal(page.$('btn-ask').classList.contains('active-toggle'), open);
   }
   page.$('btn-ask').click();
+  await settle();
   assert.match(page.$('ask-context').textContent, /このファイルの会話: doc\.md（d）/);
 });
 

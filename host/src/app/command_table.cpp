@@ -2,7 +2,10 @@
 // a task of its own (Async), its arguments, and the function that does the work.
 #include "app/dispatcher.h"
 #include "app/explorer_answers.h"
+#include "app/clock.h"
 #include "app/launch_requests.h"
+#include "assistant/ask_attach.h"
+#include "assistant/ask_history.h"
 #include "assistant/ask_runs.h"
 #include "assistant/ask_stream.h"
 #include "assistant/claude_status.h"
@@ -23,6 +26,7 @@
 #include "commands/recent.h"
 #include "commands/saved_groups.h"
 #include "platform/drives.h"
+#include "platform/known_folders.h"
 
 namespace tovra {
 namespace {
@@ -227,6 +231,27 @@ const std::vector<Command>& command_table() {
       {"speech_cancel", Mode::Sync, {},
        [](const Args&, CommandContext& c) -> Answer {
          return OJson(speech_control(c.app, c.call.window_label, SpeechControl::Cancel));
+       }},
+      // Assistant conversations and their attachments
+      {"ask_attach_save", Mode::Async, {},
+       [](const Args&, CommandContext& c) -> Answer {
+         auto path = ask_attach_save(c.call.raw, platform::local_data_root(), now_millis());
+         if (!path) return fail(path.error());
+         return OJson(*path);
+       },
+       true},
+      {"ask_history_load", Mode::Sync, {},
+       [](const Args&, CommandContext&) -> Answer { return OJson(ask_history_load()); }},
+      {"ask_history_apply", Mode::Sync,
+       {{"upserts", K::JsonList}, {"deletes", K::TextList}, {"max", K::Count}},
+       [](const Args& a, CommandContext& c) -> Answer {
+         AskHistoryChanges changes;
+         for (const OJson& upsert : a.json_list("upserts")) changes.upserts.emplace_back(upsert);
+         changes.deletes = a.texts("deletes");
+         changes.max = a.count("max");
+         auto saved = ask_history_apply(c.app.state.ask_history_lock, changes);
+         if (!saved) return fail(saved.error());
+         return OJson(*saved);
        }},
 
       // Feedback

@@ -1,0 +1,34 @@
+#pragma once
+// ask_history.json: every window's assistant conversations in one file, merged under one lock so
+// that no window overwrites another's newer copy and a file of unexpected shape is never replaced.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/json.h"
+#include "app/result.h"
+
+namespace tovra {
+
+inline constexpr const char* kAskHistoryFile = "ask_history.json";
+
+struct AskHistoryChanges {
+  std::vector<Json> upserts;
+  std::vector<std::string> deletes;
+  std::uint64_t max = 0;
+};
+
+// The stored value as it is, or null when there is none to read.
+Json ask_history_load();
+
+// Reads, merges and rewrites the file while holding lock; answers the new {conversations, v}.
+Result<Json> ask_history_apply(std::mutex& lock, const AskHistoryChanges& changes);
+
+// Pure parts of the merge, kept apart for the tests.
+// The conversation's `updated`, or the empty text when it has none.
+std::string updated_key(const Json& conversation);
+// The stored conversations without those listed in deletes and those without an id.
+std::vector<Json> apply_deletes(const Json& stored, const std::vector<std::string>& deletes);
+std::vector<Json> merge_conversations(const Json& stored, const AskHistoryChanges& changes);
+
+}  // namespace tovra

@@ -1,0 +1,149 @@
+// The shared conversation file: how each window's changes merge into it, and that a file of a shape
+// the program did not write is refused and left exactly as it was.
+#include "assistant/ask_history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "store/config_store.h"
+#include "temp_folder.h"
+
+namespace tovra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::names_in;
+using testing::read_bytes;
+using testing::TempFolder;
+
+Json conv(const std::string& id, const std::string& updated, const std::string& title = "") {
+  return Json{{"id", id}, {"updated", updated}, {"title", title}};
+}
+
+std::vector<std::string> ids_of(const Json& list) {
+  std::vector<std::string> ids;
+  for (const Json& c : list) ids.push_back(c.value("id", std::string("<none>")));
+  return ids;
+}
+
+class AskHistory : public ::testing::Test {
+ protected:
+  void SetUp() override { set_config_dir_for_tests(config_); }
+  void TearDown() override { set_config_dir_for_tests(std::nullopt); }
+  fs::path file() const { return config_ / "ask_history.json"; }
+  void put(const std::string& bytes) {
+    fs::create_directories(config_);
+    temp_.write("config/ask_history.json", bytes);
+  }
+  Result<Json> apply(std::vector<Json> upserts, std::vector<std::string> deletes = {}, std::uint64_t max = 300) {
+    return ask_history_apply(lock_, AskHistoryChanges{std::move(upserts), std::move(deletes), max});
+  }
+
+  TempFolder temp_;
+  fs::path config_ = temp_.path() / "config";
+  std::mutex lock_;
+};
+
+TEST_F(AskHistory, FirstWriteMakesTheFileWithSortedKeysAndNoBackup) {
+  Json upsert = {{"title", "t"}, {"id", "a"}, {"updated", "2026-01-01"}, {"messages", {{{"text", "x"}, {"role", "q"}}}}};
+  auto saved = apply({upsert});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(ids_of((*saved)["conversations"]), std::vector<std::string>{"a"});
+  EXPECT_EQ(names_in(config_), std::vector<std::string>{"ask_history.json"});
+  const std::string text = read_bytes(file());
+  EXPECT_EQ(text,
+            "{\n  \"conversations\": [\n    {\n      \"id\": \"a\",\n      \"messages\": [\n        {\n"
+            "          \"role\": \"q\",\n          \"text\": \"x\"\n        }\n      ],\n"
+            "      \"title\": \"t\",\n      \"updated\": \"2026-01-01\"\n    }\n  ],\n  \"v\": 1\n}");
+}
+
+TEST_F(AskHistory, AFileOfTheWrongShapeIsRefusedAndLeftAlone) {
+  const std::string shape =
+      "会話履歴のファイルの形が想定と違うため、保存を止めました（ファイルは変更していません）";
+  const std::string unreadable = "会話履歴のファイルを読み取れないため、保存を止めました（ファイルは変更していません）: ";
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string message_start;
+  } cases[] = {
+      {"an array", "[]", shape},
+      {"conversations not a list", R"({"conversations": {"a": 1}, "v": 1})", shape},
+      {"a number", "7", shape},
+      {"broken JSON", R"({"conversations": [)", unreadable},
+      {"a byte-order mark", "\xEF\xBB\xBF{}", unreadable},
+  };
+  for (const Case& c : cases) {
+    put(c.stored);
+    auto saved = apply({conv("a", "1")});
+    ASSERT_FALSE(saved) << c.what;
+    EXPECT_EQ(saved.error().substr(0, c.message_start.size()), c.message_start) << c.what;
+    EXPECT_EQ(read_bytes(file()), c.stored) << c.what;
+    EXPECT_EQ(names_in(config_), std::vector<std::string>{"ask_history.json"}) << c.what;
+  }
+}
+
+TEST_F(AskHistory, EmptyOrNullListsCountAsNoConversations) {
+  for (const std::string stored : {"", "  \n", R"({"v": 1})", R"({"conversations": null, "other": 2})"}) {
+    put(stored);
+    auto saved = apply({conv("a", "1")});
+    ASSERT_TRUE(saved) << stored << ": " << saved.error();
+    EXPECT_EQ(*saved, (Json{{"conversations", {conv("a", "1")}}, {"v", 1}})) << stored;
+  }
+}
+
+TEST_F(AskHistory, MergeKeepsTheLaterCopyAndHonoursDeletes) {
+  put(Json{{"conversations", {conv("old", "5", "stored"), conv("same", "5", "stored"), conv("gone", "9"),
+                              Json{{"updated", "8"}}, conv("", "7")}},
+           {"v", 1}}
+          .dump());
+  auto saved = apply({conv("old", "4", "upsert"), conv("same", "5", "upsert"), conv("gone", "10"),
+                      conv("new", "6"), conv("", "9"), Json{{"updated", "9"}}, Json::array()},
+                     {"gone"});
+  ASSERT_TRUE(saved) << saved.error();
+  const Json& list = (*saved)["conversations"];
+  // Newest first; equal `updated` keep their order; no id, an empty id and deleted ids are gone.
+  EXPECT_EQ(ids_of(list), (std::vector<std::string>{"new", "old", "same"}));
+  EXPECT_EQ(list[1]["title"], "stored") << "an older upsert leaves the stored copy";
+  EXPECT_EQ(list[2]["title"], "upsert") << "an equal one replaces it";
+}
+
+TEST_F(AskHistory, MaxIsClampedToOneAndAThousand) {
+  std::vector<Json> many;
+  for (int i = 0; i < 1005; ++i) many.push_back(conv("c" + std::to_string(i), std::to_string(100000 + i)));
+  auto capped = apply(many, {}, 5000);
+  ASSERT_TRUE(capped) << capped.error();
+  EXPECT_EQ((*capped)["conversations"].size(), 1000u);
+  EXPECT_EQ((*capped)["conversations"][0]["id"], "c1004");
+  auto one = apply({}, {}, 0);
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(ids_of((*one)["conversations"]), std::vector<std::string>{"c1004"});
+}
+
+TEST_F(AskHistory, EveryWriteRefreshesTheBackupAndLeavesNoTemporary) {
+  ASSERT_TRUE(apply({conv("a", "1")}));
+  const std::string first = read_bytes(file());
+  ASSERT_TRUE(apply({}));
+  EXPECT_EQ(names_in(config_), (std::vector<std::string>{"ask_history.bak.json", "ask_history.json"}));
+  EXPECT_EQ(read_bytes(config_ / "ask_history.bak.json"), first);
+  EXPECT_EQ(read_bytes(file()), first) << "nothing changed, the file is written again the same";
+}
+
+TEST_F(AskHistory, ATemporaryThatCannotBeWrittenStopsBeforeTheFile) {
+  ASSERT_TRUE(apply({conv("a", "1")}));
+  const std::string before = read_bytes(file());
+  fs::create_directories(config_ / "ask_history.json.tmp" / "blocked");
+  auto saved = apply({conv("b", "2")});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("会話履歴の保存に失敗: ", 0), 0u) << saved.error();
+  EXPECT_EQ(read_bytes(file()), before);
+}
+
+TEST_F(AskHistory, LoadGivesTheStoredValueWhateverItsShape) {
+  EXPECT_TRUE(ask_history_load().is_null());
+  put("[]");
+  EXPECT_EQ(ask_history_load(), Json::array());
+}
+
+}  // namespace
+}  // namespace tovra

@@ -1,0 +1,174 @@
+'use strict';
+// Conversations per file: which one the panel shows as tabs switch, going back to earlier ones,
+// deleting, following renames, and what reaches the shared file when.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage } = require('./helpers/page-dom');
+const { createAskTool } = require('./helpers/fake-ask-tool');
+const { createAskHistory } = require('./helpers/fake-ask-history');
+const { settle } = require('./helpers/document-page');
+const { CORE_SCRIPTS } = require('./helpers/load-script');
+
+const SCRIPTS = [
+  '../node_modules/marked/lib/marked.umd.js', '../node_modules/dompurify/dist/purify.min.js',
+  'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
+  'ask-context.js', 'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', ...CORE_SCRIPTS,
+];
+
+const saved = (id, owner, updated, question = 'q of ' + id) => ({
+  id, created: updated, updated, title: question, owner, sessionId: null, cwd: '/d', addDirs: [], quote: '',
+  targets: [owner], thread: null,
+  messages: [{ role: 'q', text: question, model: '', effort: '', created: updated }, { role: 'a', text: 'a of ' + id, question, model: '', effort: '', created: updated }],
+});
+
+async function openPage(t, history, { files = ['/d/a.md', '/d/b.md'], commands = {} } = {}) {
+  const tool = createAskTool();
+  const timers = [];
+  const page = await loadPage(SCRIPTS, {
+    commands: Object.assign({
+      read_md: '# Doc\n', list_dir: [], claude_ask_stream: tool.handle, claude_ask_cancel: true,
+      stat_path: { exists: true, is_dir: false, size: 1, modified: 0 },
+    }, history.commands, commands),
+    globals: (window) => {
+      window.tovraShell.Channel = tool.Channel;
+      return { setInterval: () => 0, requestAnimationFrame: () => 0 };
+    },
+  });
+  t.after(() => page.window.close());
+  for (const file of files) await page.window.loadFile(file, { newTab: true });
+  page.tool = tool;
+  page.timers = timers;
+  page.A = page.window.TovraAsk;
+  page.A.setOpen(true);
+  await settle();
+  page.logText = () => page.$('ask-log').textContent;
+  return page;
+}
+
+async function until(check) {
+  for (let i = 0; i < 50 && !check(); i++) await settle();
+  assert.ok(check());
+}
+
+test('normalizeConv keeps what a conversation is made of and drops what is not', () => {
+  const A = require('../../src/ask.js');
+  assert.equal(A.normalizeConv(null), null);
+  assert.equal(A.normalizeConv({ title: 'no id' }), null);
+  const c = A.normalizeConv({
+    id: 'x', created: 'c', targets: ['/d/t.md', 3], cwd: '/d', sessionId: '', thread: { path: '/d/t.md' },
+    messages: [
+      { text: 'no role' }, 'junk',
+      { role: 'q', text: 'q', attachments: [{ path: '' }, { path: '/i.png', kind: 'image' }, { path: '/f', kind: 'odd' }], edited: 'no' },
+      { role: 'a', text: 'a', question: 'q', edited: ['/x', '', 5] },
+    ],
+  });
+  assert.deepEqual(JSON.parse(JSON.stringify(c)), {
+    id: 'x', created: 'c', updated: 'c', title: '', owner: '/d/t.md', sessionId: null, cwd: '/d', addDirs: [], quote: '',
+    targets: ['/d/t.md'], thread: null,
+    messages: [
+      { role: 'q', text: 'q', model: '', effort: '', created: '', attachments: [{ path: '/i.png', kind: 'image' }, { path: '/f', kind: 'file' }] },
+      { role: 'a', text: 'a', question: 'q', model: '', effort: '', created: '', edited: ['/x'] },
+    ],
+  });
+});
+
+test('each file shows its own conversation, and a quick A → B → A ends on A', async (t) => {
+  const history = createAskHistory([saved('a1', '/d/a.md', '2026-01-02'), saved('b1', '/d/b.md', '2026-01-01')]);
+  // B's reload answers after A's: the switch to B, which began earlier, must not win.
+  let slowLoads = 0;
+  const load = history.commands.ask_history_load;
+  const commands = {
+    ask_history_load: () => (slowLoads-- > 0 ? new Promise((r) => setTimeout(() => r(load()), 30)) : load()),
+  };
+  const page = await openPage(t, history, { commands });
+  assert.match(page.logText(), /q of b1/);
+  page.A.follow('/d/a.md');
+  await until(() => /q of a1/.test(page.logText()));
+  slowLoads = 1;
+  page.A.follow('/d/b.md');
+  await settle();
+  page.A.follow('/d/a.md');
+  await new Promise((r) => setTimeout(r, 60));
+  assert.match(page.logText(), /q of a1/);
+  assert.doesNotMatch(page.logText(), /b1/);
+});
+
+test('a conversation continued in another window shows its later copy here', async (t) => {
+  const history = createAskHistory([saved('a1', '/d/a.md', '2026-01-02T00:00:00.000Z')]);
+  const here = await openPage(t, history, { files: ['/d/b.md', '/d/a.md'] });
+  assert.match(here.logText(), /q of a1/);
+  const there = await openPage(t, history, { files: ['/d/a.md'] });
+  const run = there.tool.run(1);
+  there.$('ask-text').value = 'from the other window';
+  there.$('ask-send').click();
+  (await run).answer({ text: 'answered there' });
+  await settle();
+  await there.A.persistNow();
+
+  here.A.follow('/d/b.md');
+  await settle();
+  here.A.follow('/d/a.md');
+  await until(() => /answered there/.test(here.logText()));
+});
+
+test('deleting the shown conversation shows the next of its file, and no later write brings it back', async (t) => {
+  const history = createAskHistory([saved('new', '/d/a.md', '2026-01-03'), saved('old', '/d/a.md', '2026-01-01')]);
+  const page = await openPage(t, history, { files: ['/d/a.md'] });
+  assert.match(page.logText(), /q of new/);
+  assert.equal(await page.A.deleteById('new'), true);
+  assert.match(page.logText(), /q of old/);
+  assert.equal(page.$('status-info').textContent, '会話を削除しました');
+  assert.deepEqual(history.conversations.map((c) => c.id), ['old']);
+  // Another window writes its stale copy back; this window's next write deletes it again.
+  history.conversations.push(saved('new', '/d/a.md', '2026-01-03'));
+  const run = page.tool.run(1);
+  page.$('ask-text').value = 'more';
+  page.$('ask-send').click();
+  (await run).answer({ text: 'ok' });
+  await settle();
+  await page.A.persistNow();
+  assert.deepEqual(history.applies.at(-1).deletes, ['new']);
+  assert.deepEqual(history.conversations.map((c) => c.id), ['old']);
+});
+
+test('a failed write is reported and taken again by the next one', async (t) => {
+  const history = createAskHistory();
+  const page = await openPage(t, history, { files: ['/d/a.md'] });
+  const run = page.tool.run(1);
+  page.$('ask-text').value = 'keep me';
+  page.$('ask-send').click();
+  (await run).answer({ text: 'kept' });
+  await settle();
+  history.failNext = '会話履歴のファイルの形が想定と違うため、保存を止めました（ファイルは変更していません）';
+  await page.A.persistNow();
+  assert.match(page.$('status-info').textContent, /^会話を保存できませんでした: 会話履歴のファイルの形/);
+  assert.equal(history.conversations.length, 0);
+  page.window.dispatchEvent(new page.window.Event('blur'));
+  await settle();
+  await page.A.persistNow();
+  assert.deepEqual(history.conversations.map((c) => c.messages.map((m) => m.text)), [['keep me', 'kept']]);
+});
+
+test('a rename re-points shown and saved conversations, keeping their `updated`', async (t) => {
+  const history = createAskHistory([saved('x', '/d/a.md', '2026-01-02'), saved('y', '/dd/a.md', '2026-01-01')]);
+  const page = await openPage(t, history, { files: ['/d/a.md'] });
+  await page.A.retarget('/d', '/e');
+  const byId = Object.fromEntries(history.conversations.map((c) => [c.id, c]));
+  assert.deepEqual([byId.x.owner, byId.x.cwd, byId.x.targets, byId.x.updated], ['/e/a.md', '/e', ['/e/a.md'], '2026-01-02']);
+  assert.equal(byId.y.owner, '/dd/a.md');
+  assert.match(page.$('ask-context').textContent, /a\.md（e）/);
+});
+
+test('the history menu lists twenty of a file\'s conversations and counts the rest', async (t) => {
+  const list = Array.from({ length: 25 }, (_, i) => saved('c' + i, '/d/a.md', '2026-01-' + String(i + 1).padStart(2, '0')));
+  const page = await openPage(t, createAskHistory(list), { files: ['/d/a.md'] });
+  page.$('ask-hist').click();
+  await until(() => !page.$('ctxmenu').classList.contains('hidden'));
+  const labels = [...page.$('ctxmenu').children].map((el) => el.textContent);
+  assert.equal(labels[0], 'このファイルの会話（25件）: a.md（d）');
+  assert.match(labels[1], /^● q of c24 · 1\/25 /);
+  assert.equal(labels.filter((l) => / · /.test(l)).length, 20);
+  assert.ok(labels.includes('　ほか 5 件は「一覧」から'));
+  assert.ok(labels.includes('すべてのファイルの会話を一覧で見る…（25件）'));
+});

@@ -1,0 +1,38 @@
+// A stand-in for the shared conversation file: ask_history_load and ask_history_apply over one
+// in-memory list, merged as the native side merges (deletes win, a later `updated` wins, newest
+// first). Several pages given the same history share one file, as windows do.
+'use strict';
+
+const { rejectWith } = require('./fake-invoke');
+
+function createAskHistory(initial = []) {
+  const history = { conversations: JSON.parse(JSON.stringify(initial)), applies: [], failNext: '' };
+
+  function apply({ upserts, deletes, max }) {
+    history.applies.push({ upserts, deletes, max });
+    if (history.failNext) {
+      const message = history.failNext;
+      history.failNext = '';
+      return rejectWith(message);
+    }
+    const gone = new Set(deletes);
+    const list = history.conversations.filter((c) => typeof c.id === 'string' && c.id && !gone.has(c.id));
+    for (const u of upserts) {
+      if (!u.id || gone.has(u.id)) continue;
+      const at = list.findIndex((c) => c.id === u.id);
+      if (at < 0) list.push(u);
+      else if (!(String(list[at].updated) > String(u.updated))) list[at] = u;
+    }
+    list.sort((a, b) => (String(b.updated) > String(a.updated) ? 1 : String(b.updated) < String(a.updated) ? -1 : 0));
+    history.conversations = list.slice(0, Math.max(1, Math.min(1000, max)));
+    return { conversations: history.conversations, v: 1 };
+  }
+
+  history.commands = {
+    ask_history_load: () => ({ conversations: history.conversations, v: 1 }),
+    ask_history_apply: apply,
+  };
+  return history;
+}
+
+module.exports = { createAskHistory };
