@@ -89,6 +89,19 @@ TEST_F(AssistantCommandsTest, CancelOfNoRunAnswersFalseAtOnce) {
   EXPECT_EQ(shell_.tasks, 0);  // on the calling thread
 }
 
+TEST_F(AssistantCommandsTest, OneShotCommandsTakeNamedArgumentsAndAnswerInMemberOrder) {
+  script("ask", R"(out {"result":"[{\"note\":\"n\",\"text\":\"t\"}]","session_id":"s-9"})" "\n");
+  auto rewrite = call("claude_rewrite", {{"prompt", "p"}, {"model", "haiku"}});
+  ASSERT_EQ(rewrite->values.size(), 1u) << (rewrite->errors.empty() ? "" : rewrite->errors[0]);
+  EXPECT_EQ(rewrite->values[0].dump(), R"({"candidates":[{"text":"t","note":"n"}],"model":"","raw":"[{\"note\":\"n\",\"text\":\"t\"}]"})");
+
+  auto ask = call("claude_ask", {{"question", "q"}, {"cwd", work().string()}, {"addDirs", OJson::array()}});
+  ASSERT_EQ(ask->values.size(), 1u) << (ask->errors.empty() ? "" : ask->errors[0]);
+  EXPECT_EQ(ask->values[0].dump(), R"({"text":"[{\"note\":\"n\",\"text\":\"t\"}]","session_id":"s-9","model":""})");
+  EXPECT_EQ(runs().size(), 2u);
+  EXPECT_EQ(shell_.tasks, 0);  // threads of their own, not workers of the pool
+}
+
 TEST_F(AssistantCommandsTest, StatusCommands) {
   auto available = call("claude_available", OJson::object());
   ASSERT_EQ(available->values.size(), 1u);

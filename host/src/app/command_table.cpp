@@ -6,10 +6,12 @@
 #include "app/launch_requests.h"
 #include "assistant/ask_attach.h"
 #include "assistant/ask_history.h"
+#include "assistant/ask_once.h"
 #include "assistant/ask_runs.h"
 #include "assistant/ask_stream.h"
 #include "assistant/claude_status.h"
 #include "assistant/fix_file.h"
+#include "assistant/rewrite.h"
 #include "commands/clipboard_files.h"
 #include "commands/comment_images.h"
 #include "commands/documents.h"
@@ -210,6 +212,21 @@ const std::vector<Command>& command_table() {
       {"claude_ask_cancel", Mode::Sync, {{"reqId", K::Text}},
        [](const Args& a, CommandContext& c) -> Answer {
          return OJson(claude_ask_cancel(c.app.state.ask_runs, a.text("reqId")));
+       }},
+      {"claude_ask", Mode::Thread,
+       {{"question", K::Text}, {"cwd", K::Path}, {"addDirs", K::PathList}, {"resume", K::OptText},
+        {"effort", K::OptText}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto result = claude_ask({a.text("question"), a.text("cwd"), a.texts("addDirs"), a.opt_text("resume"),
+                                   a.opt_text("effort")});
+         if (!result) return fail(result.error());
+         return to_json(*result);
+       }},
+      {"claude_rewrite", Mode::Thread, {{"prompt", K::Text}, {"model", K::OptText}},
+       [](const Args& a, CommandContext&) -> Answer {
+         auto result = claude_rewrite(a.text("prompt"), a.opt_text("model"));
+         if (!result) return fail(result.error());
+         return to_json(*result);
        }},
 
       // Reading aloud

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "assistant/ask_edit_prompt.h"
+#include "assistant/ask_folder_args.h"
 #include "assistant/ask_runs.h"
 #include "assistant/claude_messages.h"
 #include "assistant/claude_values.h"
@@ -52,16 +53,7 @@ std::vector<std::string> ask_stream_args(const AskStreamRequest& request) {
       "--include-partial-messages",
       "--permission-mode", "acceptEdits",
   };
-  for (const auto& dir : request.add_dirs) {
-    if (is_all_unicode_space(dir)) continue;
-    args.push_back("--add-dir");
-    args.push_back(dir);
-  }
-  // Anything but a plain id would reach the tool as an option of its own.
-  if (request.resume && is_plain_session_id(*request.resume)) {
-    args.push_back("--resume");
-    args.push_back(*request.resume);
-  }
+  append_folder_args(args, request.add_dirs, request.resume);
   return args;
 }
 

@@ -1,6 +1,7 @@
 #include "assistant/claude_values.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "app/text_util.h"
@@ -23,16 +24,28 @@ std::int64_t output_tokens(const Json& usage) {
   return 0;
 }
 
-}  // namespace
-
-std::string normalize_effort(const std::optional<std::string>& effort) {
-  if (!effort) return kDefaultEffort;
-  std::string v(trim_unicode_space(*effort));
+// The choice trimmed, with its letters A to Z lowered, when it is one of `known`; else `fallback`.
+std::string known_choice(const std::optional<std::string>& choice, std::initializer_list<std::string_view> known,
+                         const char* fallback) {
+  if (!choice) return fallback;
+  std::string v(trim_unicode_space(*choice));
   for (char& c : v) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (v == "low" || v == "medium" || v == "high" || v == "xhigh") return v;
-  return kDefaultEffort;
+  for (std::string_view k : known) {
+    if (v == k) return v;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+std::string normalize_effort(const std::optional<std::string>& effort) {
+  return known_choice(effort, {"low", "medium", "high", "xhigh"}, kDefaultEffort);
+}
+
+std::string normalize_rewrite_model(const std::optional<std::string>& model) {
+  return known_choice(model, {"sonnet", "haiku", "opus"}, kDefaultRewriteModel);
 }
 
 std::string main_model(const Json& result) {

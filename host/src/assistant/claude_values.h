@@ -9,9 +9,12 @@
 namespace tovra {
 
 inline constexpr const char* kDefaultEffort = "high";
+inline constexpr const char* kDefaultRewriteModel = "sonnet";
 
 // One of "low", "medium", "high", "xhigh"; anything else, and nothing, gives "high".
 std::string normalize_effort(const std::optional<std::string>& effort);
+// One of "sonnet", "haiku", "opus"; anything else, and nothing, gives "sonnet".
+std::string normalize_rewrite_model(const std::optional<std::string>& model);
 // The model that wrote the most output tokens in the tool's JSON result; "" when none is named.
 std::string main_model(const Json& result);
 // From the first "[" to the last "]", both included; nothing when they are missing or reversed.

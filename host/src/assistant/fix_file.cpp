@@ -6,6 +6,7 @@
 #include "app/text_util.h"
 #include "assistant/claude_messages.h"
 #include "assistant/claude_values.h"
+#include "assistant/one_shot_reply.h"
 #include "assistant/one_shot_run.h"
 #include "store/os_error.h"
 
@@ -55,18 +56,13 @@ Result<FixResult> claude_fix_file(const std::string& path, const std::string& pr
   if (ec) return fail("バックアップに失敗しました: " + system_text(ec));
 
   OneShotRun run{fix_file_args(effort), folder->string(), prompt, kInstructionSendFailedPrefix};
-  auto output = run_claude_once_text(run);
+  auto output = run_claude_once_output(run);
   if (!output) return fail(output.error());
-  const Json value = Json::parse(*output, nullptr, false);
-  const bool has_result = value.is_object() && value.contains("result") && value["result"].is_string();
   // A run the tool itself reports as failed must not have its error text taken for replies.
-  if (value.is_object() && value.contains("is_error") && value["is_error"] == Json(true)) {
-    const std::string reason = has_result ? value["result"].get<std::string>() : "";
-    return fail("Claude がエラーを返しました: " + (reason.empty() ? std::string("原因不明") : reason));
-  }
+  if (auto error = reported_error(output->value)) return fail(*error);
   FixResult result;
-  result.text = has_result ? value["result"].get<std::string>() : std::string(trim_unicode_space(*output));
-  result.model = value.is_discarded() ? "" : main_model(value);
+  result.text = one_shot_reply(*output);
+  result.model = output->value.is_null() ? "" : main_model(output->value);
   return result;
 }
 

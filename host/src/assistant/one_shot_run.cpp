@@ -8,7 +8,7 @@
 
 namespace tovra {
 
-Result<std::string> run_claude_once_text(const OneShotRun& run) {
+Result<OneShotOutput> run_claude_once_output(const OneShotRun& run) {
   auto started = ToolRun::start(run.args, run.cwd);
   if (!started) return fail(started.error());
   ToolRun& tool = **started;
@@ -27,22 +27,22 @@ Result<std::string> run_claude_once_text(const OneShotRun& run) {
   if (err.error) return fail(kRunFailedPrefix + os_error_text(err.error));
   if (wait_error) return fail(kRunFailedPrefix + os_error_text(wait_error));
 
-  const std::string stdout_text = utf8_lossy(out.bytes);
+  std::string stdout_text = utf8_lossy(out.bytes);
   if (exit_code != 0) {
     const std::string stderr_text = utf8_lossy(err.bytes);
     std::string_view detail = trim_unicode_space(stderr_text);
     if (detail.empty()) detail = trim_unicode_space(stdout_text);
     return fail(kToolFailedPrefix + std::string(detail));
   }
-  return stdout_text;
+  Json value = Json::parse(stdout_text, nullptr, false);
+  if (value.is_discarded()) value = nullptr;
+  return OneShotOutput{std::move(value), std::move(stdout_text)};
 }
 
 Result<Json> run_claude_once(const OneShotRun& run) {
-  auto text = run_claude_once_text(run);
-  if (!text) return fail(text.error());
-  Json value = Json::parse(*text, nullptr, false);
-  if (value.is_discarded()) return Json(nullptr);
-  return value;
+  auto output = run_claude_once_output(run);
+  if (!output) return fail(output.error());
+  return std::move(output->value);
 }
 
 }  // namespace tovra

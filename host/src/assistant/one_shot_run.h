@@ -16,10 +16,15 @@ struct OneShotRun {
   std::string send_failed_prefix; // the run's message when the input cannot be written
 };
 
+// What the tool printed once it had ended with 0.
+struct OneShotOutput {
+  Json value;        // standard output parsed, null when it is not one JSON value
+  std::string text;  // standard output as UTF-8, invalid bytes replaced
+};
+
+// The tool's output, or the run's failure message.
+Result<OneShotOutput> run_claude_once_output(const OneShotRun& run);
 // The parsed standard output (null when it is not one JSON value), or the run's failure message.
 Result<Json> run_claude_once(const OneShotRun& run);
-// The same run, answering standard output as text (invalid UTF-8 replaced), for callers that fall
-// back on the text when it is not the JSON they expect.
-Result<std::string> run_claude_once_text(const OneShotRun& run);
 
 }  // namespace tovra
