@@ -471,7 +471,10 @@
     bands.b = root.TovraNotesBand.create('pane-notes', { host: byId('pane-b') });
     root.onClick('btn-split', toggle);
     root.onClick('pane-close', close);
-    root.onClick('pane-sync', () => setSync(!syncOn));
+    root.onClick('pane-sync', () => {
+      setSync(!syncOn);
+      scheduleSave();
+    });
     root.onClick('pane-blink', toggleBlink);
     root.onClick('pane-swap', swap);
     root.onClick('pane-dir', toggleDirection);

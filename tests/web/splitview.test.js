@@ -163,3 +163,44 @@ test('a notes file changed outside since it was shown is not written over', asyn
   assert.equal(page.fake.callsOf('save_md').length, 0);
   await until(() => page.$('pane-notes-body').textContent.includes('外で足した'), 'the notes to be read again');
 });
+
+test('the notes fix run waits for the fixing module, and holds off other notes writes while it works', async () => {
+  const Comments = require('../../src/comments.js');
+  const added = Comments.addComment('## pic.png\n\n直す文。\n', { quote: '直す文', occurrenceIndex: 0, comment: '直して', created: '' });
+  const notes = Comments.updateComment(added.text, added.id, { fix: true });
+  const running = deferred();
+  const { page, files } = await paneWithSectionNotes(notes, {
+    claude_available: '2.0.0',
+    claude_fix_file: () => running.promise,
+  });
+  const list = page.$('pane-notes-cclist');
+  page.$('pane-notes-cc').click();
+  assert.equal(list.querySelector('[data-notes-fix]'), null, 'no fix button without the fixing module');
+
+  const merged = [];
+  page.window.buildFixPrompt = (path, comments) => path + ':' + comments.map((c) => c.id).join();
+  page.window.TovraCommentFix = {
+    applyReplies: (fresh, checked, text, meta) => {
+      merged.push({ fresh, ids: checked.map((c) => c.id), text, meta });
+      return { text: fresh + '\n追記', fixedCount: 1 };
+    },
+    describeResult: (result) => '直した ' + result.fixedCount + '件',
+  };
+  page.window.confirmModal = async () => true;
+  await page.window.TovraSplit.reloadNotesIfSource('/d/変更点.md');
+  await until(() => list.querySelector('[data-notes-fix]'), 'the fix button');
+  assert.equal(list.querySelector('[data-notes-fix]').textContent, 'Claude Codeで対応 (1件)');
+  list.querySelector('[data-notes-fix]').click();
+  await until(() => page.fake.callsOf('claude_fix_file').length === 1, 'the tool to run');
+  assert.equal(page.fake.callsOf('claude_fix_file')[0].prompt, '/d/変更点.md:c1');
+
+  // The tool edits the file meanwhile; a tick made now would be written over by the merge.
+  files['/d/変更点.md'] = notes.replace('## pic.png', '## pic.png (済)');
+  list.querySelector('input[data-cc-fix]').click();
+  await until(() => page.$('status-info').textContent.includes('書き込み中'), 'the refusal');
+  running.resolve({ text: '- [c1] 直しました', model: 'm' });
+  await until(() => page.$('status-info').textContent === 'ノート: 直した 1件', 'the run to finish');
+  assert.equal(files['/d/変更点.md'], notes.replace('## pic.png', '## pic.png (済)') + '\n追記', 'the merge builds on the file as the tool left it');
+  assert.equal(merged[0].meta.source, 'fix');
+  assert.equal(page.fake.callsOf('save_md').length, 1, 'only the merge was written');
+});
