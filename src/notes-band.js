@@ -113,13 +113,21 @@
       onLayout();
     }
 
+    function unchanged(found) {
+      return notes && notes.source === found.source && notes.text === found.text && notes.fullText === found.fullText;
+    }
+
     function draw(found) {
       if (!found || !String(found.text).trim()) {
         clear();
         return;
       }
-      root.TovraSplitRender.renderNotesMarkdown(found.text, body);
-      notes = Object.assign({}, found, { comments: commentsOf(found.fullText) });
+      // Looked up again on every focus: the same notes keep their body, so the reader's place and
+      // selection in it stay.
+      if (!unchanged(found)) {
+        root.TovraSplitRender.renderNotesMarkdown(found.text, body);
+        notes = Object.assign({}, found, { comments: commentsOf(found.fullText) });
+      }
       updateCcButton();
       if (!list.classList.contains('hidden')) drawList();
       title.textContent = '📝 変更点（' + root.TovraPaths.basename(found.source) + '）';

@@ -268,10 +268,18 @@
     if (!syncOn || mirroring || !isOpen()) return;
     const other = imageViewOf(side === 'a' ? 'b' : 'a');
     if (!other) return;
+    // The guard covers only the other viewer's own zoom callback: a picture's load calls back
+    // while the view may paint no frames (a window not shown yet), which must not leave it set.
     mirroring = true;
-    other.setView(zoom, rotation);
+    try {
+      other.setView(zoom, rotation);
+    } finally {
+      mirroring = false;
+    }
     // The other picture takes its new size first, then the position.
     root.requestAnimationFrame(() => {
+      if (mirroring) return;
+      mirroring = true;
       mirrorScroll(scrollerOf(side), other.scroller);
       releaseOnNextFrame();
     });
