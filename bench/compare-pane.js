@@ -34,6 +34,7 @@ async function measure(makeText, size, runs, dir) {
   // Both sides hold the document; the pane open with sync on.
   const tab = makeTab(dir + '/doc.md');
   tab.content = text;
+  ensureWorkspace();
   state.tabs.push(tab);
   await activateTab(state.tabs.length - 1);
   await TovraSplit.openPath(dir + '/doc.md');

@@ -6,6 +6,11 @@
 
   const MIDDLE_BUTTON = 1;
 
+  // Past this length the pane highlights a code block only when it comes near the view: all of a
+  // long document's blocks at once cost more than the rest of its drawing.
+  const LAZY_HIGHLIGHT_CHARS = 256 * 1024;
+  const NEAR_VIEW = '1500px 0px';
+
   // The pane's diagrams are numbered apart from the main body's, so their ids never clash.
   let paneDiagramCounter = 0;
 
@@ -33,6 +38,30 @@
     return blocks;
   }
 
+  let highlightWatcher = null;
+
+  function highlightNearView(body, lazy, isCurrent) {
+    if (highlightWatcher) highlightWatcher.disconnect();
+    highlightWatcher = null;
+    if (!lazy || typeof IntersectionObserver !== 'function') {
+      root.highlightCode(body);
+      return;
+    }
+    const observer = new IntersectionObserver((entries) => {
+      if (!isCurrent()) {
+        observer.disconnect();
+        return;
+      }
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        observer.unobserve(entry.target);
+        root.highlightCode(entry.target);
+      }
+    }, { root: body, rootMargin: NEAR_VIEW });
+    for (const pre of body.querySelectorAll('pre')) observer.observe(pre);
+    highlightWatcher = observer;
+  }
+
   // The compare pane is read-only: task boxes never tick, badges are plain numbers and no block
   // carries source offsets. `isCurrent` tells a late diagram drawing that the body is still its own.
   function renderPaneMarkdown(text, body, path, isCurrent) {
@@ -42,7 +71,7 @@
     for (const box of body.querySelectorAll('input[type="checkbox"]')) box.disabled = true;
     if (root.TovraCommentUI) root.TovraCommentUI.installBadges(body, { interactive: false });
     const diagrams = takeDiagrams(body);
-    root.highlightCode(body);
+    highlightNearView(body, text.length > LAZY_HIGHLIGHT_CHARS, isCurrent);
     if (diagrams.length === 0 || typeof root.ensureMermaid !== 'function') return;
     root.ensureMermaid().then((ready) => {
       if (ready && isCurrent()) return root.drawDiagrams(diagrams);
