@@ -9,7 +9,6 @@
   // Past this length the pane highlights a code block only when it comes near the view: all of a
   // long document's blocks at once cost more than the rest of its drawing.
   const LAZY_HIGHLIGHT_CHARS = 256 * 1024;
-  const NEAR_VIEW = '1500px 0px';
 
   // The pane's diagrams are numbered apart from the main body's, so their ids never clash.
   let paneDiagramCounter = 0;
@@ -43,23 +42,11 @@
   function highlightNearView(body, lazy, isCurrent) {
     if (highlightWatcher) highlightWatcher.disconnect();
     highlightWatcher = null;
-    if (!lazy || typeof IntersectionObserver !== 'function') {
+    if (!lazy || !root.TovraLazyBlocks) {
       root.highlightCode(body);
       return;
     }
-    const observer = new IntersectionObserver((entries) => {
-      if (!isCurrent()) {
-        observer.disconnect();
-        return;
-      }
-      for (const entry of entries) {
-        if (!entry.isIntersecting) continue;
-        observer.unobserve(entry.target);
-        root.highlightCode(entry.target);
-      }
-    }, { root: body, rootMargin: NEAR_VIEW });
-    for (const pre of body.querySelectorAll('pre')) observer.observe(pre);
-    highlightWatcher = observer;
+    highlightWatcher = root.TovraLazyBlocks.whenNearView(body, body.querySelectorAll('pre'), (pre) => root.highlightCode(pre), isCurrent);
   }
 
   // The compare pane is read-only: task boxes never tick, badges are plain numbers and no block
