@@ -158,12 +158,12 @@ async function applyDocChange(next, statusMsg, expectedTab, base) {
 }
 
 // Badges draw their numbers from an attribute, so the text before the selection holds only what
-// the reader sees.
-function occurrenceBeforeSelection(sel, quote) {
+// the reader sees. `within` is the body the selection lies in (a change-notes band has its own).
+function occurrenceBeforeSelection(sel, quote, within = viewer) {
   if (!quote) return 0;
   try {
     const range = document.createRange();
-    range.setStart(viewer, 0);
+    range.setStart(within, 0);
     const first = sel.getRangeAt(0);
     range.setEnd(first.startContainer, first.startOffset);
     return range.toString().split(quote).length - 1;

@@ -58,8 +58,13 @@ function numberComments(comments) {
   if (typeof TovraImgRegion !== 'undefined') {
     return TovraImgRegion.install(viewer, comments, { interactive: true, isHidden: isRegionHidden });
   }
+  return commentNumbersIn(viewer);
+}
+
+// The number of each comment's first highlight in a rendered body (the change notes have their own).
+function commentNumbersIn(body) {
   const numbers = new Map();
-  for (const mark of viewer.querySelectorAll('mark.tovra-comment')) {
+  for (const mark of body.querySelectorAll('mark.tovra-comment')) {
     const cid = mark.getAttribute('data-cid');
     if (!numbers.has(cid)) numbers.set(cid, Number(mark.getAttribute('data-num')));
   }

@@ -40,9 +40,16 @@
       if (block) blocks.add(block);
     }
     if (blocks.size === 0) return;
+    watcher = whenNearView(container, blocks, (block) => keepInPlace(container, block, decorate), isCurrent);
+  }
+
+  // Calls `onNear(element)` once for each of `elements` when it comes near the view of `container`,
+  // while `isCurrent()` holds; at once without an observer. Answers the observer (or null), which
+  // the caller owns: the compare pane watches its own body beside the main one.
+  function whenNearView(container, elements, onNear, isCurrent) {
     if (typeof IntersectionObserver !== 'function') {
-      for (const block of blocks) decorate(block);
-      return;
+      for (const element of elements) onNear(element);
+      return null;
     }
     const observer = new IntersectionObserver((entries) => {
       if (!isCurrent()) {
@@ -52,14 +59,14 @@
       for (const entry of entries) {
         if (!entry.isIntersecting) continue;
         observer.unobserve(entry.target);
-        keepInPlace(container, entry.target, decorate);
+        onNear(entry.target);
       }
     }, { root: container, rootMargin: NEAR_VIEW });
-    for (const block of blocks) observer.observe(block);
-    watcher = observer;
+    for (const element of elements) observer.observe(element);
+    return observer;
   }
 
-  const TovraLazyBlocks = { watch, stop };
+  const TovraLazyBlocks = { watch, stop, whenNearView };
   root.TovraLazyBlocks = TovraLazyBlocks;
   if (typeof module === 'object' && module.exports) module.exports = TovraLazyBlocks;
 })(typeof window !== 'undefined' ? window : globalThis);

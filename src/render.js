@@ -346,7 +346,8 @@ async function render(text) {
   return true;
 }
 
-function resolveAssetPath(src) {
+// `baseDir` is the folder of the file the image belongs to: the compare pane resolves against its own.
+function resolveAssetPath(src, baseDir = linkBaseDir()) {
   if (!src || LOCAL_ASSET_SKIPPED.test(src)) return null;
   if (/^file:/i.test(src)) {
     try {
@@ -360,13 +361,13 @@ function resolveAssetPath(src) {
   if (hash >= 0) target = target.slice(0, hash);
   const query = target.indexOf('?');
   if (query >= 0) target = target.slice(0, query);
-  return TovraPaths.resolveLocal(linkBaseDir(), TovraLinks.safeDecodeURIComponent(target));
+  return TovraPaths.resolveLocal(baseDir, TovraLinks.safeDecodeURIComponent(target));
 }
 
-function fixLocalImages(root = viewer) {
+function fixLocalImages(root = viewer, baseDir = linkBaseDir()) {
   for (const img of root.querySelectorAll('img')) {
     const written = img.getAttribute('src');
-    const local = resolveAssetPath(written);
+    const local = resolveAssetPath(written, baseDir);
     if (!local) continue;
     img.setAttribute('data-md-src', written);
     img.addEventListener('error', () => {

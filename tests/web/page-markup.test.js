@@ -105,14 +105,17 @@ test('the split groups are known by their first class name, as the overflow menu
 // The load order of the page; a file not written yet is simply absent, the rest keep this order.
 const STYLE_ORDER = [
   'vendor/github-markdown-light.css', 'vendor/hljs-github.min.css', 'vendor/github-markdown-dark.css',
-  'vendor/hljs-github-dark.min.css', 'style.css', 'tovra2.css', 'product.css',
+  'vendor/hljs-github-dark.min.css', 'style.css', 'tovra2.css', 'splitview.css', 'product.css',
 ];
 const SCRIPT_ORDER = [
   'vendor/marked.js', 'parser-patterns.js', 'sliced-lexer.js', 'vendor/highlight.min.js', 'vendor/purify.min.js', 'sanitize.js', 'paths.js',
   'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'comment-fix.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'blockedit.js', 'aiedit.js',
   'read-text.js', 'filetypes.js', 'ui.js', 'htmlpreview.js', 'viewers.js', 'imgzoom.js', 'viewwidth.js',
   'figresize.js', 'imgregion.js', 'region-hide.js', 'comment-attach.js', 'linkify.js', 'theme.js', 'toc.js',
-  'findbar.js', 'quickopen.js', 'search.js', 'session.js', 'splitview.js', 'vfolders.js', 'dateview.js', 'ask-context.js',
+  'findbar.js', 'quickopen.js', 'search.js', 'session.js',
+  // The compare pane and its change notes.
+  'change-notes.js', 'split-layout.js', 'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js',
+  'vfolders.js', 'dateview.js', 'ask-context.js',
   'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', 'read.js', 'tabcolor.js',
   'tabsel.js', 'tabdnd.js', 'windowing.js', 'history.js', 'savedgroups.js', 'recent.js', 'toolbar.js',
   'product-model.js', 'product.js', 'freeze-view.js',

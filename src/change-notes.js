@@ -1,0 +1,132 @@
+// TovraChangeNotes: finding the change notes written beside a file, and the pure steps around them.
+// A file's notes are "<stem>_変更点.md" or "<name>.changes.md" next to it, else its own section of
+// the folder-wide "変更点.md". The file system is the caller's to give (`stat`, `read`), so the
+// lookup runs the same under node as in the page.
+(function (root) {
+  'use strict';
+
+  const FOLDER_NOTES_NAME = '変更点.md';
+  // "#" to "####" and white space: deeper headings are part of a section, never its start.
+  const SECTION_HEADING = /^(#{1,4})[ \t]+(.*)$/;
+
+  function paths() {
+    if (root.TovraPaths) return root.TovraPaths;
+    return typeof require === 'function' ? require('./paths.js') : null;
+  }
+
+  function comments() {
+    if (root.TovraComments) return root.TovraComments;
+    return typeof require === 'function' ? require('./comments.js') : null;
+  }
+
+  function stemOf(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? name.slice(0, dot) : name;
+  }
+
+  // The per-file names in the order they are tried, and the folder-wide file.
+  function candidates(path) {
+    const P = paths();
+    const dir = P.parentDir(path);
+    const name = P.basename(path);
+    return {
+      perFile: [P.join(dir, stemOf(name) + '_変更点.md'), P.join(dir, name + '.changes.md')],
+      folderWide: P.join(dir, FOLDER_NOTES_NAME),
+    };
+  }
+
+  // Line starts and ends of the text, keeping each line's own break (CRLF stays CRLF in the slice).
+  function linesOf(text) {
+    const lines = [];
+    const pattern = /\r\n|\n|\r/g;
+    let start = 0;
+    let m;
+    while ((m = pattern.exec(text)) !== null) {
+      lines.push({ text: text.slice(start, m.index), start, end: m.index + m[0].length });
+      start = m.index + m[0].length;
+    }
+    if (start < text.length) lines.push({ text: text.slice(start), start, end: text.length });
+    return lines;
+  }
+
+  // The section about the file: from the first heading of level 1 to 4 naming the file (or its
+  // stem) to the next heading that is not deeper; trimmed. Null when no heading names it.
+  function sectionAbout(text, fileName) {
+    const names = [fileName, stemOf(fileName)].filter(Boolean);
+    const lines = linesOf(String(text == null ? '' : text));
+    let from = -1;
+    let level = 0;
+    for (let i = 0; i < lines.length; i++) {
+      const m = SECTION_HEADING.exec(lines[i].text);
+      if (!m) continue;
+      if (from < 0) {
+        if (names.some((name) => m[2].includes(name))) {
+          from = i;
+          level = m[1].length;
+        }
+      } else if (m[1].length <= level) {
+        return text.slice(lines[from].start, lines[i].start).trim();
+      }
+    }
+    return from < 0 ? null : text.slice(lines[from].start).trim();
+  }
+
+  async function existingFile(stat, path) {
+    try {
+      const info = await stat(path);
+      return Boolean(info && info.exists && !info.is_dir);
+    } catch (_) {
+      return false;
+    }
+  }
+
+  async function readOrNull(read, path) {
+    try {
+      const text = await read(path);
+      return typeof text === 'string' ? text : null;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  // The shown notes of a file: {source, text, fullText, section}, or null. A name that is a folder,
+  // or a file that cannot be read (a pipe, text that is not UTF-8), counts as absent.
+  async function lookup(path, { stat, read }) {
+    if (!path) return null;
+    const names = candidates(path);
+    for (const source of names.perFile) {
+      if (!(await existingFile(stat, source))) continue;
+      const fullText = await readOrNull(read, source);
+      if (fullText !== null) return { source, text: fullText, fullText, section: false };
+    }
+    if (!(await existingFile(stat, names.folderWide))) return null;
+    const fullText = await readOrNull(read, names.folderWide);
+    if (fullText === null) return null;
+    const text = sectionAbout(fullText, paths().basename(path));
+    return text === null ? null : { source: names.folderWide, text, fullText, section: true };
+  }
+
+  function cleanBody(text) {
+    const C = comments();
+    return C.stripMarkers(C.parseDocument(text).body);
+  }
+
+  function countOf(text, quote) {
+    return quote ? text.split(quote).length - 1 : 0;
+  }
+
+  // A quote chosen inside a section is counted among the whole file's occurrences: the ones that
+  // stand before the section are added to those before the selection inside it.
+  function occurrenceInFile(notes, quote, occurrenceInShown) {
+    if (!notes.section || !quote) return occurrenceInShown;
+    const whole = cleanBody(notes.fullText);
+    const own = cleanBody(notes.text).trim();
+    const at = own ? whole.indexOf(own) : -1;
+    return at > 0 ? occurrenceInShown + countOf(whole.slice(0, at), quote) : occurrenceInShown;
+  }
+
+  const TovraChangeNotes = Object.freeze({ candidates, sectionAbout, lookup, occurrenceInFile, stemOf });
+
+  root.TovraChangeNotes = TovraChangeNotes;
+  if (typeof module === 'object' && module.exports) module.exports = TovraChangeNotes;
+})(typeof window !== 'undefined' ? window : globalThis);
