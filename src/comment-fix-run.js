@@ -12,6 +12,11 @@ function isFixRunning(path) {
   return fixRunsRunning.has(pathKey(path));
 }
 
+// Why another write of `path` must wait now, or '' (the compare pane's notes ask too).
+function fixRunRefusal(path) {
+  return isFixRunning(path) ? FIX_RUNNING_REFUSED : '';
+}
+
 function toggleCommentFix(id, checked) {
   const tab = activeTab();
   if (!isWritableDocTab(tab)) return;

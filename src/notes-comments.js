@@ -26,6 +26,9 @@
 
   function refusalFor(path) {
     if (root.openTabsWithPath(path).some((tab) => tab.dirty || tab.editing)) return TAB_EDITING_REFUSED;
+    // The assistant may be editing the notes file from its own tab.
+    const fixing = typeof root.fixRunRefusal === 'function' ? root.fixRunRefusal(path) : '';
+    if (fixing) return fixing;
     const running = writesRunning();
     if (running && running.has(root.TovraPaths.pathKey(path))) return WRITE_BUSY_REFUSED;
     return '';
