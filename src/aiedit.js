@@ -365,8 +365,11 @@
       return;
     }
     close();
+    // The candidate's lines and the separators around an inserted paragraph come with "\n": they
+    // take the document's own line ends, and every other line keeps the end it had.
+    const next = root.TovraLineEnds.restore(base, root.TovraLineEnds.forEditor(outcome.next));
     // Refused there, with nothing written, when another tab is active now or the file changed.
-    await root.applyDocChange(outcome.next, chosen.mode === 'rewrite' ? REWRITE.applied : INSERT.applied, chosen.tab, base);
+    await root.applyDocChange(next, chosen.mode === 'rewrite' ? REWRITE.applied : INSERT.applied, chosen.tab, base);
   }
 
   // ---- the two menu entries -----------------------------------------------------------------------

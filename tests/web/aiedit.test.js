@@ -221,6 +221,17 @@ test('a paragraph is inserted after its block, unless another text ends there by
   assert.equal(page.disk.get(PATH), moved);
 });
 
+test('in a document with CRLF line ends a candidate of several lines is written with CRLF', async () => {
+  const crlf = DOC.replace(/\n/g, '\r\n');
+  const { page, tool, ai } = await aiPage({ [PATH]: crlf });
+  await ask(page, () => ai.insertAfterBlock(blockWith(page, '重要')));
+  await tool.answer({ candidates: [{ text: '一行目\n二行目', note: '' }], model: 'm', raw: '' });
+  cards(page)[0].click();
+  await settle();
+  await settle();
+  assert.equal(page.disk.get(PATH), crlf.replace(PARA_BOLD + '\r\n\r\n', PARA_BOLD + '\r\n\r\n一行目\r\n二行目\r\n\r\n'));
+});
+
 test('nothing is written when the passage changed, the tab was switched or the file changed outside', async () => {
   const { page, tool, ai } = await aiPage({ [PATH]: DOC, '/d/other.md': '別の文書。\n' });
   const tab = page.window.activeTab();
