@@ -17,7 +17,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { waitFor } = require('../tests/e2e/lib/wait');
 
-const FAKE_CLAUDE_DIR = path.resolve(__dirname, '../tests/fixtures/fake-claude');
 const DELTAS = 5000;
 const DELTA_CHARS = 10;
 const BURST = 20;
@@ -117,32 +116,16 @@ const percentile = (values, p) => (values.length ? [...values].sort((a, b) => a 
 const ms = (value) => (Number.isFinite(value) ? value.toFixed(1) : '-');
 
 async function main() {
-  const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
+  const { missingBinary } = require('../tests/e2e/lib/program');
+  const { openWithFakeClaude } = require('./fake-claude-program');
   const skip = missingBinary();
   if (skip) {
     console.log(`ask stream benchmark skipped: ${skip} (set BUILD_DIR or TOVRA2_BINARY)`);
     return;
   }
   const text = answerText();
-  let scenario;
-  const program = await openProgram({
-    setup: (testEnv) => {
-      scenario = path.join(testEnv.root, 'claude-scenario');
-      fs.mkdirSync(scenario);
-      Object.assign(testEnv.env, {
-        PATH: FAKE_CLAUDE_DIR + ':' + testEnv.env.PATH,
-        FAKE_CLAUDE_SCENARIO: scenario,
-        FAKE_CLAUDE_LOG: path.join(testEnv.root, 'claude-runs.log'),
-      });
-      return [];
-    },
-  });
+  const { program, scenarioDir: scenario, run } = await openWithFakeClaude();
   const { session, testEnv } = program;
-  const run = async (expression, args = []) => {
-    const answer = await session.evaluate(expression, args);
-    if ('rejected' in answer) throw new Error(answer.rejected);
-    return answer.value;
-  };
   try {
     await session.setTimeouts({ script: 120000 });
     fs.writeFileSync(path.join(scenario, 'ask'), scenarioLines(text).join('\n') + '\n');
