@@ -1,0 +1,176 @@
+'use strict';
+// Opening the window of all assistant conversations on 300 of them (40 files), in the program's
+// own web view, against building the same rows (file headers, folder lines, one row per
+// conversation) with createElement and textContent in the same kind of dialog. Both are timed to a
+// forced layout of the shown dialog. Target: at most 1.5x. For information it also times the same
+// opening with the preview's answers as plain text (what their Markdown costs), and the whole click
+// on "一覧": the history read from the host, its normalising and the same opening.
+// One warm-up, then the median of five runs, ours and the anchor alternating.
+//   node bench/ask-browser.js
+//   BUILD_DIR=build-mine node bench/ask-browser.js
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const CONVERSATIONS = 300;
+const FILES = 40;
+const MESSAGES = 12;
+const RUNS = 5;
+
+function stamp(n) {
+  return new Date(Date.UTC(2025, 0, 1) + n * 60000).toISOString();
+}
+
+// Conversations as the page stores them: questions and Markdown answers in Japanese and ASCII.
+function conversations() {
+  const line = '- 見出しの構成を見直し、**段落** を分けると読みやすくなります。`code` と [link](sub/a.md) を含む行\n';
+  return Array.from({ length: CONVERSATIONS }, (_, i) => {
+    const owner = `/home/u/docs/proj${i % 8}/notes-${i % FILES}.md`;
+    const messages = Array.from({ length: MESSAGES }, (_, m) => (m % 2 === 0
+      ? { role: 'q', text: `この節の論点を三つにまとめてください（${m}）`, model: 'sonnet', effort: '', created: stamp(i * 100 + m) }
+      : { role: 'a', text: '## まとめ\n\n' + line.repeat(18), model: 'sonnet', effort: '', created: stamp(i * 100 + m), edited: [] }));
+    return {
+      id: `c${100000 + i}`, created: stamp(i * 100), updated: stamp(i * 100 + MESSAGES), title: `会議メモの要約 ${i}`,
+      owner, sessionId: `s-${i}`, cwd: path.posix.dirname(owner), addDirs: [], quote: i % 3 ? '' : `引用された段落 ${i}`,
+      targets: [owner], thread: null, messages,
+    };
+  });
+}
+
+const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// In the page: the module's open against plain rows, alternating; each shown and laid out, then closed.
+const OPEN = `
+  const [runs, activePath] = arguments;
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const stored = await invoke('ask_history_load', {});
+    const list = stored.conversations.map((c) => TovraAsk.normalizeConv(c));
+    const S = TovraAskStore;
+    // The anchor's texts are ready before its clock starts: it pays only for the elements.
+    const groups = S.groupByFile(list).map((g) => ({
+      label: S.fileLabel(g.path),
+      rows: g.convs.map((c) => [c.title, TovraAskBrowser.dateText(c.updated) + '・質問 ' + c.messages.filter((m) => m.role === 'q').length]),
+    }));
+    const el = (tag, cls, text) => {
+      const node = document.createElement(tag);
+      node.className = cls;
+      if (text !== undefined) node.textContent = text;
+      return node;
+    };
+    const plain = () => {
+      const dialog = el('dialog', 'ask-browser');
+      const listBox = el('div', 'ab-list');
+      for (const g of groups) {
+        const box = el('div', 'ab-group');
+        const file = el('div', 'ab-file');
+        file.append(el('span', 'ab-file-name', g.label.name), el('span', 'ab-file-count', g.rows.length + '件'));
+        box.append(file, el('div', 'ab-file-dir', g.label.place));
+        for (const [title, meta] of g.rows) {
+          const row = el('button', 'ab-conv');
+          row.append(el('div', 'ab-conv-title', title), el('div', 'ab-conv-meta', meta));
+          box.append(row);
+        }
+        listBox.append(box);
+      }
+      const body = el('div', 'ab-body');
+      const left = el('div', 'ab-left');
+      left.append(listBox);
+      body.append(left, el('div', 'ab-right'));
+      dialog.append(body);
+      document.body.append(dialog);
+      dialog.showModal();
+      dialog.getBoundingClientRect();
+      return dialog;
+    };
+    const markdown = (node, text) => TovraAskLinks.render(node, text);
+    const plainText = (node, text) => { node.textContent = text; };
+    const ours = (renderAnswer) => {
+      TovraAskBrowser.open({ list, currentId: '', activePath, renderAnswer });
+      document.getElementById('ask-browser').getBoundingClientRect();
+    };
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const times = { ours: [], plain: [], text: [] };
+    let rows = 0;
+    for (let i = 0; i <= runs; i += 1) {
+      let started = performance.now();
+      ours(markdown);
+      const oursMs = performance.now() - started;
+      rows = document.querySelectorAll('#ask-browser .ab-conv').length;
+      document.getElementById('ask-browser').close();
+      await frame();
+      started = performance.now();
+      ours(plainText);
+      const textMs = performance.now() - started;
+      document.getElementById('ask-browser').close();
+      await frame();
+      started = performance.now();
+      const dialog = plain();
+      const plainMs = performance.now() - started;
+      dialog.close();
+      dialog.remove();
+      await frame();
+      if (i > 0) { times.ours.push(oursMs); times.plain.push(plainMs); times.text.push(textMs); }
+    }
+    return { times, rows, groups: groups.length };
+  })().then(done, (e) => done({ error: String(e && e.stack || e) }));`;
+
+// In the page: the click's whole path, from the button's handler to the laid-out dialog.
+const CLICK = `
+  const runs = arguments[0];
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const times = [];
+    for (let i = 0; i <= runs; i += 1) {
+      const started = performance.now();
+      await TovraAsk.openBrowser();
+      document.getElementById('ask-browser').getBoundingClientRect();
+      if (i > 0) times.push(performance.now() - started);
+      if (document.querySelectorAll('#ask-browser .ab-conv').length !== ${CONVERSATIONS}) throw new Error('rows missing');
+      document.getElementById('ask-browser').close();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    }
+    return times;
+  })().then(done, (e) => done({ error: String(e && e.stack || e) }));`;
+
+async function main() {
+  const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
+  const skip = missingBinary();
+  if (skip) {
+    console.log(`skipped (${skip}; set BUILD_DIR or TOVRA2_BINARY)`);
+    return;
+  }
+  const list = conversations();
+  const program = await openProgram({
+    setup: (testEnv) => {
+      const folder = path.join(testEnv.env.XDG_CONFIG_HOME, 'local.kelbrin.tovra2');
+      fs.mkdirSync(folder, { recursive: true });
+      const text = JSON.stringify({ conversations: list, v: 1 }, null, 2);
+      fs.writeFileSync(path.join(folder, 'ask_history.json'), text);
+      console.log(`${CONVERSATIONS} conversations, ${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB on file; medians of ${RUNS} runs`);
+      return [];
+    },
+  });
+  try {
+    const { session } = program;
+    const result = await session.executeAsync(OPEN, [RUNS, list[0].owner]);
+    if (result.error) throw new Error(result.error);
+    if (result.rows !== CONVERSATIONS) throw new Error(`the browser showed ${result.rows} of ${CONVERSATIONS} rows`);
+    const ours = median(result.times.ours);
+    const plain = median(result.times.plain);
+    console.log(`opening the browser, ${result.rows} conversations in ${result.groups} files: ${ours.toFixed(1)} ms; ` +
+      `plain rows ${plain.toFixed(1)} ms; ratio ${(ours / plain).toFixed(2)}x (target <= 1.5x)`);
+    const text = median(result.times.text);
+    console.log(`the same opening with the preview's answers as plain text: ${text.toFixed(1)} ms; ratio ${(text / plain).toFixed(2)}x`);
+    const click = await session.executeAsync(CLICK, [RUNS]);
+    if (click.error) throw new Error(click.error);
+    console.log(`the whole click (history read from the host, normalised, opened): ${median(click).toFixed(1)} ms`);
+  } finally {
+    await program.close();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exitCode = 1;
+});
