@@ -4,11 +4,6 @@
 // Prints each pair's medians and the ratio ours / theirs with its target.
 //
 //   history_bench WORKDIR
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,8 +16,7 @@
 
 #include "commands/history.h"
 #include "commands/history_names.h"
-
-extern char** environ;
+#include "run_tool.h"
 
 namespace {
 
@@ -39,24 +33,7 @@ double seconds_of(const std::function<void()>& fn) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs one program to its end with its output thrown away.
-void run_tool(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", args[0]);
-    std::exit(2);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-}
+using bench::run_tool;
 
 // `prepare` runs untimed before each run; one warm-up, then the median of `runs`.
 double median_seconds(int runs, const std::function<void()>& prepare, const std::function<void()>& run) {

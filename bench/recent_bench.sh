@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Recording an open in a full recent.json against jq -S . of it, a copy to the backup and a rename.
+# One run; prints the medians and the ratio ours / theirs with its target.
+#
+#   bench/recent_bench.sh                       builds recent_bench in $BUILD_DIR (default build)
+#   WORK_DIR=/some/dir bench/recent_bench.sh    works there (on the disk to be measured)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+# jq is the benchmark's yardstick only; the program does not need it.
+if ! command -v jq >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq jq
+fi
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+ninja -C "$build" recent_bench >/dev/null
+
+work=${WORK_DIR:-}
+if [[ -z $work ]]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+"$build/bench/recent_bench" "$work"
