@@ -90,11 +90,13 @@ async function startDriver({ env, target } = {}) {
       return new Session(base, value.sessionId, value.capabilities);
     },
     // With `everything`, what the driver started goes too, at once.
+    // Ends at once whatever the driver started that is still running, even after the driver ended.
+    killStarted() {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* nothing left */ }
+    },
     async stop({ everything = false } = {}) {
       if (gone) return;
-      if (everything) {
-        try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
-      }
+      if (everything) this.killStarted();
       child.kill('SIGTERM');
       const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
       await exited;

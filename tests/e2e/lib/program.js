@@ -59,7 +59,15 @@ async function launch(testEnv, { binary = PROGRAM, args = [] } = {}) {
         await session.delete().catch(() => {});
         await driver.stop();
         // A start made while this instance is still ending would hand over to it instead of running.
-        await waitForInstanceGone(testEnv);
+        try {
+          await waitForInstanceGone(testEnv);
+        } catch (err) {
+          // Seen now and then with several windows open, not traced yet: said in the output, and the
+          // program ended, so that the next start is a start of its own.
+          process.stderr.write(`${err.message} after its session was deleted; it is killed. The driver said:\n${driver.log()}\n`);
+          driver.killStarted();
+          await waitForInstanceGone(testEnv);
+        }
       },
     };
   }
