@@ -99,7 +99,7 @@ test('ask about the open document, watch the answer stream in, stop one, save on
   scriptNextAnswer([
     'out ' + json({ type: 'system', subtype: 'init', session_id: 'e2e-session-1' }),
     'out ' + json({ type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Read', input: { file_path: doc } }] }, session_id: 'e2e-session-1' }),
-    'sleep 1',
+    'sleep 2',
     delta('売上は'),
     'sleep 1',
     delta(' **12%** 増えています。'),
@@ -107,9 +107,18 @@ test('ask about the open document, watch the answer stream in, stop one, save on
     'out ' + json({ type: 'result', subtype: 'success', is_error: false, result: '売上は **12%** 増えています。', session_id: 'e2e-session-1' }),
     'exit 0',
   ]);
+  // The tool line shows only until the first text arrives; polling can miss that on a busy
+  // machine, so the page itself notes every tool line it paints.
+  await session.execute(`
+    window.__toolLines = [];
+    new MutationObserver(() => {
+      const line = document.querySelector('#ask-log .ask-pending .ask-activity');
+      if (line && line.textContent && !window.__toolLines.includes(line.textContent)) window.__toolLines.push(line.textContent);
+    }).observe(document.getElementById('ask-log'), { subtree: true, childList: true, characterData: true });`);
   await typeAndSend(session, '売上はどう変わった？');
   const streamed = await watch(session, (s) => s.pending === null && s.answers === 1, 'the first answer');
-  assert.ok(streamed.some((s) => s.activity === '読んでいます: doc.md'), 'the tool line showed the read: ' + json(streamed));
+  const toolLines = await session.execute('return window.__toolLines');
+  assert.ok(toolLines.includes('読んでいます: doc.md'), 'the tool line showed the read: ' + json(toolLines));
   // Frames may join pieces, so what matters is text growing in the waiting bubble before the end.
   const final = streamed[streamed.length - 1].last;
   assert.equal(final, '売上は 12% 増えています。');
@@ -227,6 +236,8 @@ test('one answer paragraph of 1 MB streams in without freezing the page and is d
     if (i % 16 === 15) lines.push('sleep 0.2');
   }
   const whole = piece.repeat(pieces);
+  // A pause before the result gives a busy machine's page the frames to catch up with the stream.
+  lines.push('sleep 1.5');
   lines.push('out ' + json({ type: 'result', subtype: 'success', is_error: false, result: whole, session_id: 'e2e-long' }), 'exit 0');
   scriptNextAnswer(lines);
   // The page notes the longest time between two frames while the answer streams.
