@@ -72,11 +72,10 @@ function primaryOrder(a, b, key) {
 }
 
 // Folders before files in either direction; ties always fall back to the ascending name order.
-// `entryOf` reaches the listed entry of each item, so the tree's nodes sort the same way.
-function sortItems(items, entryOf) {
+function sortEntries(entries) {
   const { key, dir } = state.sort;
   const sign = dir === 'desc' ? -1 : 1;
-  const keyed = items.map((item) => ({ item, keys: sortKeysOf(entryOf(item), key) }));
+  const keyed = entries.map((entry) => ({ entry, keys: sortKeysOf(entry, key) }));
   keyed.sort((x, y) => {
     const a = x.keys;
     const b = y.keys;
@@ -84,11 +83,7 @@ function sortItems(items, entryOf) {
     const primary = a.isDir && key === 'type' ? 0 : primaryOrder(a, b, key);
     return primary !== 0 ? sign * primary : treeCollator.compare(a.name, b.name);
   });
-  return keyed.map((k) => k.item);
-}
-
-function sortEntries(entries) {
-  return sortItems(entries, (entry) => entry);
+  return keyed.map((k) => k.entry);
 }
 
 function treeSpan(className, text) {
@@ -205,8 +200,58 @@ function redrawTreeModel(model) {
   };
   walk(model.top);
   model.shown = shown;
-  model.shownIndex = new Map(shown.map((node, i) => [node, i]));
+  model.drawing += 1;
+  shown.forEach((node, i) => {
+    node.at = i;
+    node.drawing = model.drawing;
+  });
   if (model.list) model.list.setItems(shown);
+}
+
+function isTreeNodeShown(node) {
+  return node.drawing === treeModel.drawing;
+}
+
+// A folder's entries are ranked by name once, when listed, so that a re-sort compares numbers only.
+// Names the collation holds equal share a rank, and the place in the listing breaks the last ties,
+// so the order is the one sortEntries gives the listing.
+function collationRanks(values) {
+  const ranks = new Map();
+  let rank = 0;
+  let previous = null;
+  for (const value of [...new Set(values)].sort(treeCollator.compare)) {
+    if (previous !== null && treeCollator.compare(previous, value) !== 0) rank += 1;
+    ranks.set(value, rank);
+    previous = value;
+  }
+  return ranks;
+}
+
+function rankTreeLevel(nodes) {
+  const ranks = collationRanks(nodes.map((node) => node.label));
+  nodes.forEach((node, i) => {
+    node.nameRank = ranks.get(node.label);
+    node.listIndex = i;
+  });
+}
+
+function sortTreeLevel(nodes) {
+  const { key, dir } = state.sort;
+  const sign = dir === 'desc' ? -1 : 1;
+  let primaryOf = (node) => node.nameRank;
+  if (key === 'modified') primaryOf = (node) => Number(node.entry.modified) || 0;
+  else if (key === 'size') primaryOf = (node) => Number(node.entry.size) || 0;
+  else if (key === 'type') {
+    const ranks = collationRanks(nodes.map((node) => sortExtension(node.entry.name)));
+    primaryOf = (node) => (node.isDir ? 0 : ranks.get(sortExtension(node.entry.name)));
+  }
+  for (const node of nodes) node.primary = primaryOf(node);
+  return nodes.slice().sort((a, b) => {
+    if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
+    const primary = a.primary - b.primary;
+    if (primary !== 0) return sign * primary;
+    return a.nameRank - b.nameRank || a.listIndex - b.listIndex;
+  });
 }
 
 // Answers true when listed, false when the folder could not be listed, and null when the answer
@@ -228,15 +273,16 @@ async function listTreeLevel(model, parent) {
   }
   if (!stillWanted()) return null;
   const depth = parent ? parent.depth + 1 : 0;
-  const kids = sortEntries(Array.isArray(entries) ? entries : []).map((entry) => makeTreeNode(entry, depth));
+  const kids = (Array.isArray(entries) ? entries : []).map((entry) => makeTreeNode(entry, depth));
+  rankTreeLevel(kids);
   for (const kid of kids) model.byPath.set(kid.path, kid);
-  owner[parent ? 'kids' : 'top'] = kids;
+  owner[parent ? 'kids' : 'top'] = sortTreeLevel(kids);
   return true;
 }
 
 // Answers as listTreeLevel does for the root.
 async function buildTreeModel(rootDir, tree) {
-  const model = { rootDir, top: [], fills: 0, byPath: new Map(), shown: [], shownIndex: new Map(), list: null };
+  const model = { rootDir, top: [], fills: 0, byPath: new Map(), shown: [], drawing: 0, list: null };
   treeModel = model;
   const listed = await listTreeLevel(model, null);
   if (listed !== true) return listed;
@@ -375,10 +421,9 @@ window.setRoot = setRoot;
 async function resortTree() {
   const model = liveTreeModel();
   if (!state.rootDir || !model) return;
-  const byEntry = (node) => node.entry;
-  model.top = sortItems(model.top, byEntry);
+  model.top = sortTreeLevel(model.top);
   eachTreeNode(model.top, (node) => {
-    if (node.kids.length > 1) node.kids = sortItems(node.kids, byEntry);
+    if (node.kids.length > 1) node.kids = sortTreeLevel(node.kids);
   });
   redrawTreeModel(model);
 }
@@ -437,7 +482,7 @@ function toggleSelection(path) {
 // Laid out rows only: neither inside a closed folder nor filtered out.
 function isTreeRowShown(row) {
   const node = treeNodeOfRow(row);
-  if (node) return treeModel.shownIndex.has(node);
+  if (node) return isTreeNodeShown(node);
   if (row.classList.contains('filtered-out')) return false;
   for (let el = row.parentElement; el && el.id !== 'tree'; el = el.parentElement) {
     if (el.classList.contains('hidden')) return false;
@@ -470,8 +515,7 @@ function scrollTreeToPath(path) {
   const model = liveTreeModel();
   if (model) {
     const node = model.byPath.get(path);
-    const at = node ? model.shownIndex.get(node) : undefined;
-    if (at !== undefined) model.list.reveal(at);
+    if (node && isTreeNodeShown(node)) model.list.reveal(node.at);
     return;
   }
   const row = treeRows().find((r) => r.dataset.path === path);

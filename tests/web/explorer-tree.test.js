@@ -82,6 +82,30 @@ test('sorting: folders first in either direction, ties in ascending name order',
   }
 });
 
+test('the tree keeps the order of sortEntries for every key and direction, listed anew or re-sorted', async () => {
+  // Names equal but for letter case (a tie the listing order breaks), equal sizes and times,
+  // extensions alike but for case, Japanese names and folders among the files.
+  const listing = [
+    file('/s', 'readme.md', 5, 30), file('/s', 'README.md', 5, 30), file('/s', 'b.MD', 9, 10), folder('/s', 'Zoo'),
+    file('/s', '資料.txt', 1, 20), file('/s', 'a.txt', 5, 40), file('/s', '.env', 0, 0), folder('/s', 'apps'),
+    file('/s', 'Makefile', 7, 40), file('/s', 'c.Md', 9, 50), file('/s', 'メモ.md', 2, 20), file('/s', 'a.TXT', 3, 10),
+  ];
+  const page = await treePage({ disk: { '/s': listing } });
+  const { window } = page;
+  const expected = () => Array.from(window.sortEntries(listing), (entry) => entry.name);
+  await window.setRoot('/s');
+  for (const sortKey of ['name', 'modified', 'type', 'size']) {
+    for (const dir of ['desc', 'asc']) {
+      window.state.sort.key = sortKey;
+      window.state.sort.dir = dir;
+      await window.resortTree();
+      assert.deepEqual(page.shownLabels(), expected(), `${sortKey} ${dir}, re-sorted`);
+      await window.refreshTree();
+      assert.deepEqual(page.shownLabels(), expected(), `${sortKey} ${dir}, listed anew`);
+    }
+  }
+});
+
 test('the stored sort order is read at start and a change is stored and redraws the tree', async () => {
   const storage = createStorage({ 'tovra.sortKey': 'size', 'tovra.sortDir': 'desc' });
   const page = await treePage({ storage });
