@@ -4,9 +4,9 @@
 'use strict';
 
 (function (root) {
-  // Matches the tree row's natural height (13px text, 3px padding above and below); rows are held
-  // to it so that every offset is a multiple of it.
-  const ROW_HEIGHT_PX = 22;
+  // The tree row's natural height (13px text and its icon, 3px padding above and below); rows
+  // are held to it so that every offset is a multiple of it.
+  const ROW_HEIGHT_PX = 25;
   // Rows kept beyond each edge of the view, so a wheel step shows rows already laid out.
   const OVERSCAN_ROWS = 30;
   // Without a laid-out scroller (a page not yet shown) a screenful of this height is drawn.

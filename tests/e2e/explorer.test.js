@@ -10,7 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { missingBinary, openProgram } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
-const { realInput, missingXdotool } = require('./lib/xinput');
+const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
 
 const skip = missingBinary();
 const ENTER = '\uE007';
@@ -91,15 +91,16 @@ test('a folder of 30,000 files scrolls, filters and takes keys and Shift+clicks 
   many = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra2-many-'));
   for (let i = 0; i < MANY; i += 1) fs.writeFileSync(path.join(many, `${i % 3 ? 'note' : 'readme'}-${i}.md`), '');
   await program.session.evaluate('navigateTo(arguments[0])', [many]);
-  const shownPaths = () => run('return visibleTreePaths()');
+  const shownCount = () => run('return visibleTreePaths().length');
   const treeBox = () => run("const r = document.getElementById('tree').getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }");
-  await waitFor(async () => (await run('return visibleTreePaths().length')) === MANY, { what: 'the large folder listed' });
+  await waitFor(async () => (await shownCount()) === MANY, { what: 'the large folder listed' });
   assert.ok(await run("return document.querySelectorAll('#tree .tree-item').length") < 200, 'only the rows near the view are in the page');
 
   // The wheel scrolls rows into the page that were not there, and the view is never blank.
   const hands = await realInput(program.testEnv.env, session);
   const box = await treeBox();
-  for (let i = 0; i < 10; i += 1) await hands.clickAt(box.x + box.w / 2, box.y + box.h / 2, 5);
+  await hands.clickAt(box.x + box.w / 2, box.y + box.h / 2, 5);
+  await xdotool(program.testEnv.env, ['click', '--repeat', '20', '--delay', '30', '5']);
   await waitFor(() => run("return document.getElementById('tree').scrollTop > 300"), { what: 'the tree scrolled by the wheel' });
   const middle = await run(`const tree = document.getElementById('tree');
     const r = tree.getBoundingClientRect();
@@ -111,14 +112,14 @@ test('a folder of 30,000 files scrolls, filters and takes keys and Shift+clicks 
   const filter = await session.findElement('#bc-filter');
   await session.sendKeys(filter, 'readme-2999');
   const wanted = Array.from({ length: MANY }, (_, i) => i).filter((i) => i % 3 === 0 && String(i).startsWith('2999'));
-  await waitFor(async () => (await shownPaths()).length === wanted.length, { what: 'the filter applied' });
-  assert.deepEqual((await shownPaths()).map((p) => path.basename(p)).sort(), wanted.map((i) => `readme-${i}.md`).sort());
+  await waitFor(async () => (await shownCount()) === wanted.length, { what: 'the filter applied' });
+  assert.deepEqual((await run('return visibleTreePaths()')).map((p) => path.basename(p)).sort(), wanted.map((i) => `readme-${i}.md`).sort());
   await session.sendKeys(filter, BACKSPACE.repeat('readme-2999'.length));
-  await waitFor(async () => (await shownPaths()).length === MANY, { what: 'the filter emptied' });
+  await waitFor(async () => (await shownCount()) === MANY, { what: 'the filter emptied' });
 
   // A click on the top row, keys down from it, then a Shift+click on the last row far below.
   await run("document.getElementById('tree').scrollTop = 0");
-  const all = await shownPaths();
+  const all = await run('const p = visibleTreePaths(); return { 2: p[2], 3: p[3], last: p[p.length - 1] }');
   await session.click(await session.findElement('#tree .tree-item .tree-label'));
   await session.sendKeys(await session.findElement('#tree'), ARROW_DOWN + ARROW_DOWN + SHIFT + ARROW_DOWN + RELEASE_ALL);
   await waitFor(async () => (await run('return selectedPaths().length')) === 2, { what: 'the keys moved the selection' });
@@ -127,11 +128,11 @@ test('a folder of 30,000 files scrolls, filters and takes keys and Shift+clicks 
   const last = await waitFor(() => run(`const row = [...document.querySelectorAll('#tree .tree-item')].find((r) => r.dataset.path === arguments[0]);
     if (!row) return null;
     const r = row.querySelector('.tree-label').getBoundingClientRect();
-    return { x: r.left + 5, y: r.top + r.height / 2 }`, [all[MANY - 1]]), { what: 'the last row drawn' });
+    return { x: r.left + 5, y: r.top + r.height / 2 }`, [all.last]), { what: 'the last row drawn' });
   await session.clickAt(last.x, last.y, { keys: [SHIFT] });
   await waitFor(async () => (await run('return selectedPaths().length')) === MANY - 2, { what: 'the Shift+click range' });
   const picked = await run('const p = selectedPaths(); return [p[0], p[p.length - 1]]');
-  assert.deepEqual(picked, [all[2], all[MANY - 1]]);
+  assert.deepEqual(picked, [all[2], all.last]);
   await program.session.evaluate('navigateTo(arguments[0])', [root]);
 });
 

@@ -367,18 +367,19 @@ test('a large folder draws only the rows near the view; keys, ranges, filter, so
     tree.dispatchEvent(new window.Event('scroll'));
   };
   const path = (i) => '/big/' + names[i];
+  const ROW = window.TovraTreeList.ROW_HEIGHT_PX;
   const drawnNames = () => page.labels();
   await window.setRoot('/big');
 
   assert.ok(drawnNames().length < 100, `${drawnNames().length} rows in the page`);
   assert.equal(drawnNames()[0], names[0]);
-  assert.equal(tree.querySelector('.tree-sizer').style.height, COUNT * 22 + 'px');
+  assert.equal(tree.querySelector('.tree-sizer').style.height, COUNT * ROW + 'px');
   assert.equal(window.visibleTreeItems().length, COUNT);
 
   // Scrolled to the bottom: the last rows are drawn, in order, and a Shift+click there ranges
   // over every row between, drawn or not.
   page.row(path(2)).querySelector('.tree-label').dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
-  scrollTo(COUNT * 22 - 440);
+  scrollTo(COUNT * ROW - 440);
   assert.equal(page.row(path(2)), undefined);
   assert.deepEqual(drawnNames().slice(-2), names.slice(-2));
   page.row(path(COUNT - 1)).querySelector('.tree-label').dispatchEvent(new window.MouseEvent('click', { bubbles: true, shiftKey: true }));
@@ -391,15 +392,15 @@ test('a large folder draws only the rows near the view; keys, ranges, filter, so
   assert.ok(page.row(path(3)).classList.contains('selected'));
 
   // ↓ from the anchor scrolled far away brings the next row into the view.
-  scrollTo(3000 * 22);
+  scrollTo(3000 * ROW);
   key(window, tree, { key: 'ArrowDown' });
   assert.deepEqual([...window.selectedPaths()], [path(3)]);
-  assert.ok(scrollTop <= 3 * 22 && page.row(path(3)), `scrolled to ${scrollTop}`);
+  assert.ok(scrollTop <= 3 * ROW && page.row(path(3)), `scrolled to ${scrollTop}`);
   // ↑ with no anchor among the rows starts after the last one.
   window.clearSelection();
   key(window, tree, { key: 'ArrowUp' });
   assert.deepEqual([...window.selectedPaths()], [path(COUNT - 1)]);
-  assert.equal(scrollTop, COUNT * 22 - 440);
+  assert.equal(scrollTop, COUNT * ROW - 440);
   assert.ok(page.row(path(COUNT - 1)).classList.contains('selected'));
 
   // The filter looks at every row; what is left is drawn from the top of the list.
@@ -420,5 +421,5 @@ test('a large folder draws only the rows near the view; keys, ranges, filter, so
   await window.revealInSidebar(path(1000));
   assert.deepEqual([...window.selectedPaths()], [path(1000)]);
   assert.ok(page.row(path(1000)), 'the revealed row is drawn');
-  assert.equal(scrollTop, (COUNT - 1 - 1000) * 22 + 22 - 440);
+  assert.equal(scrollTop, (COUNT - 1 - 1000) * ROW + ROW - 440);
 });
