@@ -52,6 +52,9 @@ async function treeSteps(root) {
   await setRoot('/');
   await drawn();
   const paint = await timed(() => setRoot(root));
+  const started = performance.now();
+  await invoke('list_dir', { path: root });
+  const listing = performance.now() - started;
   const rows = visibleTreeItems().length;
   const drawnRows = document.querySelectorAll('#tree .tree-item').length;
   // "r" then "re": the second letter is the keystroke timed.
@@ -67,7 +70,7 @@ async function treeSteps(root) {
   applyTreeFilter();
   await drawn();
   const resort = await timed(() => document.getElementById('sort-dir').click());
-  return { paint, filter, resort, rows, drawnRows, filtered };
+  return { paint, listing, filter, resort, rows, drawnRows, filtered };
 }
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -100,6 +103,11 @@ runPageBench('tree', async ({ session }) => {
     console.log(`${label.padEnd(16)}${(median(big).toFixed(1) + ' ms').padStart(11)} (${spread(big)})`.padEnd(48) +
       `${(median(few).toFixed(1) + ' ms').padStart(10)} (${spread(few)})`.padEnd(29) +
       `${ratio.toFixed(2).padStart(6)}x   <= ${TARGET}x ${ratio > TARGET ? 'MISSED' : 'met'}`);
+  }
+  for (const count of [LARGE, SMALL]) {
+    const listing = median(runs[count].map((r) => r.listing));
+    console.log(`for information, ${count} files: the list_dir round trip alone ${listing.toFixed(1)} ms of the first paint's ` +
+      `${median(runs[count].map((r) => r.paint)).toFixed(1)} ms`);
   }
   if (missed) console.log('a target was missed');
 });
