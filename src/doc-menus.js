@@ -49,16 +49,9 @@ function fileLocationMenuItems(path) {
   return items;
 }
 
-function treeRowOfPath(path) {
-  for (const row of $('tree').querySelectorAll('.tree-item')) {
-    if (row.getAttribute('data-path') === path) return row;
-  }
-  return null;
-}
-
 async function revealInSidebar(path) {
   if (!path) return;
-  if (!treeRowOfPath(path)) {
+  if (!treeHoldsPath(path)) {
     const folder = TovraPaths.parentDir(path);
     if (!folder) return;
     let opened = false;
@@ -74,8 +67,7 @@ async function revealInSidebar(path) {
   }
   setSidebarVisible(true);
   selectSingle(path);
-  const row = treeRowOfPath(path);
-  if (row) row.scrollIntoView({ block: 'nearest' });
+  scrollTreeToPath(path);
 }
 window.revealInSidebar = revealInSidebar;
 

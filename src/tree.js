@@ -5,11 +5,10 @@
 const TREE_INDENT_PX = 14;
 const TREE_BASE_PADDING_PX = 8;
 
-// Every re-rooting takes a new number, and every filling of a container takes a new number for that
-// container. A listing that answers under an older number belongs to a tree or a fill that is gone:
+// Every re-rooting takes a new number, and every listing of a folder takes a new number for that
+// folder. A listing that answers under an older number belongs to a tree or a listing that is gone:
 // it is dropped, so a slow old listing never fills the tree under a new root.
 let treeEpoch = 0;
-const containerFills = new WeakMap();
 
 // The number of the tree now shown; the date view checks its own answers against it.
 function currentTreeToken() {
@@ -45,9 +44,9 @@ function entryNameKey(entry) {
   return String(entry.name == null ? '' : entry.name).toLowerCase();
 }
 
-function nameOrder(a, b) {
-  return entryNameKey(a).localeCompare(entryNameKey(b));
-}
+// The same order as localeCompare with the default locale, without building a collator per call:
+// a re-sort of tens of thousands of names makes hundreds of thousands of comparisons.
+const treeCollator = new Intl.Collator();
 
 // A leading dot starts a name (.env), it does not mark an extension.
 function sortExtension(name) {
@@ -56,23 +55,35 @@ function sortExtension(name) {
   return dot > 0 ? text.slice(dot + 1).toLowerCase() : '';
 }
 
+// Each item's keys are worked out once, not again in every comparison.
+function sortKeysOf(entry, key) {
+  const name = entryNameKey(entry);
+  const isDir = Boolean(entry.is_dir);
+  let primary = name;
+  if (key === 'modified') primary = Number(entry.modified) || 0;
+  else if (key === 'size') primary = Number(entry.size) || 0;
+  else if (key === 'type') primary = isDir ? '' : sortExtension(entry.name);
+  return { isDir, name, primary };
+}
+
 function primaryOrder(a, b, key) {
-  if (key === 'modified') return (Number(a.modified) || 0) - (Number(b.modified) || 0);
-  if (key === 'size') return (Number(a.size) || 0) - (Number(b.size) || 0);
-  if (key === 'type') return sortExtension(a.name).localeCompare(sortExtension(b.name));
-  return nameOrder(a, b);
+  if (key === 'modified' || key === 'size') return a.primary - b.primary;
+  return treeCollator.compare(a.primary, b.primary);
 }
 
 // Folders before files in either direction; ties always fall back to the ascending name order.
 function sortEntries(entries) {
   const { key, dir } = state.sort;
   const sign = dir === 'desc' ? -1 : 1;
-  const compare = (a, b) => {
-    if (Boolean(a.is_dir) !== Boolean(b.is_dir)) return a.is_dir ? -1 : 1;
-    const primary = a.is_dir && key === 'type' ? 0 : primaryOrder(a, b, key);
-    return primary !== 0 ? sign * primary : nameOrder(a, b);
-  };
-  return entries.slice().sort(compare);
+  const keyed = entries.map((entry) => ({ entry, keys: sortKeysOf(entry, key) }));
+  keyed.sort((x, y) => {
+    const a = x.keys;
+    const b = y.keys;
+    if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
+    const primary = a.isDir && key === 'type' ? 0 : primaryOrder(a, b, key);
+    return primary !== 0 ? sign * primary : treeCollator.compare(a.name, b.name);
+  });
+  return keyed.map((k) => k.entry);
 }
 
 function treeSpan(className, text) {
@@ -101,63 +112,12 @@ function makeTreeRow(entry, depth) {
   return row;
 }
 
-function childContainerOf(row) {
-  const next = row.nextElementSibling;
-  return next && next.classList.contains('tree-children') ? next : null;
-}
-
 function isVirtualRow(row) {
   return row.dataset.vnode !== undefined;
 }
 
 function isFolderRow(row) {
   return row.classList.contains('is-dir') || isVirtualRow(row);
-}
-
-// Answers true when built, false when the folder could not be listed, and null when the answer came
-// too late (the tree was re-rooted or the container refilled meanwhile) and was dropped.
-async function buildList(dirPath, container, depth, expandedSnap = null) {
-  const epoch = treeEpoch;
-  const fill = (containerFills.get(container) || 0) + 1;
-  containerFills.set(container, fill);
-  const stillWanted = () => epoch === treeEpoch && containerFills.get(container) === fill;
-
-  let entries;
-  try {
-    entries = await invoke('list_dir', { path: dirPath });
-  } catch (error) {
-    if (!stillWanted()) return null;
-    setStatus('フォルダ読み込みエラー: ' + errorMessage(error));
-    return false;
-  }
-  if (!stillWanted()) return null;
-
-  container.replaceChildren();
-  const list = Array.isArray(entries) ? entries : [];
-  if (list.length === 0) {
-    if (depth === 0) {
-      const note = document.createElement('div');
-      note.className = 'tree-empty';
-      note.textContent = '.md ファイルがありません';
-      container.appendChild(note);
-    }
-    return true;
-  }
-  // Clicks reach the rows through the tree's delegated handlers, so a row costs no listener.
-  for (const entry of sortEntries(list)) {
-    const row = makeTreeRow(entry, depth);
-    container.appendChild(row);
-    if (!entry.is_dir) continue;
-    const children = document.createElement('div');
-    children.className = 'tree-children hidden';
-    container.appendChild(children);
-    const snap = expandedSnap ? expandedSnap.get(row.dataset.path) : undefined;
-    if (snap) {
-      await expandDirItem(row, snap);
-      if (!stillWanted()) return null;
-    }
-  }
-  return true;
 }
 
 function setRowLook(item, arrow, icon) {
@@ -167,33 +127,253 @@ function setRowLook(item, arrow, icon) {
   if (iconSpan && !isVirtualRow(item)) iconSpan.textContent = icon;
 }
 
+// ---- The real-folder tree as data
+//
+// One node per listed entry; a node's row is built the first time it comes near the view, and only
+// rows near the view are in the page (TovraTreeList). The list drawn is the nodes in tree order,
+// entering open folders, less the rows the filter hides. The date view keeps drawing every row of
+// its own, each folder's rows in a child container after the folder's row; the functions below
+// serve both.
+
+let treeModel = null;
+const rowNodes = new WeakMap();
+
+function makeTreeNode(entry, depth) {
+  return {
+    entry,
+    path: String(entry.path),
+    depth,
+    isDir: Boolean(entry.is_dir),
+    label: entryNameKey(entry),
+    open: false,
+    loaded: false,
+    kids: [],
+    fills: 0,
+    row: null,
+  };
+}
+
+function treeNodeOfRow(row) {
+  const node = row ? rowNodes.get(row) : undefined;
+  return node && treeModel && treeModel.byPath.get(node.path) === node ? node : null;
+}
+
+function rowOfNode(node) {
+  if (!node.row) {
+    node.row = makeTreeRow(node.entry, node.depth);
+    rowNodes.set(node.row, node);
+    if (node.open) setRowLook(node.row, '▾', '📂');
+  }
+  return node.row;
+}
+
+function decorateTreeRow(row) {
+  const path = row.dataset.path;
+  const tab = activeTab();
+  row.classList.toggle('active', Boolean(tab) && tab.path === path);
+  row.classList.toggle('selected', state.selection.has(path));
+  row.classList.toggle('sel-anchor', path === state.selectionAnchor);
+}
+
+function treeFilterText() {
+  const field = $('bc-filter');
+  return field ? field.value.trim().toLowerCase() : '';
+}
+
+function eachTreeNode(nodes, visit) {
+  for (const node of nodes) {
+    visit(node);
+    if (node.kids.length) eachTreeNode(node.kids, visit);
+  }
+}
+
+// Only rows are hidden, never what is inside an open folder: a matching row stays visible when its
+// folder's own row does not match.
+function redrawTreeModel(model) {
+  const text = treeFilterText();
+  const shown = [];
+  const walk = (nodes) => {
+    for (const node of nodes) {
+      if (text === '' || node.label.includes(text)) shown.push(node);
+      if (node.open) walk(node.kids);
+    }
+  };
+  walk(model.top);
+  model.shown = shown;
+  model.drawing += 1;
+  shown.forEach((node, i) => {
+    node.at = i;
+    node.drawing = model.drawing;
+  });
+  if (model.list) model.list.setItems(shown);
+}
+
+function isTreeNodeShown(node) {
+  return node.drawing === treeModel.drawing;
+}
+
+// A folder's entries are ranked by name once, when listed, so that a re-sort compares numbers only.
+// Names the collation holds equal share a rank, and the place in the listing breaks the last ties,
+// so the order is the one sortEntries gives the listing.
+function collationRanks(values) {
+  const ranks = new Map();
+  let rank = 0;
+  let previous = null;
+  for (const value of [...new Set(values)].sort(treeCollator.compare)) {
+    if (previous !== null && treeCollator.compare(previous, value) !== 0) rank += 1;
+    ranks.set(value, rank);
+    previous = value;
+  }
+  return ranks;
+}
+
+function rankTreeLevel(nodes) {
+  const ranks = collationRanks(nodes.map((node) => node.label));
+  nodes.forEach((node, i) => {
+    node.nameRank = ranks.get(node.label);
+    node.listIndex = i;
+  });
+}
+
+function sortTreeLevel(nodes) {
+  const { key, dir } = state.sort;
+  const sign = dir === 'desc' ? -1 : 1;
+  let primaryOf = (node) => node.nameRank;
+  if (key === 'modified') primaryOf = (node) => Number(node.entry.modified) || 0;
+  else if (key === 'size') primaryOf = (node) => Number(node.entry.size) || 0;
+  else if (key === 'type') {
+    const ranks = collationRanks(nodes.map((node) => sortExtension(node.entry.name)));
+    primaryOf = (node) => (node.isDir ? 0 : ranks.get(sortExtension(node.entry.name)));
+  }
+  for (const node of nodes) node.primary = primaryOf(node);
+  return nodes.slice().sort((a, b) => {
+    if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
+    const primary = a.primary - b.primary;
+    if (primary !== 0) return sign * primary;
+    return a.nameRank - b.nameRank || a.listIndex - b.listIndex;
+  });
+}
+
+// Answers true when listed, false when the folder could not be listed, and null when the answer
+// came too late (the tree was re-rooted or the folder listed again meanwhile) and was dropped.
+async function listTreeLevel(model, parent) {
+  const epoch = treeEpoch;
+  const owner = parent || model;
+  owner.fills += 1;
+  const fill = owner.fills;
+  const stillWanted = () => epoch === treeEpoch && treeModel === model && owner.fills === fill;
+
+  let entries;
+  try {
+    entries = await invoke('list_dir', { path: parent ? parent.path : model.rootDir });
+  } catch (error) {
+    if (!stillWanted()) return null;
+    setStatus('フォルダ読み込みエラー: ' + errorMessage(error));
+    return false;
+  }
+  if (!stillWanted()) return null;
+  const depth = parent ? parent.depth + 1 : 0;
+  const kids = (Array.isArray(entries) ? entries : []).map((entry) => makeTreeNode(entry, depth));
+  rankTreeLevel(kids);
+  for (const kid of kids) model.byPath.set(kid.path, kid);
+  owner[parent ? 'kids' : 'top'] = sortTreeLevel(kids);
+  return true;
+}
+
+// Answers as listTreeLevel does for the root.
+async function buildTreeModel(rootDir, tree) {
+  const model = { rootDir, top: [], fills: 0, byPath: new Map(), shown: [], drawing: 0, list: null };
+  treeModel = model;
+  const listed = await listTreeLevel(model, null);
+  if (listed !== true) return listed;
+  if (model.top.length === 0) {
+    const note = document.createElement('div');
+    note.className = 'tree-empty';
+    note.textContent = '.md ファイルがありません';
+    tree.appendChild(note);
+    return true;
+  }
+  model.list = TovraTreeList.create(tree, { rowFor: rowOfNode, decorate: decorateTreeRow });
+  redrawTreeModel(model);
+  return true;
+}
+
+function dropTreeModel() {
+  if (treeModel && treeModel.list) treeModel.list.destroy();
+  treeModel = null;
+}
+
+// A tree emptied from outside (a workspace without a root) leaves no model behind its rows.
+function liveTreeModel() {
+  if (!treeModel) return null;
+  if (treeModel.list && !$('tree').contains(treeModel.list.sizer)) return null;
+  return treeModel;
+}
+
 // A folder whose listing failed stays marked loaded (and empty) until the tree is reloaded.
-async function expandDirItem(item, snap = null) {
+async function expandTreeNode(node) {
+  const model = treeModel;
+  node.open = true;
+  if (node.row) setRowLook(node.row, '▾', '📂');
+  if (!node.loaded) {
+    node.loaded = true;
+    if ((await listTreeLevel(model, node)) === null) return;
+  }
+  if (treeModel === model) redrawTreeModel(model);
+}
+
+function collapseTreeNode(node) {
+  node.open = false;
+  if (node.row) setRowLook(node.row, '▸', '📁');
+  redrawTreeModel(treeModel);
+}
+
+// ---- Opening and closing folders (the date view's through their child containers)
+
+function childContainerOf(row) {
+  const next = row.nextElementSibling;
+  return next && next.classList.contains('tree-children') ? next : null;
+}
+
+function isFolderRowOpen(row) {
+  const node = treeNodeOfRow(row);
+  if (node) return node.open;
+  const children = childContainerOf(row);
+  return Boolean(children && !children.classList.contains('hidden'));
+}
+
+async function expandDirItem(item) {
+  const node = treeNodeOfRow(item);
+  if (node) {
+    await expandTreeNode(node);
+    return;
+  }
   const children = childContainerOf(item);
   if (!children) return;
   setRowLook(item, '▾', '📂');
   children.classList.remove('hidden');
   if (children.dataset.loaded === '1') return;
   children.dataset.loaded = '1';
-  const depth = (Number(item.dataset.depth) || 0) + 1;
-  if (isVirtualRow(item)) {
-    if (typeof TovraDateView !== 'undefined') await TovraDateView.expandNode(item, children, depth);
-  } else {
-    await buildList(item.dataset.path, children, depth, snap);
+  if (isVirtualRow(item) && typeof TovraDateView !== 'undefined') {
+    await TovraDateView.expandNode(item, children, (Number(item.dataset.depth) || 0) + 1);
   }
-  if ($('bc-filter').value.trim()) applyTreeFilter();
+  if (treeFilterText()) applyTreeFilter();
 }
 
 function collapseDirItem(item) {
+  const node = treeNodeOfRow(item);
+  if (node) {
+    collapseTreeNode(node);
+    return;
+  }
   const children = childContainerOf(item);
   setRowLook(item, '▸', '📁');
   if (children) children.classList.add('hidden');
 }
 
 function toggleDirItem(item) {
-  const children = childContainerOf(item);
-  if (!children) return undefined;
-  if (children.classList.contains('hidden')) return expandDirItem(item);
+  if (!isFolderRow(item)) return undefined;
+  if (!isFolderRowOpen(item)) return expandDirItem(item);
   collapseDirItem(item);
   return undefined;
 }
@@ -218,8 +398,10 @@ async function setRoot(dirPath, { recordHistory = true, keepSidebarVisibility = 
   treeEpoch += 1;
   const epoch = treeEpoch;
   const tree = $('tree');
+  dropTreeModel();
   tree.replaceChildren();
-  const built = dateViewActive() ? await TovraDateView.render() : await buildList(root, tree, 0);
+  tree.scrollTop = 0;
+  const built = dateViewActive() ? await TovraDateView.render() : await buildTreeModel(root, tree);
   // A later call re-rooted meanwhile and finishes the job itself; this one did not fail.
   if (epoch !== treeEpoch) return built !== false;
 
@@ -235,25 +417,15 @@ async function setRoot(dirPath, { recordHistory = true, keepSidebarVisibility = 
 }
 window.setRoot = setRoot;
 
-// Each open folder row's path, mapped to the same kind of map for its own open children.
-function snapshotOpenFolders(container) {
-  const snap = new Map();
-  for (const row of container.children) {
-    if (!row.classList.contains('tree-item') || !row.classList.contains('is-dir')) continue;
-    const children = childContainerOf(row);
-    if (children && !children.classList.contains('hidden')) snap.set(row.dataset.path, snapshotOpenFolders(children));
-  }
-  return snap;
-}
-
+// Re-sorts what is listed, open folders staying open; the disk is read again only by a refresh.
 async function resortTree() {
-  if (!state.rootDir) return;
-  const tree = $('tree');
-  const built = await buildList(state.rootDir, tree, 0, snapshotOpenFolders(tree));
-  if (built === null) return;
-  highlightActive();
-  applySelectionClasses();
-  applyTreeFilter();
+  const model = liveTreeModel();
+  if (!state.rootDir || !model) return;
+  model.top = sortTreeLevel(model.top);
+  eachTreeNode(model.top, (node) => {
+    if (node.kids.length > 1) node.kids = sortTreeLevel(node.kids);
+  });
+  redrawTreeModel(model);
 }
 
 async function refreshTree() {
@@ -261,12 +433,14 @@ async function refreshTree() {
   if (state.rootDir) await setRoot(state.rootDir, { recordHistory: false });
 }
 
+// The rows in the page: for the real folders only those near the view.
 function treeRows() {
   const tree = $('tree');
   return tree ? [...tree.querySelectorAll('.tree-item')] : [];
 }
 
-// Compared row by row rather than through a selector: a path may hold any character.
+// Compared row by row rather than through a selector: a path may hold any character. Rows of the
+// real folders drawn later get their mark when they are drawn.
 function highlightActive() {
   for (const row of document.querySelectorAll('.tree-item.active')) row.classList.remove('active');
   const tab = activeTab();
@@ -307,6 +481,8 @@ function toggleSelection(path) {
 
 // Laid out rows only: neither inside a closed folder nor filtered out.
 function isTreeRowShown(row) {
+  const node = treeNodeOfRow(row);
+  if (node) return isTreeNodeShown(node);
   if (row.classList.contains('filtered-out')) return false;
   for (let el = row.parentElement; el && el.id !== 'tree'; el = el.parentElement) {
     if (el.classList.contains('hidden')) return false;
@@ -314,8 +490,36 @@ function isTreeRowShown(row) {
   return true;
 }
 
+// Every shown row in tree order, scrolled into the page or not (their elements are built here).
 function visibleTreeItems() {
+  const model = liveTreeModel();
+  if (model) return model.shown.map(rowOfNode);
   return treeRows().filter(isTreeRowShown);
+}
+
+function visibleTreePaths() {
+  const model = liveTreeModel();
+  if (model) return model.shown.map((node) => node.path);
+  return visibleTreeItems().map((row) => row.dataset.path);
+}
+
+// Whether the path has a row, shown or inside a closed folder.
+function treeHoldsPath(path) {
+  const model = liveTreeModel();
+  if (model) return model.byPath.has(path);
+  return treeRows().some((row) => row.dataset.path === path);
+}
+
+// Scrolls the least that shows the path's row, when it is shown.
+function scrollTreeToPath(path) {
+  const model = liveTreeModel();
+  if (model) {
+    const node = model.byPath.get(path);
+    if (node && isTreeNodeShown(node)) model.list.reveal(node.at);
+    return;
+  }
+  const row = treeRows().find((r) => r.dataset.path === path);
+  if (row) row.scrollIntoView({ block: 'nearest' });
 }
 
 // The anchor stays where it is, so Shift with the arrows widens from the same row.
@@ -325,7 +529,7 @@ function selectRange(path) {
     selectSingle(path);
     return;
   }
-  const paths = visibleTreeItems().map((row) => row.dataset.path);
+  const paths = visibleTreePaths();
   const from = paths.indexOf(anchor);
   const to = paths.indexOf(path);
   if (from < 0 || to < 0) {
@@ -343,8 +547,16 @@ function updateSelectionFromClick(path, event) {
   else selectSingle(path);
 }
 
+// In tree order, rows inside closed folders included.
 function selectedPaths() {
+  const model = liveTreeModel();
   const seen = new Set();
+  if (model) {
+    eachTreeNode(model.top, (node) => {
+      if (state.selection.has(node.path)) seen.add(node.path);
+    });
+    return [...seen];
+  }
   for (const row of treeRows()) {
     const path = row.dataset.path;
     if (state.selection.has(path)) seen.add(path);
@@ -368,6 +580,18 @@ function openTreeRow(row) {
   else loadFile(path);
 }
 
+// What a double click on a row does; the keys do the same to rows that may be scrolled out of
+// the page, where no event of theirs would reach the tree.
+function activateTreeRow(row, event) {
+  updateSelectionFromClick(row.dataset.path, event);
+  openTreeRow(row);
+}
+
+// The context menu's "open" acts as a double click on its row.
+function sendTreeDoubleClick(row) {
+  activateTreeRow(row, {});
+}
+
 function bindTreeMouse() {
   const tree = $('tree');
   tree.addEventListener('click', (event) => {
@@ -379,14 +603,8 @@ function bindTreeMouse() {
   });
   tree.addEventListener('dblclick', (event) => {
     const row = treeRowOf(event.target);
-    if (!row) return;
-    updateSelectionFromClick(row.dataset.path, event);
-    openTreeRow(row);
+    if (row) activateTreeRow(row, event);
   });
-}
-
-function sendTreeDoubleClick(row) {
-  row.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true }));
 }
 
 // Keys that change real files (the date view has none to change). Answers whether the key acted.
@@ -422,35 +640,51 @@ function isFileKey(event) {
   return event.key === 'F2' || event.key === 'Delete' || (ctrl && ['c', 'x', 'v'].includes(letter));
 }
 
+// The shown row at a place in the list, and scrolling to it, for either kind of tree.
+function shownTreeRows() {
+  const model = liveTreeModel();
+  if (model) {
+    return {
+      at: (i) => rowOfNode(model.shown[i]),
+      reveal: (i) => model.list.reveal(i),
+    };
+  }
+  const rows = visibleTreeItems();
+  return {
+    at: (i) => rows[i],
+    reveal: (i) => {
+      if (typeof rows[i].scrollIntoView === 'function') rows[i].scrollIntoView({ block: 'nearest' });
+    },
+  };
+}
+
 // Answers whether the key acted; only then is its default prevented.
 function onTreeKey(event) {
-  const rows = visibleTreeItems();
-  if (rows.length === 0) return false;
-  const paths = rows.map((row) => row.dataset.path);
+  const paths = visibleTreePaths();
+  if (paths.length === 0) return false;
+  const rows = shownTreeRows();
   const at = state.selectionAnchor === null ? -1 : paths.indexOf(state.selectionAnchor);
-  const anchorRow = at >= 0 ? rows[at] : null;
+  const anchorRow = at >= 0 ? rows.at(at) : null;
   const ctrl = event.ctrlKey || event.metaKey;
 
   if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
     const step = event.key === 'ArrowDown' ? 1 : -1;
-    const from = at >= 0 ? at : (step > 0 ? -1 : rows.length);
-    const next = Math.max(0, Math.min(rows.length - 1, from + step));
+    const from = at >= 0 ? at : (step > 0 ? -1 : paths.length);
+    const next = Math.max(0, Math.min(paths.length - 1, from + step));
     if (event.shiftKey) selectRange(paths[next]);
     else selectSingle(paths[next]);
-    if (typeof rows[next].scrollIntoView === 'function') rows[next].scrollIntoView({ block: 'nearest' });
+    rows.reveal(next);
     return true;
   }
   if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
     if (!anchorRow || !isFolderRow(anchorRow)) return false;
-    const children = childContainerOf(anchorRow);
-    const closed = !children || children.classList.contains('hidden');
-    if (closed !== (event.key === 'ArrowRight')) return false;
-    sendTreeDoubleClick(anchorRow);
+    if (isFolderRowOpen(anchorRow) === (event.key === 'ArrowRight')) return false;
+    activateTreeRow(anchorRow, {});
     return true;
   }
   if (event.key === 'Enter') {
     if (!anchorRow) return false;
-    sendTreeDoubleClick(anchorRow);
+    activateTreeRow(anchorRow, {});
     return true;
   }
   if (isFileKey(event)) return dateViewActive() ? false : treeFileKeyAction(event, anchorRow);
@@ -472,8 +706,12 @@ function bindTreeKeyboard() {
 // Only rows are hidden, never child containers: a matching row inside an open folder stays visible
 // when its folder's own row does not match.
 function applyTreeFilter() {
-  const field = $('bc-filter');
-  const text = field ? field.value.trim().toLowerCase() : '';
+  const model = liveTreeModel();
+  if (model) {
+    redrawTreeModel(model);
+    return;
+  }
+  const text = treeFilterText();
   for (const row of treeRows()) {
     const label = row.querySelector('.tree-label');
     const name = (label ? label.textContent : '').toLowerCase();

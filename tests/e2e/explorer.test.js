@@ -1,16 +1,21 @@
 'use strict';
-// Browsing a folder in the sidebar: the tree opens, filters and opens a file; quick open finds a file
+// Browsing a folder in the sidebar: the tree opens, filters and opens a file; a folder of 30,000
+// files scrolls, filters and takes keys and Shift+clicks over all its rows; quick open finds a file
 // by name; the search pane lists a text's hits and opening one scrolls to it.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { missingBinary, openProgram } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
+const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
 
 const skip = missingBinary();
 const ENTER = '\uE007';
+const BACKSPACE = '\uE003';
+const ARROW_DOWN = '\uE015';
 const CONTROL = '\uE009';
 const SHIFT = '\uE008';
 const RELEASE_ALL = '\uE000';
@@ -30,6 +35,7 @@ const FILES = {
 
 let program;
 let root;
+let many;
 before(async () => {
   if (skip) return;
   program = await openProgram({
@@ -46,7 +52,10 @@ before(async () => {
   // The program's folder dialog is native; the breadcrumb's navigation is what it leads to.
   await program.session.evaluate('navigateTo(arguments[0])', [root]);
 });
-after(async () => { if (program) await program.close(); });
+after(async () => {
+  if (program) await program.close();
+  if (many) fs.rmSync(many, { recursive: true, force: true });
+});
 
 const run = (script, args = []) => program.session.execute(script, args);
 const shownRows = () => run(`return visibleTreeItems().map((row) => row.querySelector('.tree-label').textContent)`);
@@ -73,6 +82,58 @@ test('the tree shows the root, filters by name and opens a file', { skip }, asyn
   await waitFor(async () => (await activePath()) === path.join(root, 'README.md'), { what: 'README.md opened' });
   await waitFor(() => run("const h = document.querySelector('#viewer h1'); return h && h.textContent"), { what: 'the document shown' });
   assert.equal(await run("return document.querySelector('#viewer h1').textContent"), '読んでください');
+});
+
+const MANY = 30000;
+
+test('a folder of 30,000 files scrolls, filters and takes keys and Shift+clicks over every row', { skip: skip || missingXdotool() }, async () => {
+  const { session } = program;
+  many = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra2-many-'));
+  for (let i = 0; i < MANY; i += 1) fs.writeFileSync(path.join(many, `${i % 3 ? 'note' : 'readme'}-${i}.md`), '');
+  await program.session.evaluate('navigateTo(arguments[0])', [many]);
+  const shownCount = () => run('return visibleTreePaths().length');
+  const treeBox = () => run("const r = document.getElementById('tree').getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }");
+  await waitFor(async () => (await shownCount()) === MANY, { what: 'the large folder listed' });
+  assert.ok(await run("return document.querySelectorAll('#tree .tree-item').length") < 200, 'only the rows near the view are in the page');
+
+  // The wheel scrolls rows into the page that were not there, and the view is never blank.
+  const hands = await realInput(program.testEnv.env, session);
+  const box = await treeBox();
+  await hands.clickAt(box.x + box.w / 2, box.y + box.h / 2, 5);
+  await xdotool(program.testEnv.env, ['click', '--repeat', '20', '--delay', '30', '5']);
+  await waitFor(() => run("return document.getElementById('tree').scrollTop > 300"), { what: 'the tree scrolled by the wheel' });
+  const middle = await run(`const tree = document.getElementById('tree');
+    const r = tree.getBoundingClientRect();
+    const row = document.elementFromPoint(r.left + 40, r.top + r.height / 2).closest('.tree-item');
+    return row ? visibleTreePaths().indexOf(row.dataset.path) : -1`);
+  assert.ok(middle > 10, `the row in the middle of the scrolled view is row ${middle}`);
+
+  // The filter, typed, looks at every row.
+  const filter = await session.findElement('#bc-filter');
+  await session.sendKeys(filter, 'readme-2999');
+  const wanted = Array.from({ length: MANY }, (_, i) => i).filter((i) => i % 3 === 0 && String(i).startsWith('2999'));
+  await waitFor(async () => (await shownCount()) === wanted.length, { what: 'the filter applied' });
+  assert.deepEqual((await run('return visibleTreePaths()')).map((p) => path.basename(p)).sort(), wanted.map((i) => `readme-${i}.md`).sort());
+  await session.sendKeys(filter, BACKSPACE.repeat('readme-2999'.length));
+  await waitFor(async () => (await shownCount()) === MANY, { what: 'the filter emptied' });
+
+  // A click on the top row, keys down from it, then a Shift+click on the last row far below.
+  await run("document.getElementById('tree').scrollTop = 0");
+  const all = await run('const p = visibleTreePaths(); return { 2: p[2], 3: p[3], last: p[p.length - 1] }');
+  await session.click(await session.findElement('#tree .tree-item .tree-label'));
+  await session.sendKeys(await session.findElement('#tree'), ARROW_DOWN + ARROW_DOWN + SHIFT + ARROW_DOWN + RELEASE_ALL);
+  await waitFor(async () => (await run('return selectedPaths().length')) === 2, { what: 'the keys moved the selection' });
+  assert.deepEqual(await run('return selectedPaths()'), [all[2], all[3]]);
+  await run("const tree = document.getElementById('tree'); tree.scrollTop = tree.scrollHeight");
+  const last = await waitFor(() => run(`const row = [...document.querySelectorAll('#tree .tree-item')].find((r) => r.dataset.path === arguments[0]);
+    if (!row) return null;
+    const r = row.querySelector('.tree-label').getBoundingClientRect();
+    return { x: r.left + 5, y: r.top + r.height / 2 }`, [all.last]), { what: 'the last row drawn' });
+  await session.clickAt(last.x, last.y, { keys: [SHIFT] });
+  await waitFor(async () => (await run('return selectedPaths().length')) === MANY - 2, { what: 'the Shift+click range' });
+  const picked = await run('const p = selectedPaths(); return [p[0], p[p.length - 1]]');
+  assert.deepEqual(picked, [all[2], all.last]);
+  await program.session.evaluate('navigateTo(arguments[0])', [root]);
 });
 
 test('quick open finds a file by name and opens it', { skip }, async () => {

@@ -82,6 +82,30 @@ test('sorting: folders first in either direction, ties in ascending name order',
   }
 });
 
+test('the tree keeps the order of sortEntries for every key and direction, listed anew or re-sorted', async () => {
+  // Names equal but for letter case (a tie the listing order breaks), equal sizes and times,
+  // extensions alike but for case, Japanese names and folders among the files.
+  const listing = [
+    file('/s', 'readme.md', 5, 30), file('/s', 'README.md', 5, 30), file('/s', 'b.MD', 9, 10), folder('/s', 'Zoo'),
+    file('/s', '資料.txt', 1, 20), file('/s', 'a.txt', 5, 40), file('/s', '.env', 0, 0), folder('/s', 'apps'),
+    file('/s', 'Makefile', 7, 40), file('/s', 'c.Md', 9, 50), file('/s', 'メモ.md', 2, 20), file('/s', 'a.TXT', 3, 10),
+  ];
+  const page = await treePage({ disk: { '/s': listing } });
+  const { window } = page;
+  const expected = () => Array.from(window.sortEntries(listing), (entry) => entry.name);
+  await window.setRoot('/s');
+  for (const sortKey of ['name', 'modified', 'type', 'size']) {
+    for (const dir of ['desc', 'asc']) {
+      window.state.sort.key = sortKey;
+      window.state.sort.dir = dir;
+      await window.resortTree();
+      assert.deepEqual(page.shownLabels(), expected(), `${sortKey} ${dir}, re-sorted`);
+      await window.refreshTree();
+      assert.deepEqual(page.shownLabels(), expected(), `${sortKey} ${dir}, listed anew`);
+    }
+  }
+});
+
 test('the stored sort order is read at start and a change is stored and redraws the tree', async () => {
   const storage = createStorage({ 'tovra.sortKey': 'size', 'tovra.sortDir': 'desc' });
   const page = await treePage({ storage });
@@ -160,8 +184,8 @@ test('roots that cannot be listed, empty roots and empty sub-folders', async () 
 
   await page.window.setRoot('/r');
   await page.window.expandDirItem(page.row('/r/src'));
-  assert.equal(page.row('/r/src').nextElementSibling.children.length, 0);
-  assert.equal(page.row('/r/src').nextElementSibling.dataset.loaded, '1');
+  assert.equal(page.row('/r/src').querySelector('.tree-arrow').textContent, '▾');
+  assert.deepEqual(page.shownLabels(), ['docs', 'src', 'notes.txt', 'README.md', 'tool.exe']);
 });
 
 test('rows: state classes, data fields and names kept as text', async () => {
@@ -176,7 +200,7 @@ test('rows: state classes, data fields and names kept as text', async () => {
   assert.equal(page.row('/r/a\\b.md').querySelector('.tree-label').textContent, 'a\\b.md');
 });
 
-test('filter: rows hide by their label, never child containers; blanks show all', async () => {
+test('filter: rows hide by their label, never what their folder holds; blanks show all', async () => {
   const page = await treePage();
   const { window, document } = page;
   await window.setRoot('/r');
@@ -194,10 +218,11 @@ test('filter: rows hide by their label, never child containers; blanks show all'
     assert.deepEqual(page.shownLabels().sort(), expected.slice().sort(), JSON.stringify(text));
   }
   // A filled folder applies the filter to its new rows.
-  field.value = 'inner';
+  field.value = 'e';
   window.applyTreeFilter();
   await window.expandDirItem(page.row('/r/docs/deep'));
-  assert.deepEqual(page.shownLabels(), ['inner.md']);
+  assert.deepEqual(page.shownLabels(), ['deep', 'inner.md', 'guide.md', 'notes.txt', 'README.md', 'tool.exe']);
+  field.value = 'inner';
   // A new root empties the filter; reloading the same root keeps it.
   await window.refreshTree();
   assert.equal(field.value, 'inner');
@@ -215,8 +240,10 @@ test('re-sorting keeps nested open folders open and the filter applied', async (
   window.applyTreeFilter();
   window.state.sort.dir = 'desc';
   await window.resortTree();
-  assert.deepEqual(page.labels(), ['src', 'docs', 'deep', 'inner.md', 'plan.md', 'guide.md', 'tool.exe', 'README.md', 'notes.txt']);
   assert.deepEqual(page.shownLabels(), ['inner.md']);
+  document.getElementById('bc-filter').value = '';
+  window.applyTreeFilter();
+  assert.deepEqual(page.labels(), ['src', 'docs', 'deep', 'inner.md', 'plan.md', 'guide.md', 'tool.exe', 'README.md', 'notes.txt']);
   assert.equal(page.row('/r/docs/deep').querySelector('.tree-arrow').textContent, '▾');
 });
 
@@ -229,17 +256,18 @@ test('mouse: selection like a file manager, folders open by the arrow or a doubl
   const dbl = (path) => page.row(path).dispatchEvent(new window.MouseEvent('dblclick', { bubbles: true }));
   const selected = () => [...window.selectedPaths()];
 
+  const docsShown = () => page.shownLabels().includes('guide.md');
   click('/r/docs', '.tree-label');
   assert.deepEqual(selected(), ['/r/docs']);
-  assert.ok(page.row('/r/docs').nextElementSibling.classList.contains('hidden'), 'the label does not open it');
+  assert.ok(!docsShown(), 'the label does not open it');
 
   click('/r/docs', '.tree-arrow', { ctrlKey: true });
   assert.deepEqual(selected(), [], 'Ctrl on the arrow only toggles the selection');
-  assert.ok(page.row('/r/docs').nextElementSibling.classList.contains('hidden'));
+  assert.ok(!docsShown());
 
   click('/r/docs', '.tree-arrow');
   await new Promise((resolve) => setTimeout(resolve, 0));
-  assert.ok(!page.row('/r/docs').nextElementSibling.classList.contains('hidden'));
+  assert.ok(docsShown());
   assert.equal(page.row('/r/docs').querySelector('.tree-icon').textContent, '📂');
 
   click('/r/notes.txt', '.tree-label');
@@ -248,9 +276,11 @@ test('mouse: selection like a file manager, folders open by the arrow or a doubl
   assert.equal(window.state.selectionAnchor, '/r/notes.txt');
   assert.ok(page.row('/r/notes.txt').classList.contains('sel-anchor'));
 
-  // A range to a row inside a closed folder selects that row alone.
+  // A range to a row inside a closed folder (which is not drawn, so no click reaches it) selects
+  // that row alone.
   window.collapseDirItem(page.row('/r/docs'));
-  click('/r/docs/plan.md', '.tree-label', { shiftKey: true });
+  assert.equal(page.row('/r/docs/plan.md'), undefined);
+  window.updateSelectionFromClick('/r/docs/plan.md', { shiftKey: true });
   assert.deepEqual(selected(), ['/r/docs/plan.md']);
 
   dbl('/r/README.md');
@@ -321,4 +351,75 @@ test('the file keys do nothing while the date view is on', async () => {
   const event = key(window, page.tree, { key: 'Delete' });
   assert.equal(event.defaultPrevented, false);
   assert.deepEqual(calls, []);
+});
+
+test('a large folder draws only the rows near the view; keys, ranges, filter, sort and reveal reach every row', async () => {
+  const COUNT = 5000;
+  const names = Array.from({ length: COUNT }, (_, i) => `f${String(i).padStart(5, '0')}.md`);
+  const page = await treePage({ disk: { '/big': names.map((name) => file('/big', name)) } });
+  const { window, tree } = page;
+  // jsdom lays nothing out: the tree gets a view 440 px high that scrolls.
+  let scrollTop = 0;
+  Object.defineProperty(tree, 'clientHeight', { value: 440 });
+  Object.defineProperty(tree, 'scrollTop', { get: () => scrollTop, set: (value) => { scrollTop = value; } });
+  const scrollTo = (top) => {
+    scrollTop = top;
+    tree.dispatchEvent(new window.Event('scroll'));
+  };
+  const path = (i) => '/big/' + names[i];
+  const ROW = window.TovraTreeList.ROW_HEIGHT_PX;
+  const drawnNames = () => page.labels();
+  await window.setRoot('/big');
+
+  assert.ok(drawnNames().length < 100, `${drawnNames().length} rows in the page`);
+  assert.equal(drawnNames()[0], names[0]);
+  assert.equal(tree.querySelector('.tree-sizer').style.height, COUNT * ROW + 'px');
+  assert.equal(window.visibleTreeItems().length, COUNT);
+
+  // Scrolled to the bottom: the last rows are drawn, in order, and a Shift+click there ranges
+  // over every row between, drawn or not.
+  page.row(path(2)).querySelector('.tree-label').dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
+  scrollTo(COUNT * ROW - 440);
+  assert.equal(page.row(path(2)), undefined);
+  assert.deepEqual(drawnNames().slice(-2), names.slice(-2));
+  page.row(path(COUNT - 1)).querySelector('.tree-label').dispatchEvent(new window.MouseEvent('click', { bubbles: true, shiftKey: true }));
+  const picked = [...window.selectedPaths()];
+  assert.equal(picked.length, COUNT - 2);
+  assert.deepEqual([picked[0], picked[picked.length - 1]], [path(2), path(COUNT - 1)]);
+  // A row drawn again comes back with its state.
+  scrollTo(0);
+  assert.ok(page.row(path(2)).classList.contains('sel-anchor'));
+  assert.ok(page.row(path(3)).classList.contains('selected'));
+
+  // ↓ from the anchor scrolled far away brings the next row into the view.
+  scrollTo(3000 * ROW);
+  key(window, tree, { key: 'ArrowDown' });
+  assert.deepEqual([...window.selectedPaths()], [path(3)]);
+  assert.ok(scrollTop <= 3 * ROW && page.row(path(3)), `scrolled to ${scrollTop}`);
+  // ↑ with no anchor among the rows starts after the last one.
+  window.clearSelection();
+  key(window, tree, { key: 'ArrowUp' });
+  assert.deepEqual([...window.selectedPaths()], [path(COUNT - 1)]);
+  assert.equal(scrollTop, COUNT * ROW - 440);
+  assert.ok(page.row(path(COUNT - 1)).classList.contains('selected'));
+
+  // The filter looks at every row; what is left is drawn from the top of the list.
+  const field = page.document.getElementById('bc-filter');
+  field.value = '0432';
+  window.applyTreeFilter();
+  assert.deepEqual(drawnNames(), names.filter((name) => name.includes('0432')));
+  field.value = '';
+  window.applyTreeFilter();
+
+  // Re-sorting turns the whole list.
+  window.state.sort.dir = 'desc';
+  await window.resortTree();
+  assert.deepEqual(Array.from(window.visibleTreeItems().slice(0, 2), (row) => row.dataset.path), [path(COUNT - 1), path(COUNT - 2)]);
+
+  // Showing a file far down the list selects it and scrolls its row into the page.
+  scrollTo(0);
+  await window.revealInSidebar(path(1000));
+  assert.deepEqual([...window.selectedPaths()], [path(1000)]);
+  assert.ok(page.row(path(1000)), 'the revealed row is drawn');
+  assert.equal(scrollTop, (COUNT - 1 - 1000) * ROW + ROW - 440);
 });
