@@ -237,17 +237,8 @@
     return state.tabs.filter((tab) => uids.has(tab.uid));
   }
 
-  function payloadFor(tabs) {
-    if (drag.kind === 'ws') {
-      const ws = state.workspaces.find((w) => w.id === drag.id);
-      return ws ? TovraWindowing.serializeWorkspace(ws) : null;
-    }
-    if (tabs.length === 0) return null;
-    return tabs.length === 1 ? TovraWindowing.serializeFileTab(tabs[0]) : TovraWindowing.serializeFileTabs(tabs);
-  }
-
-  function toast(text, type) {
-    if (typeof TovraUI !== 'undefined') TovraUI.toast(text, type ? { type } : undefined);
+  function toast(text) {
+    if (typeof TovraUI !== 'undefined') TovraUI.toast(text);
   }
 
   function dropToast(action, count) {
@@ -258,26 +249,20 @@
     return what + (action === 'transferred' ? 'を別ウィンドウへ結合しました' : 'を新しいウィンドウに切り離しました');
   }
 
-  // The tabs leave this window only after the native side has placed them.
+  // The tabs leave this window only after the native side has placed them; the windowing module
+  // keeps any tab that got an edit handed back while the drop was on its way.
   async function finishDrop() {
     if (typeof TovraWindowing === 'undefined') return;
-    stashActive();
-    const tabs = drag.kind === 'ws' ? [] : carriedTabs();
-    const payload = payloadFor(tabs);
-    if (!payload) return;
-    let answer;
-    try {
-      answer = await invoke('drop_tab_at_cursor', { payload });
-    } catch (error) {
-      const prefix = drag.kind === 'ws' ? 'プロジェクトの切り離しに失敗しました: ' : 'タブの切り離しに失敗しました: ';
-      toast(prefix + errorMessage(error), 'warn');
-      return;
+    let action;
+    let count = 0;
+    if (drag.kind === 'ws') {
+      action = await TovraWindowing.dropWorkspaceAtCursor(state.workspaces.find((ws) => ws.id === drag.id));
+    } else {
+      const tabs = carriedTabs();
+      count = tabs.length;
+      action = await TovraWindowing.dropTabsAtCursor(tabs);
     }
-    const action = answer && answer.action;
-    if (action !== 'transferred' && action !== 'detached') return;
-    if (drag.kind === 'ws') await TovraWindowing.removeTransferredWorkspace(drag.id);
-    else await TovraWindowing.removeTransferredTabs(tabs.map((tab) => tab.uid));
-    toast(dropToast(action, tabs.length));
+    if (action === 'transferred' || action === 'detached') toast(dropToast(action, count));
   }
 
   async function onPointerUp(event) {
