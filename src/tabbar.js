@@ -31,8 +31,8 @@ function bindBarItemButtons(element, onMiddle, onMenu) {
 // differs and moves only the elements that are out of place. With hundreds of tabs open, building
 // every element again (and the layout of the whole row that followed) made each switch, each new
 // tab and each step of a drag cost time in proportion to the number of tabs.
-let drawnTabs = new Map();
-let drawnGroups = new Map();
+const drawnTabs = new Map();
+const drawnGroups = new Map();
 
 // Writes a property only when its value changed since the element was last drawn.
 function setDrawn(entry, key, value, write) {
@@ -66,10 +66,10 @@ function buildFileTab(tab) {
   return { tab, element, label, dirty, drawn: {} };
 }
 
-function updateFileTab(entry, index, group, folderColor) {
+function updateFileTab(entry, index, activeIndex, group, folderColor) {
   const { tab, element } = entry;
   const toggle = (name) => (on) => element.classList.toggle(name, on);
-  setDrawn(entry, 'active', index === state.active, toggle('active'));
+  setDrawn(entry, 'active', index === activeIndex, toggle('active'));
   setDrawn(entry, 'grouped', Boolean(group), toggle('grouped'));
   setDrawn(entry, 'selected', typeof TovraTabSel !== 'undefined' && TovraTabSel.has(tab.uid), toggle('selected'));
   setDrawn(entry, 'tint', folderColor ? folderColor.color : '', (color) => {
@@ -80,10 +80,16 @@ function updateFileTab(entry, index, group, folderColor) {
   setDrawn(entry, 'path', tab.path, (path) => { element.dataset.path = path; });
   setDrawn(entry, 'uid', tab.uid, (uid) => { element.dataset.uid = uid; });
   setDrawn(entry, 'index', index, (at) => { element.dataset.index = String(at); });
-  setDrawn(entry, 'title', tabTitle(tab, group, folderColor), (title) => { element.title = title; });
-  setDrawn(entry, 'label', TovraTypes.iconFor(tab.kind) + ' ' + TovraPaths.basename(tab.path), (text) => {
-    entry.label.textContent = text;
-  });
+  // The texts are made only when what they are made of changed.
+  const named = group ? group.name : folderColor ? folderColor.name : null;
+  if (entry.drawn.titleOf !== tab.path || entry.drawn.titleGroup !== Boolean(group) || entry.drawn.titleName !== named) {
+    Object.assign(entry.drawn, { titleOf: tab.path, titleGroup: Boolean(group), titleName: named });
+    element.title = tabTitle(tab, group, folderColor);
+  }
+  if (entry.drawn.labelPath !== tab.path || entry.drawn.labelKind !== tab.kind) {
+    Object.assign(entry.drawn, { labelPath: tab.path, labelKind: tab.kind });
+    entry.label.textContent = TovraTypes.iconFor(tab.kind) + ' ' + TovraPaths.basename(tab.path);
+  }
   setDrawn(entry, 'dirty', Boolean(tab.dirty), (dirty) => entry.dirty.classList.toggle('hidden', !dirty));
 }
 
@@ -117,12 +123,22 @@ function updateGroupBox(entry, memberCount) {
 }
 
 // The drawn entry of a tab or group, made anew when the object behind it was replaced (its
-// handlers hold the object).
-function drawnEntry(previous, next, key, object, build) {
-  const old = previous.get(key);
-  const entry = old && (old.tab || old.group) === object ? old : build(object);
-  next.set(key, entry);
+// handlers hold the object). Entries not met in a redraw are dropped after it (`dropUnmet`).
+let drawGeneration = 0;
+
+function drawnEntry(drawn, key, object, build) {
+  let entry = drawn.get(key);
+  if (!entry || (entry.tab || entry.group) !== object) {
+    entry = build(object);
+    drawn.set(key, entry);
+  }
+  entry.generation = drawGeneration;
   return entry;
+}
+
+function dropUnmet(drawn, met) {
+  if (drawn.size === met) return;
+  for (const [key, entry] of drawn) if (entry.generation !== drawGeneration) drawn.delete(key);
 }
 
 // The indexes of the longest strictly rising run of positions (-1: not placed yet, never kept).
@@ -150,6 +166,7 @@ function longestRising(positions) {
 // is already in order: moving one tab moves one element. Children left over are removed by the
 // caller once every parent has taken its elements, as some of them are wanted in another parent.
 function placeChildren(parent, wanted) {
+  if (sameChildren(parent, wanted)) return;
   const position = new Map();
   Array.prototype.forEach.call(parent.children, (child, i) => position.set(child, i));
   const kept = longestRising(wanted.map((element) => (position.has(element) ? position.get(element) : -1)));
@@ -158,7 +175,18 @@ function placeChildren(parent, wanted) {
   }
 }
 
+function sameChildren(parent, wanted) {
+  if (parent.childElementCount !== wanted.length) return false;
+  let child = parent.firstElementChild;
+  for (const element of wanted) {
+    if (child !== element) return false;
+    child = child.nextElementSibling;
+  }
+  return true;
+}
+
 function removeLeftovers(parent, wanted) {
+  if (parent.childElementCount === wanted.length) return;
   const keep = new Set(wanted);
   for (const child of [...parent.children]) if (!keep.has(child)) child.remove();
 }
@@ -170,9 +198,11 @@ function renderTabs() {
   normalizeGroups();
   const colors = typeof TovraTabColor !== 'undefined' ? TovraTabColor.assign(state.tabs, state.rootDir) : null;
   const counts = new Map();
-  for (const tab of state.tabs) if (tab.groupId != null) counts.set(tab.groupId, (counts.get(tab.groupId) || 0) + 1);
-  const tabs = new Map();
-  const groups = new Map();
+  if (state.groups.length > 0) {
+    for (const tab of state.tabs) if (tab.groupId != null) counts.set(tab.groupId, (counts.get(tab.groupId) || 0) + 1);
+  }
+  drawGeneration += 1;
+  const activeIndex = state.active;
   const screenOrder = [];
   const children = [];
   const boxes = [];
@@ -181,22 +211,22 @@ function renderTabs() {
     const group = tab.groupId == null ? null : findGroup(tab.groupId);
     if (!group) {
       box = null;
-      const entry = drawnEntry(drawnTabs, tabs, tab.uid, tab, buildFileTab);
-      updateFileTab(entry, index, null, (colors && colors.get(tab.uid)) || null);
+      const entry = drawnEntry(drawnTabs, tab.uid, tab, buildFileTab);
+      updateFileTab(entry, index, activeIndex, null, (colors && colors.get(tab.uid)) || null);
       children.push(entry.element);
       screenOrder.push(tab.uid);
       return;
     }
     if (!box || box.group !== group) {
-      box = drawnEntry(drawnGroups, groups, group.id, group, buildGroupBox);
+      box = drawnEntry(drawnGroups, group.id, group, buildGroupBox);
       updateGroupBox(box, counts.get(group.id) || 0);
       box.members = [box.heading];
       boxes.push(box);
       children.push(box.box);
     }
     if (group.collapsed) return;
-    const entry = drawnEntry(drawnTabs, tabs, tab.uid, tab, buildFileTab);
-    updateFileTab(entry, index, group, null);
+    const entry = drawnEntry(drawnTabs, tab.uid, tab, buildFileTab);
+    updateFileTab(entry, index, activeIndex, group, null);
     box.members.push(entry.element);
     screenOrder.push(tab.uid);
   });
@@ -204,8 +234,8 @@ function renderTabs() {
   placeChildren(bar, children);
   for (const entry of boxes) removeLeftovers(entry.box, entry.members);
   removeLeftovers(bar, children);
-  drawnTabs = tabs;
-  drawnGroups = groups;
+  dropUnmet(drawnTabs, screenOrder.length);
+  dropUnmet(drawnGroups, boxes.length);
   if (typeof TovraTabSel !== 'undefined') TovraTabSel.setOrder(screenOrder);
 }
 

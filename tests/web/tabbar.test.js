@@ -255,7 +255,7 @@ test('redraws change only what differs, and show the same bar as a draw from not
     const drawn = barPicture(bar);
     const order = [...window.TovraTabSel.tabs()];
     // Forget every element and draw the bar again from the model alone.
-    window.eval('drawnTabs = new Map(); drawnGroups = new Map();');
+    window.eval('drawnTabs.clear(); drawnGroups.clear();');
     bar.replaceChildren();
     window.renderTabs();
     assert.deepEqual(drawn, barPicture(bar), what);
