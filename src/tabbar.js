@@ -27,30 +27,27 @@ function bindBarItemButtons(element, onMiddle, onMenu) {
   });
 }
 
-function buildFileTab(tab, index, group, folderColor) {
+// The bar keeps the elements it drew, by tab uid and by group id, and a redraw changes only what
+// differs and moves only the elements that are out of place. With hundreds of tabs open, building
+// every element again (and the layout of the whole row that followed) made each switch, each new
+// tab and each step of a drag cost time in proportion to the number of tabs.
+const drawnTabs = new Map();
+const drawnGroups = new Map();
+
+// Writes a property only when its value changed since the element was last drawn.
+function setDrawn(entry, key, value, write) {
+  if (entry.drawn[key] === value) return;
+  entry.drawn[key] = value;
+  write(value);
+}
+
+function buildFileTab(tab) {
   const element = document.createElement('div');
   element.className = 'tab';
-  if (index === state.active) element.classList.add('active');
-  if (group) element.classList.add('grouped');
-  if (folderColor) {
-    element.classList.add('folder-tinted');
-    element.style.setProperty('--tab-folder-color', folderColor.color);
-  }
-  if (typeof TovraTabSel !== 'undefined' && TovraTabSel.has(tab.uid)) {
-    element.classList.add('selected');
-  }
-  element.dataset.path = tab.path;
-  element.dataset.uid = tab.uid;
-  element.dataset.index = String(index);
-  element.title = tabTitle(tab, group, folderColor);
+  const label = textSpan('tab-label', '');
   const dirty = textSpan('tab-dirty', '●');
-  dirty.classList.toggle('hidden', !tab.dirty);
   const close = textSpan('tab-close', '×');
-  element.append(
-    textSpan('tab-label', TovraTypes.iconFor(tab.kind) + ' ' + TovraPaths.basename(tab.path)),
-    dirty,
-    close,
-  );
+  element.append(label, dirty, close);
   element.addEventListener('click', (event) => {
     if (close.contains(event.target)) return;
     if (typeof TovraTabSel !== 'undefined' && TovraTabSel.handleClick(event, tab.uid)) return;
@@ -66,31 +63,132 @@ function buildFileTab(tab, index, group, folderColor) {
     const at = state.tabs.indexOf(tab);
     if (at >= 0) closeTab(at);
   }, (event) => onTabContextMenu(event, tab));
-  return element;
+  return { tab, element, label, dirty, drawn: {} };
 }
 
-function buildGroupHeader(group, memberCount) {
-  const heading = document.createElement('div');
-  heading.className = 'tab-group';
-  if (group.collapsed) heading.classList.add('collapsed');
-  heading.dataset.groupId = group.id;
-  heading.title = group.name + '（' + memberCount + ' 個のタブ）\n' +
-    'クリック: 折りたたみ / ドラッグ: グループごと移動・切り離し / 右クリック: メニュー';
-  const name = group.collapsed ? group.name + ' (' + memberCount + ')' : group.name;
-  heading.append(textSpan('tab-group-dot', ''), textSpan('tab-group-name', name));
-  heading.addEventListener('click', () => toggleGroupCollapsed(group.id));
-  bindBarItemButtons(heading, () => closeGroup(group.id), (event) => onGroupContextMenu(event, group));
-  return heading;
+function updateFileTab(entry, index, activeIndex, group, folderColor) {
+  const { tab, element } = entry;
+  const toggle = (name) => (on) => element.classList.toggle(name, on);
+  setDrawn(entry, 'active', index === activeIndex, toggle('active'));
+  setDrawn(entry, 'grouped', Boolean(group), toggle('grouped'));
+  setDrawn(entry, 'selected', typeof TovraTabSel !== 'undefined' && TovraTabSel.has(tab.uid), toggle('selected'));
+  setDrawn(entry, 'tint', folderColor ? folderColor.color : '', (color) => {
+    element.classList.toggle('folder-tinted', Boolean(color));
+    if (color) element.style.setProperty('--tab-folder-color', color);
+    else element.style.removeProperty('--tab-folder-color');
+  });
+  setDrawn(entry, 'path', tab.path, (path) => { element.dataset.path = path; });
+  setDrawn(entry, 'uid', tab.uid, (uid) => { element.dataset.uid = uid; });
+  setDrawn(entry, 'index', index, (at) => { element.dataset.index = String(at); });
+  // The texts are made only when what they are made of changed.
+  const named = group ? group.name : folderColor ? folderColor.name : null;
+  if (entry.drawn.titleOf !== tab.path || entry.drawn.titleGroup !== Boolean(group) || entry.drawn.titleName !== named) {
+    Object.assign(entry.drawn, { titleOf: tab.path, titleGroup: Boolean(group), titleName: named });
+    element.title = tabTitle(tab, group, folderColor);
+  }
+  if (entry.drawn.labelPath !== tab.path || entry.drawn.labelKind !== tab.kind) {
+    Object.assign(entry.drawn, { labelPath: tab.path, labelKind: tab.kind });
+    entry.label.textContent = TovraTypes.iconFor(tab.kind) + ' ' + TovraPaths.basename(tab.path);
+  }
+  setDrawn(entry, 'dirty', Boolean(tab.dirty), (dirty) => entry.dirty.classList.toggle('hidden', !dirty));
 }
 
-function buildGroupBox(group, memberCount) {
+function buildGroupBox(group) {
   const box = document.createElement('div');
   box.className = 'tab-group-box';
-  if (group.collapsed) box.classList.add('collapsed');
   box.dataset.groupId = group.id;
-  box.style.setProperty('--tab-group-color', groupColorValue(group.color));
-  box.appendChild(buildGroupHeader(group, memberCount));
-  return box;
+  const heading = document.createElement('div');
+  heading.className = 'tab-group';
+  heading.dataset.groupId = group.id;
+  const name = textSpan('tab-group-name', '');
+  heading.append(textSpan('tab-group-dot', ''), name);
+  heading.addEventListener('click', () => toggleGroupCollapsed(group.id));
+  bindBarItemButtons(heading, () => closeGroup(group.id), (event) => onGroupContextMenu(event, group));
+  box.appendChild(heading);
+  return { group, box, heading, name, drawn: {} };
+}
+
+function updateGroupBox(entry, memberCount) {
+  const { group, box, heading } = entry;
+  setDrawn(entry, 'collapsed', Boolean(group.collapsed), (collapsed) => {
+    box.classList.toggle('collapsed', collapsed);
+    heading.classList.toggle('collapsed', collapsed);
+  });
+  setDrawn(entry, 'color', groupColorValue(group.color), (color) => box.style.setProperty('--tab-group-color', color));
+  setDrawn(entry, 'title', group.name + '（' + memberCount + ' 個のタブ）\n' +
+    'クリック: 折りたたみ / ドラッグ: グループごと移動・切り離し / 右クリック: メニュー', (title) => { heading.title = title; });
+  setDrawn(entry, 'name', group.collapsed ? group.name + ' (' + memberCount + ')' : group.name, (text) => {
+    entry.name.textContent = text;
+  });
+}
+
+// The drawn entry of a tab or group, made anew when the object behind it was replaced (its
+// handlers hold the object). Entries not met in a redraw are dropped after it (`dropUnmet`).
+let drawGeneration = 0;
+
+function drawnEntry(drawn, key, object, build) {
+  let entry = drawn.get(key);
+  if (!entry || (entry.tab || entry.group) !== object) {
+    entry = build(object);
+    drawn.set(key, entry);
+  }
+  entry.generation = drawGeneration;
+  return entry;
+}
+
+function dropUnmet(drawn, met) {
+  if (drawn.size === met) return;
+  for (const [key, entry] of drawn) if (entry.generation !== drawGeneration) drawn.delete(key);
+}
+
+// The indexes of the longest strictly rising run of positions (-1: not placed yet, never kept).
+function longestRising(positions) {
+  const tails = [];
+  const before = new Array(positions.length).fill(-1);
+  positions.forEach((value, i) => {
+    if (value < 0) return;
+    let low = 0;
+    let high = tails.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      if (positions[tails[mid]] < value) low = mid + 1;
+      else high = mid;
+    }
+    if (low > 0) before[i] = tails[low - 1];
+    tails[low] = i;
+  });
+  const kept = new Set();
+  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) kept.add(i);
+  return kept;
+}
+
+// Puts `wanted` into `parent` in that order, moving only the elements outside the longest run that
+// is already in order: moving one tab moves one element. Children left over are removed by the
+// caller once every parent has taken its elements, as some of them are wanted in another parent.
+function placeChildren(parent, wanted) {
+  if (sameChildren(parent, wanted)) return;
+  const position = new Map();
+  Array.prototype.forEach.call(parent.children, (child, i) => position.set(child, i));
+  const kept = longestRising(wanted.map((element) => (position.has(element) ? position.get(element) : -1)));
+  for (let i = wanted.length - 1; i >= 0; i--) {
+    if (!kept.has(i)) parent.insertBefore(wanted[i], wanted[i + 1] || null);
+  }
+}
+
+function sameChildren(parent, wanted) {
+  if (parent.childElementCount !== wanted.length) return false;
+  let child = parent.firstElementChild;
+  for (const element of wanted) {
+    if (child !== element) return false;
+    child = child.nextElementSibling;
+  }
+  return true;
+}
+
+function removeLeftovers(parent, wanted) {
+  if (parent.childElementCount === wanted.length) return;
+  const keep = new Set(wanted);
+  for (const child of [...parent.children]) if (!keep.has(child)) child.remove();
 }
 
 function renderTabs() {
@@ -100,28 +198,44 @@ function renderTabs() {
   normalizeGroups();
   const colors = typeof TovraTabColor !== 'undefined' ? TovraTabColor.assign(state.tabs, state.rootDir) : null;
   const counts = new Map();
-  for (const tab of state.tabs) if (tab.groupId != null) counts.set(tab.groupId, (counts.get(tab.groupId) || 0) + 1);
+  if (state.groups.length > 0) {
+    for (const tab of state.tabs) if (tab.groupId != null) counts.set(tab.groupId, (counts.get(tab.groupId) || 0) + 1);
+  }
+  drawGeneration += 1;
+  const activeIndex = state.active;
   const screenOrder = [];
   const children = [];
+  const boxes = [];
   let box = null;
   state.tabs.forEach((tab, index) => {
     const group = tab.groupId == null ? null : findGroup(tab.groupId);
     if (!group) {
       box = null;
-      const folderColor = colors ? colors.get(tab.uid) : null;
-      children.push(buildFileTab(tab, index, null, folderColor || null));
+      const entry = drawnEntry(drawnTabs, tab.uid, tab, buildFileTab);
+      updateFileTab(entry, index, activeIndex, null, (colors && colors.get(tab.uid)) || null);
+      children.push(entry.element);
       screenOrder.push(tab.uid);
       return;
     }
-    if (!box || box.dataset.groupId !== group.id) {
-      box = buildGroupBox(group, counts.get(group.id) || 0);
-      children.push(box);
+    if (!box || box.group !== group) {
+      box = drawnEntry(drawnGroups, group.id, group, buildGroupBox);
+      updateGroupBox(box, counts.get(group.id) || 0);
+      box.members = [box.heading];
+      boxes.push(box);
+      children.push(box.box);
     }
     if (group.collapsed) return;
-    box.appendChild(buildFileTab(tab, index, group, null));
+    const entry = drawnEntry(drawnTabs, tab.uid, tab, buildFileTab);
+    updateFileTab(entry, index, activeIndex, group, null);
+    box.members.push(entry.element);
     screenOrder.push(tab.uid);
   });
-  bar.replaceChildren(...children);
+  for (const entry of boxes) placeChildren(entry.box, entry.members);
+  placeChildren(bar, children);
+  for (const entry of boxes) removeLeftovers(entry.box, entry.members);
+  removeLeftovers(bar, children);
+  dropUnmet(drawnTabs, screenOrder.length);
+  dropUnmet(drawnGroups, boxes.length);
   if (typeof TovraTabSel !== 'undefined') TovraTabSel.setOrder(screenOrder);
 }
 

@@ -69,25 +69,54 @@
     return colors;
   }
 
+  // Each path's folder key, kept between calls for the tabs still open: the bar asks on every
+  // redraw, and parsing every tab's path each time made a redraw cost grow with the tabs open.
+  let known = { rootDir: null, projectMode: false, byPath: new Map() };
+
+  function folderKeyOf(path, rootDir, projectMode, seen) {
+    let entry = known.byPath.get(path);
+    if (!entry) {
+      const dir = folderOf(path, rootDir, projectMode);
+      entry = { dir, key: root.TovraPaths.pathKey(dir) };
+    }
+    seen.set(path, entry);
+    return entry;
+  }
+
+  // The last answer, given again while the same tabs with the same paths are asked about: a switch
+  // between tabs changes no colour. Answers are shared, so callers only read them.
+  let last = { tabs: [], paths: [], result: null };
+
+  function sameTabs(tabs) {
+    return last.tabs.length === tabs.length && tabs.every((tab, i) => tab === last.tabs[i] && tab.path === last.paths[i]);
+  }
+
   function assign(tabs, rootDir) {
-    const result = new Map();
-    if (!enabled() || !Array.isArray(tabs) || tabs.length === 0) return result;
+    if (!enabled() || !Array.isArray(tabs) || tabs.length === 0) return new Map();
     const projectMode = mode() === 'project';
+    if (known.rootDir !== rootDir || known.projectMode !== projectMode) {
+      known = { rootDir, projectMode, byPath: new Map() };
+      last = { tabs: [], paths: [], result: null };
+    }
+    if (last.result && sameTabs(tabs)) return last.result;
+    const result = new Map();
+    const seen = new Map();
     const folders = new Map();
     const tabFolders = [];
     for (const tab of tabs) {
-      const dir = folderOf(tab.path, rootDir, projectMode);
-      const key = root.TovraPaths.pathKey(dir);
+      const { dir, key } = folderKeyOf(tab.path, rootDir, projectMode, seen);
       if (!folders.has(key)) folders.set(key, dir);
       tabFolders.push([tab.uid, key]);
     }
+    known.byPath = seen;
     // One folder only: a window whose tabs all come from one place stays plain.
-    if (folders.size < 2) return result;
-    const colors = colorsForKeys(folders.keys());
-    for (const [uid, key] of tabFolders) {
-      const dir = folders.get(key);
-      result.set(uid, { color: colors.get(key), key, name: folderName(dir), dir });
+    if (folders.size >= 2) {
+      const colors = colorsForKeys(folders.keys());
+      const byKey = new Map();
+      for (const [key, dir] of folders) byKey.set(key, { color: colors.get(key), key, name: folderName(dir), dir });
+      for (const [uid, key] of tabFolders) result.set(uid, byKey.get(key));
     }
+    last = { tabs: tabs.slice(), paths: tabs.map((tab) => tab.path), result };
     return result;
   }
 

@@ -67,6 +67,8 @@
       ghost: null,
       pointerId: event.pointerId,
       dropping: false,
+      lastX: event.clientX,
+      underPointer: null,
     };
   }
 
@@ -158,15 +160,46 @@
     return [...document.querySelectorAll('#wsbar .ws-tab')].findIndex((element) => spans(element, x));
   }
 
-  function reorderFileTab(x) {
+  // What a single tab aims at: a group heading or another tab; null over nothing (or itself).
+  function hitAt(x) {
     const groupId = groupHeaderAt(x);
-    if (groupId) {
+    if (groupId) return { groupId, uid: null };
+    const uid = tabUidAt(x, drag.id);
+    return uid ? { groupId: null, uid } : null;
+  }
+
+  function sameHit(a, b) {
+    return a && b ? a.groupId === b.groupId && a.uid === b.uid : a === b;
+  }
+
+  // -1 when what was hit lies left of the dragged tab (a heading lies where its first member is),
+  // 1 when right of it.
+  function sideOf(hit) {
+    const at = state.tabs.findIndex((t) => (hit.uid ? t.uid === hit.uid : t.groupId === hit.groupId));
+    const own = state.tabs.findIndex((t) => t.uid === drag.id);
+    return at < own ? -1 : 1;
+  }
+
+  // A live reorder slides the bar under a pointer that stays put: a tab or heading that slid under
+  // it lies behind the pointer's way, or was not aimed at. So a hit counts only in the direction the
+  // pointer travels, and whatever the redraw put under the pointer counts only once the pointer has
+  // left it. Without this a tab joining a group by its heading left it again on the next move, as
+  // the heading moved away and a member took its place.
+  function reorderFileTab(x) {
+    const dx = x - drag.lastX;
+    drag.lastX = x;
+    const hit = hitAt(x);
+    if (sameHit(hit, drag.underPointer)) return;
+    drag.underPointer = null;
+    if (!hit || dx === 0 || Math.sign(dx) !== sideOf(hit)) return;
+    if (hit.groupId) {
       const tab = state.tabs.find((t) => t.uid === drag.id);
-      if (tab && tab.groupId !== groupId) dragTabsIntoGroup([drag.id], groupId);
+      if (!tab || tab.groupId === hit.groupId) return;
+      dragTabsIntoGroup([drag.id], hit.groupId);
     } else {
-      const target = tabUidAt(x, drag.id);
-      if (target) dragMoveTab(drag.id, target);
+      dragMoveTab(drag.id, hit.uid);
     }
+    drag.underPointer = hitAt(x);
     markDraggingEl();
   }
 
@@ -237,17 +270,8 @@
     return state.tabs.filter((tab) => uids.has(tab.uid));
   }
 
-  function payloadFor(tabs) {
-    if (drag.kind === 'ws') {
-      const ws = state.workspaces.find((w) => w.id === drag.id);
-      return ws ? TovraWindowing.serializeWorkspace(ws) : null;
-    }
-    if (tabs.length === 0) return null;
-    return tabs.length === 1 ? TovraWindowing.serializeFileTab(tabs[0]) : TovraWindowing.serializeFileTabs(tabs);
-  }
-
-  function toast(text, type) {
-    if (typeof TovraUI !== 'undefined') TovraUI.toast(text, type ? { type } : undefined);
+  function toast(text) {
+    if (typeof TovraUI !== 'undefined') TovraUI.toast(text);
   }
 
   function dropToast(action, count) {
@@ -258,26 +282,20 @@
     return what + (action === 'transferred' ? 'を別ウィンドウへ結合しました' : 'を新しいウィンドウに切り離しました');
   }
 
-  // The tabs leave this window only after the native side has placed them.
+  // The tabs leave this window only after the native side has placed them; the windowing module
+  // keeps any tab that got an edit handed back while the drop was on its way.
   async function finishDrop() {
     if (typeof TovraWindowing === 'undefined') return;
-    stashActive();
-    const tabs = drag.kind === 'ws' ? [] : carriedTabs();
-    const payload = payloadFor(tabs);
-    if (!payload) return;
-    let answer;
-    try {
-      answer = await invoke('drop_tab_at_cursor', { payload });
-    } catch (error) {
-      const prefix = drag.kind === 'ws' ? 'プロジェクトの切り離しに失敗しました: ' : 'タブの切り離しに失敗しました: ';
-      toast(prefix + errorMessage(error), 'warn');
-      return;
+    let action;
+    let count = 0;
+    if (drag.kind === 'ws') {
+      action = await TovraWindowing.dropWorkspaceAtCursor(state.workspaces.find((ws) => ws.id === drag.id));
+    } else {
+      const tabs = carriedTabs();
+      count = tabs.length;
+      action = await TovraWindowing.dropTabsAtCursor(tabs);
     }
-    const action = answer && answer.action;
-    if (action !== 'transferred' && action !== 'detached') return;
-    if (drag.kind === 'ws') await TovraWindowing.removeTransferredWorkspace(drag.id);
-    else await TovraWindowing.removeTransferredTabs(tabs.map((tab) => tab.uid));
-    toast(dropToast(action, tabs.length));
+    if (action === 'transferred' || action === 'detached') toast(dropToast(action, count));
   }
 
   async function onPointerUp(event) {

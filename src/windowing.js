@@ -405,26 +405,81 @@
     }
   }
 
-  async function transfer(call, failurePrefix, tabs, successText) {
-    if (tabs.length === 0) return false;
-    const uids = tabs.map((tab) => tab.uid);
+  // Runs `call` with the tabs marked as leaving; answers the call's answer and the uids of those that
+  // got an edit handed back meanwhile, which must stay here whatever the call did.
+  async function whileLeaving(uids, call) {
     for (const uid of uids) leaving.add(uid);
-    let kept;
     try {
-      await call();
-    } catch (error) {
-      warn(failurePrefix + messageOf(error));
-      return false;
+      const answer = await call();
+      return { answer, kept: uids.filter((uid) => handedBack.has(uid)) };
     } finally {
-      kept = uids.filter((uid) => handedBack.has(uid));
       for (const uid of uids) {
         leaving.delete(uid);
         handedBack.delete(uid);
       }
     }
-    await removeTransferredTabs(uids.filter((uid) => !kept.includes(uid)));
+  }
+
+  function without(uids, kept) {
+    return uids.filter((uid) => !kept.includes(uid));
+  }
+
+  async function transfer(call, failurePrefix, tabs, successText) {
+    if (tabs.length === 0) return false;
+    const uids = tabs.map((tab) => tab.uid);
+    let kept;
+    try {
+      ({ kept } = await whileLeaving(uids, call));
+    } catch (error) {
+      warn(failurePrefix + messageOf(error));
+      return false;
+    }
+    await removeTransferredTabs(without(uids, kept));
     if (successText && typeof TovraUI !== 'undefined') TovraUI.toast(successText);
     return true;
+  }
+
+  // ---- drops outside the window
+
+  // The native side places the payload in the window under the cursor or in a new one, or answers
+  // "none" when the cursor is over this window. Answers the action and the uids to keep, or null
+  // when the drop failed (nothing moved; the warning is shown).
+  async function dropAtCursor(payload, uids, failurePrefix) {
+    let outcome;
+    try {
+      outcome = await whileLeaving(uids, () => invoke('drop_tab_at_cursor', { payload }));
+    } catch (error) {
+      warn(failurePrefix + messageOf(error));
+      return null;
+    }
+    const action = outcome.answer && outcome.answer.action;
+    const moved = action === 'transferred' || action === 'detached';
+    return { action: moved ? action : 'none', moved, kept: outcome.kept };
+  }
+
+  // Answers "transferred", "detached", "none", or null when the drop failed.
+  async function dropTabsAtCursor(tabs) {
+    const list = Array.isArray(tabs) ? tabs : [];
+    if (list.length === 0) return null;
+    stashActive();
+    const payload = list.length === 1 ? serializeFileTab(list[0]) : serializeFileTabs(list);
+    const uids = list.map((tab) => tab.uid);
+    const outcome = await dropAtCursor(payload, uids, 'タブの切り離しに失敗しました: ');
+    if (!outcome) return null;
+    if (outcome.moved) await removeTransferredTabs(without(uids, outcome.kept));
+    return outcome.action;
+  }
+
+  // A project whose tab got an edit handed back while it was on its way stays, with those tabs only.
+  async function dropWorkspaceAtCursor(ws) {
+    if (!ws) return null;
+    stashActive();
+    const uids = ws.tabs.map((tab) => tab.uid);
+    const outcome = await dropAtCursor(serializeWorkspace(ws), uids, 'プロジェクトの切り離しに失敗しました: ');
+    if (!outcome) return null;
+    if (outcome.moved && outcome.kept.length === 0) await removeTransferredWorkspace(ws.id);
+    else if (outcome.moved) await removeTransferredTabs(without(uids, outcome.kept));
+    return outcome.action;
   }
 
   function sendTabToWindow(label, tab) {
@@ -630,6 +685,8 @@
     sendTabsToWindow,
     detachTabToNewWindow,
     detachTabsToNewWindow,
+    dropTabsAtCursor,
+    dropWorkspaceAtCursor,
     // pieces the tests and the drag code reach
     mergeIncoming,
     splitLaunchString,

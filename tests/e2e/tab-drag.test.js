@@ -90,6 +90,21 @@ test('Ctrl+Shift+T reopens the tab closed last', { skip }, async () => {
   await waitFor(async () => (await order()).some((n) => n.startsWith('four.md')), { what: 'four.md back' });
 });
 
+test('a tab dragged onto a group heading ends as the group\'s last member, though the bar slides under the pointer', { skip }, async () => {
+  await page(`const pick = (name) => state.tabs.find((t) => t.path.endsWith('/' + name));
+    state.ws.tabs = ['one.md', 'three.md', 'two.md', 'four.md'].map(pick);
+    state.ws.active = 1;
+    addTabsToNewGroupNamed([pick('two.md'), pick('four.md')], 'G');`);
+  assert.deepEqual(await order(), ['one.md', 'three.md', 'two.md@G', 'four.md@G']);
+  const one = await screenPoint(tabSel('one.md'));
+  const heading = await screenPoint('#tabbar .tab-group');
+  // Across three.md, which slides left under the pointer, onto the heading, which slides left as
+  // one.md joins behind the members.
+  await drag(one, heading, { steps: 14 });
+  assert.deepEqual(await order(), ['three.md', 'two.md@G', 'four.md@G', 'one.md@G']);
+  assert.equal(await page('return document.querySelectorAll(".tab-ghost, .tab.dragging").length'), 0);
+});
+
 test('a tab released over the desktop opens in a new window; over its own window nothing happens', { skip }, async () => {
   const three = await screenPoint(tabSel('three.md'));
   // Back onto its own window, below the bar: the native side answers "none".

@@ -211,3 +211,82 @@ test('the tab-row switch', async (t) => {
   assert.equal($('tabbar').classList.contains('hidden'), false);
   assert.equal($('btn-tabbar').title, 'タブバー（タブグループの行）を隠す (Ctrl+Shift+B)');
 });
+
+// What the bar shows, element by element, with everything the style sheet, the hover tips and the
+// drag code read.
+function barPicture(bar) {
+  const picture = (element) => ({
+    tag: element.tagName,
+    cls: [...element.classList].sort().join(' '),
+    data: { ...element.dataset },
+    title: element.title,
+    style: element.getAttribute('style') || '',
+    text: element.children.length === 0 ? element.textContent : null,
+    children: Array.from(element.children, picture),
+  });
+  return Array.from(bar.children, picture);
+}
+
+test('redraws change only what differs, and show the same bar as a draw from nothing', async (t) => {
+  const { window, $ } = await openTabPage(t);
+  const ws = workspaceWith(window, ['/d/a.md', '/e/b.md', ['/d/c.md', 'g'], ['/d/d.md', 'g'], '/e/e.md', '/d/f.md'], {
+    groups: [{ id: 'g', name: 'G', color: '#188038', collapsed: false }],
+  });
+  window.renderTabs();
+  const bar = $('tabbar');
+  const uid = (name) => ws.tabs.find((tab) => tab.path.endsWith('/' + name)).uid;
+  const steps = [
+    ['activate another tab', () => { ws.active = 4; }],
+    ['mark a tab dirty', () => { ws.tabs[0].dirty = true; }],
+    ['rename a file', () => { ws.tabs[1].path = '/e/renamed.md'; }],
+    ['drag a tab between two members', () => window.dragMoveTab(uid('a.md'), uid('d.md'))],
+    ['drag a member out past the group', () => window.dragMoveTab(uid('c.md'), uid('e.md'))],
+    ['select two tabs', () => { window.TovraTabSel.toggle(uid('e.md')); window.TovraTabSel.toggle(uid('f.md')); }],
+    ['recolour and collapse the group', () => { ws.groups[0].color = '#d93025'; ws.groups[0].collapsed = true; }],
+    ['expand it again', () => { ws.groups[0].collapsed = false; }],
+    ['join the group from the far end', () => window.addTabsToGroup([uid('f.md')], 'g')],
+    ['ungroup', () => window.ungroup('g')],
+    ['close a tab', () => { ws.tabs.splice(2, 1); }],
+    ['all tabs from one folder', () => { ws.tabs = ws.tabs.filter((tab) => tab.path.startsWith('/d/')); ws.active = 0; }],
+  ];
+  for (const [what, change] of steps) {
+    change();
+    window.renderTabs();
+    const drawn = barPicture(bar);
+    const order = [...window.TovraTabSel.tabs()];
+    // Forget every element and draw the bar again from the model alone.
+    window.eval('drawnTabs.clear(); drawnGroups.clear();');
+    bar.replaceChildren();
+    window.renderTabs();
+    assert.deepEqual(drawn, barPicture(bar), what);
+    assert.deepEqual([...window.TovraTabSel.tabs()], order, what + ': the selection');
+  }
+});
+
+test('activating keeps every element; dragging a tab moves that one element only', async (t) => {
+  const { window, $ } = await openTabPage(t);
+  const paths = Array.from({ length: 12 }, (_, i) => '/d/' + i + '.md');
+  const ws = workspaceWith(window, paths);
+  window.renderTabs();
+  const bar = $('tabbar');
+  const before = [...bar.querySelectorAll('.tab')];
+  const added = [];
+  const observer = new window.MutationObserver((records) => {
+    for (const record of records) added.push(...record.addedNodes);
+  });
+  observer.observe(bar, { childList: true, subtree: true });
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+  await window.activateTab(9);
+  await settle();
+  assert.equal(added.length, 0, 'no element put in again');
+  assert.deepEqual([...bar.querySelectorAll('.tab')], before, 'the same elements');
+  assert.deepEqual(Array.from(bar.querySelectorAll('.tab.active'), (el) => el.dataset.index), ['9']);
+
+  window.dragMoveTab(ws.tabs[1].uid, ws.tabs[10].uid);
+  await settle();
+  observer.disconnect();
+  assert.deepEqual(added, [before[1]], 'one element moved');
+  assert.deepEqual(names(ws.tabs).slice(8), ['9.md', '10.md', '1.md', '11.md']);
+  assert.deepEqual(Array.from(bar.querySelectorAll('.tab'), (el) => el.dataset.path), ws.tabs.map((tab) => tab.path));
+});

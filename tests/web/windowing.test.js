@@ -188,3 +188,49 @@ test('an edit handed back while its tab is still leaving keeps that tab here', a
   assert.deepEqual(names(ws.tabs), ['a.md', 'b.md']);
   assert.equal(ws.tabs[1].content, 'mine');
 });
+
+test('a drop outside the window: tabs leave only once placed, and an edit handed back meanwhile stays', async (t) => {
+  const listeners = {};
+  let answerDrop;
+  const page = await openTabPage(t, {
+    label: 'win-2',
+    listeners,
+    commands: { drop_tab_at_cursor: () => new Promise((resolve) => { answerDrop = resolve; }), ack_adopt_tab: true, session_remove: null },
+  });
+  const { window, $ } = page;
+  const ws = workspaceWith(window, ['/d/a.md', '/d/b.md', '/d/c.md'], { rootDir: '/d' });
+  Object.assign(ws.tabs[1], { dirty: true, content: 'mine' });
+  const answers = [
+    ['over its own window', { action: 'none', label: 'win-2' }, ['a.md', 'b.md', 'c.md'], 'none'],
+    ['refused', rejectWith('座標を読めません'), ['a.md', 'b.md', 'c.md'], null],
+  ];
+  for (const [what, answer, left, action] of answers) {
+    const dropping = window.TovraWindowing.dropTabsAtCursor([ws.tabs[1], ws.tabs[2]]);
+    await settle();
+    answerDrop(answer);
+    assert.equal(await dropping, action, what);
+    assert.deepEqual(names(ws.tabs), left, what);
+  }
+  assert.ok($('toasts').textContent.includes('タブの切り離しに失敗しました: 座標を読めません'));
+
+  // The receiving window held its own edit of b.md and hands this one back before the drop answers.
+  const dropping = window.TovraWindowing.dropTabsAtCursor([ws.tabs[1], ws.tabs[2]]);
+  await settle();
+  listeners['tovra2://adopt-tab']({ payload: { id: 1, payload: { type: 'file-tabs', tabs: [sentTab('/d/b.md', { dirty: true, content: 'mine' })], groups: [] } } });
+  for (let i = 0; i < 10; i++) await settle();
+  answerDrop({ action: 'transferred', label: 'main' });
+  assert.equal(await dropping, 'transferred');
+  assert.deepEqual(names(ws.tabs), ['a.md', 'b.md'], 'c.md left; b.md holds the edit handed back');
+  assert.equal(ws.tabs[1].content, 'mine');
+
+  // A whole project dropped out, with the same hand-back: the project stays here with that tab only.
+  const project = window.TovraWindowing.dropWorkspaceAtCursor(ws);
+  await settle();
+  listeners['tovra2://adopt-tab']({ payload: { id: 2, payload: { type: 'file-tabs', tabs: [sentTab('/d/b.md', { dirty: true, content: 'mine' })], groups: [] } } });
+  for (let i = 0; i < 10; i++) await settle();
+  answerDrop({ action: 'detached', label: 'win-3' });
+  assert.equal(await project, 'detached');
+  assert.deepEqual(names(window.state.workspaces.flatMap((w) => w.tabs)), ['b.md']);
+  assert.equal(page.fake.callsOf('drop_tab_at_cursor')[3].payload.type, 'workspace');
+  assert.equal(Boolean(page.closed), false, 'the window still holds the edit');
+});
