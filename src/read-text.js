@@ -5,10 +5,6 @@
 (function (root) {
   'use strict';
 
-  const TERMINATORS = new Set(['。', '．', '.', '！', '？', '!', '?']);
-  // Closing marks right after a terminator belong to the sentence they close.
-  const CLOSERS = new Set(['」', '』', '）', ')', '＞', '〉', '】', '｝', '］', '”', '’', '"', "'"]);
-  const SOFT_BREAKS = new Set(['、', '，', ',', ';', '；']);
   const SOFT_LENGTH = 160;
   const HARD_LENGTH = 320;
   const CHUNK_LENGTH = 600;
@@ -16,13 +12,29 @@
     'H6', 'FIGCAPTION', 'CAPTION', 'SECTION', 'ARTICLE', 'TR', 'HR']);
   const HEADINGS = new Set(['H1', 'H2', 'H3', 'H4', 'H5', 'H6']);
   const UNREAD_TAGS = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEXTAREA']);
-  const SPACE = /\s/;
+  // Class names are separated by ASCII white space, as in classList.
+  const UNREAD_CLASS = /(?:^|[\t\n\f\r ])(?:hidden|mermaid|no-read)(?=[\t\n\f\r ]|$)/;
+  const HAS_TEXT = /\S/;
   const WORD_CHAR = /[\p{L}\p{N}]/u;
   const MARK = /\p{M}/u;
 
-  function isSpace(c) {
-    return SPACE.test(c);
-  }
+  // What each UTF-16 code unit is to the sentence split, looked up by its code: a long document
+  // is split without making a string of every character.
+  const LINE_FEED = 1;
+  const TERMINATOR = 2;
+  const CLOSER = 4; // a closing mark right after a terminator belongs to the sentence it closes
+  const SOFT_BREAK = 8;
+  const SPACE = 16; // what /\s/ matches
+  const KIND = new Uint8Array(0x10000);
+  const mark = (chars, kind) => {
+    for (const c of chars) KIND[c.charCodeAt(0)] |= kind;
+  };
+  mark('。．.！？!?', TERMINATOR);
+  mark('」』）)＞〉】｝］”’"\'', CLOSER);
+  mark('、，,;；', SOFT_BREAK);
+  mark('\t\n\v\f\r \u00a0\u1680\u2028\u2029\u202f\u205f\u3000\ufeff', SPACE);
+  for (let c = 0x2000; c <= 0x200a; c++) KIND[c] |= SPACE;
+  KIND[0x0a] |= LINE_FEED;
 
   // A break after index i must not part a surrogate pair or a letter from its combining marks.
   function breaksCleanly(text, i) {
@@ -33,31 +45,33 @@
 
   function splitSentences(text) {
     const sentences = [];
+    const n = text.length;
     const push = (from, to) => {
-      while (from < to && isSpace(text[from])) from++;
-      while (to > from && isSpace(text[to - 1])) to--;
+      while (from < to && KIND[text.charCodeAt(from)] & SPACE) from++;
+      while (to > from && KIND[text.charCodeAt(to - 1)] & SPACE) to--;
       if (to > from) sentences.push({ start: from, end: to, text: text.slice(from, to) });
     };
     let start = 0;
-    for (let i = 0; i < text.length; i++) {
-      const c = text[i];
-      if (c === '\n') {
+    for (let i = 0; i < n; i++) {
+      const code = text.charCodeAt(i);
+      const kind = KIND[code];
+      if (kind & LINE_FEED) {
         push(start, i);
         start = i + 1;
         continue;
       }
-      if (TERMINATORS.has(c)) {
+      if (kind & TERMINATOR) {
         // "3.14" and "a.md" go on; such a dot is also passed over by the length rules.
-        if (c === '.' && i + 1 < text.length && !isSpace(text[i + 1])) continue;
+        if (code === 0x2e && i + 1 < n && !(KIND[text.charCodeAt(i + 1)] & SPACE)) continue;
         let end = i + 1;
-        while (end < text.length && CLOSERS.has(text[end])) end++;
+        while (end < n && KIND[text.charCodeAt(end)] & CLOSER) end++;
         push(start, end);
         start = end;
         i = end - 1;
         continue;
       }
       const length = i - start;
-      if (length >= SOFT_LENGTH && (SOFT_BREAKS.has(c) || isSpace(c))) {
+      if (length >= SOFT_LENGTH && kind & (SOFT_BREAK | SPACE)) {
         push(start, i + 1);
         start = i + 1;
       } else if (length + 1 >= HARD_LENGTH && breaksCleanly(text, i)) {
@@ -65,53 +79,56 @@
         start = i + 1;
       }
     }
-    push(start, text.length);
+    push(start, n);
     return sentences;
   }
 
-  function isHidden(el) {
-    return el.hidden || el.hasAttribute('hidden') || el.classList.contains('hidden');
-  }
-
   function isUnread(el, includePre) {
-    if (UNREAD_TAGS.has(el.tagName)) return true;
-    if (!includePre && el.tagName === 'PRE') return true;
-    return isHidden(el) || el.classList.contains('mermaid') || el.classList.contains('no-read');
+    const tag = el.tagName;
+    if (UNREAD_TAGS.has(tag) || (!includePre && tag === 'PRE')) return true;
+    // Most elements of a rendered document carry no attributes at all.
+    if (!el.hasAttributes()) return false;
+    if (el.hasAttribute('hidden')) return true;
+    const names = el.getAttribute('class');
+    return names !== null && UNREAD_CLASS.test(names);
   }
 
-  function blockOf(node, rootEl) {
-    for (let el = node.parentNode; el && el !== rootEl; el = el.parentNode) {
-      if (BLOCKS.has(el.tagName)) return el;
-    }
-    return rootEl;
-  }
-
+  // Walks the text nodes in document order, carrying the nearest block element down the tree
+  // instead of looking it up again for every node; skipped elements are not entered.
   function collect(rootEl, options = {}) {
     const includePre = Boolean(options.includePre);
-    const doc = rootEl.ownerDocument;
-    const view = doc.defaultView || root;
-    const NodeFilter = view.NodeFilter;
-    const walker = doc.createTreeWalker(rootEl, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
-      acceptNode(node) {
-        if (node.nodeType === 1) return isUnread(node, includePre) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
-        const data = node.data;
-        return data.length === 0 || data.trim() === '' ? NodeFilter.FILTER_SKIP : NodeFilter.FILTER_ACCEPT;
-      },
-    });
     const parts = [];
     const map = [];
     let length = 0;
     let lastBlock = null;
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const block = blockOf(node, rootEl);
-      if (lastBlock && block !== lastBlock) {
-        parts.push('\n');
-        length += 1;
+    let block = rootEl;
+    const outerBlocks = []; // the block around each element being walked
+    let node = rootEl.firstChild;
+    while (node) {
+      if (node.nodeType === 3) {
+        const data = node.data;
+        if (HAS_TEXT.test(data)) {
+          if (lastBlock && block !== lastBlock) {
+            parts.push('\n');
+            length += 1;
+          }
+          lastBlock = block;
+          map.push({ start: length, end: length + data.length, node, block });
+          parts.push(data);
+          length += data.length;
+        }
+      } else if (node.nodeType === 1 && node.firstChild && !isUnread(node, includePre)) {
+        outerBlocks.push(block);
+        if (BLOCKS.has(node.tagName)) block = node;
+        node = node.firstChild;
+        continue;
       }
-      lastBlock = block;
-      map.push({ start: length, end: length + node.data.length, node, block });
-      parts.push(node.data);
-      length += node.data.length;
+      while (node && !node.nextSibling) {
+        node = node.parentNode;
+        if (node === rootEl) node = null;
+        else block = outerBlocks.pop();
+      }
+      if (node) node = node.nextSibling;
     }
     return { text: parts.join(''), map };
   }
@@ -150,16 +167,16 @@
   function groupChunks(text, sentences, chunkMax) {
     const chunks = [];
     let chunk = null;
-    sentences.forEach((s, i) => {
-      const joins = chunk && s.end - chunk.start <= chunkMax && !headingBetween(sentences[i - 1], s);
-      if (joins) {
+    for (let i = 0; i < sentences.length; i++) {
+      const s = sentences[i];
+      if (chunk && s.end - chunk.start <= chunkMax && !headingBetween(sentences[i - 1], s)) {
         chunk.to = i;
         chunk.end = s.end;
       } else {
         chunk = { from: i, to: i, start: s.start, end: s.end, text: '' };
         chunks.push(chunk);
       }
-    });
+    }
     for (const c of chunks) c.text = text.slice(c.start, c.end);
     return chunks;
   }
@@ -167,12 +184,17 @@
   function buildPlan(rootEl, options = {}) {
     const chunkMax = options.chunkMax > 0 ? options.chunkMax : CHUNK_LENGTH;
     const { text, map } = collect(rootEl, options);
-    const sentences = splitSentences(text)
-      .filter((s) => WORD_CHAR.test(s.text))
-      .map((s) => {
-        const entry = map[entryAt(map, s.start)];
-        return Object.assign(s, { block: entry ? entry.block : rootEl, range: () => rangeOf(map, s.start, s.end) });
-      });
+    const sentences = [];
+    // Sentences come in text order, so the entry holding each one's start is found by moving on.
+    let at = 0;
+    for (const s of splitSentences(text)) {
+      if (!WORD_CHAR.test(s.text)) continue;
+      while (at < map.length && map[at].end <= s.start) at++;
+      const entry = at < map.length && map[at].start <= s.start ? map[at] : null;
+      s.block = entry ? entry.block : rootEl;
+      s.range = () => rangeOf(map, s.start, s.end);
+      sentences.push(s);
+    }
     return { text, map, sentences, chunks: groupChunks(text, sentences, chunkMax) };
   }
 

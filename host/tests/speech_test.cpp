@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -105,6 +106,28 @@ TEST_F(SpeechToFile, ASentenceBecomesAudibleSpeechWithItsWordsInOrder) {
   ASSERT_GT(r.rate, 0);
   EXPECT_GE(r.samples.size(), std::size_t(r.rate)) << "at least a second";
   EXPECT_GT(rms(r.samples), 300) << "speech, not silence";
+}
+
+// Samples quieter than this (about -44 dBFS) are silence; the voice's quiet consonants are louder.
+std::size_t trailing_silence(const Recording& r) {
+  std::size_t n = 0;
+  while (n < r.samples.size() && std::abs(int(r.samples[r.samples.size() - 1 - n])) < 200) ++n;
+  return n;
+}
+
+TEST_F(SpeechToFile, ASentenceEndsInThePauseTheVoiceLeavesAfterIt) {
+  // The page speaks sentence after sentence; without this pause they run into each other. The
+  // voice leaves about 300 ms at its normal speed, and more when it speaks slowly.
+  auto slow = request(kSentence, wav("slow.wav"));
+  slow.rate = 0.5;
+  ASSERT_TRUE(platform::make_utterance(request(kSentence, wav("normal.wav")))->run([](const SpeechWord&) {}));
+  ASSERT_TRUE(platform::make_utterance(slow)->run([](const SpeechWord&) {}));
+  const Recording normal = read_wav(wav("normal.wav")), slower = read_wav(wav("slow.wav"));
+  ASSERT_GT(normal.rate, 0);
+  const double normal_ms = 1000.0 * trailing_silence(normal) / normal.rate;
+  EXPECT_GE(normal_ms, 200);
+  EXPECT_LE(normal_ms, 450);
+  EXPECT_GT(trailing_silence(slower), trailing_silence(normal)) << "a slower voice pauses longer";
 }
 
 TEST_F(SpeechToFile, CancelEndsTheAudioAtOnce) {

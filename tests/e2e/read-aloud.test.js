@@ -1,7 +1,7 @@
 'use strict';
 // Reading aloud in the real program, its audio sent to a WAV file: real key presses start it, the
 // sentence and the word are highlighted, ⏭ goes to the next paragraph group, Esc and a tab switch
-// stop it, and the file holds speech.
+// stop it, and the file holds speech with pauses between sentences.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -37,12 +37,26 @@ const READING = `
     reading: document.body.classList.contains('reading'),
     progress: document.getElementById('rd-progress').textContent };`;
 
-function rms(file) {
+// The recording's length, loudness and its pauses: quiet runs (under 200, about -44 dBFS) of at
+// least 250 ms with speech after them. A comma's pause is shorter; a sentence's is about 300 ms.
+function listen(file) {
   const bytes = fs.readFileSync(file);
-  let sum = 0;
+  const rate = bytes.readUInt32LE(24);
   const count = Math.floor((bytes.length - 44) / 2);
-  for (let i = 0; i < count; i++) sum += bytes.readInt16LE(44 + 2 * i) ** 2;
-  return { seconds: count / bytes.readUInt32LE(24), rms: Math.sqrt(sum / Math.max(1, count)) };
+  let sum = 0;
+  let pauses = 0;
+  let quiet = 0;
+  for (let i = 0; i < count; i++) {
+    const s = bytes.readInt16LE(44 + 2 * i);
+    sum += s ** 2;
+    if (Math.abs(s) < 200) {
+      quiet++;
+      continue;
+    }
+    if (i > quiet && quiet >= rate / 4) pauses++;
+    quiet = 0;
+  }
+  return { seconds: count / rate, rms: Math.sqrt(sum / Math.max(1, count)), pauses };
 }
 
 const PARAGRAPH = '今日は良い天気です。公園を散歩して、川沿いの道を歩きました。';
@@ -88,9 +102,10 @@ test('Ctrl+Shift+U reads a Japanese document with the sentence and the word high
   await waitFor(() => session.execute(READING).then((r) => !r.active && !r.bar && r.sentence === null && !r.reading),
     { what: 'Esc stops and hides the bar' });
 
-  const heard = rms(wav);
+  const heard = listen(wav);
   assert.ok(heard.seconds >= 1, `${heard.seconds} s of audio`);
   assert.ok(heard.rms > 300, `RMS ${heard.rms} is speech, not silence`);
+  assert.ok(heard.pauses >= 1, 'the heading and the sentence after it are parted by a pause');
 });
 
 test('switching tabs stops the reading; typing in the find bar does not start it', { skip }, async () => {

@@ -33,6 +33,17 @@ test('a hard break never parts a surrogate pair or a letter from its combining m
   }
 });
 
+test('an ASCII dot ends a sentence exactly when white space follows it', () => {
+  const { module: reader } = loadEverywhere('read-text.js', 'TovraReadText');
+  const wrong = [];
+  for (let code = 0; code < 0x10000; code++) {
+    const c = String.fromCharCode(code);
+    const ends = reader.splitSentences(`a.${c}b`)[0].text === 'a.';
+    if (ends !== /\s/.test(c)) wrong.push(code.toString(16));
+  }
+  assert.deepEqual(wrong, []);
+});
+
 function plan(html, options) {
   const window = loadInDom('read-text.js', { html: `<div id="viewer">${html}</div>` });
   const root = window.document.getElementById('viewer');
@@ -41,9 +52,10 @@ function plan(html, options) {
 
 test('hidden, diagram, script, marked and code text is not read; code only when asked', () => {
   const html = '<p>一つ目。<span class="hidden">隠し。</span></p><div hidden>隠し二。</div><div class="mermaid">図。</div>' +
-    '<p class="no-read">読まない。</p><script>x()</script><pre><code>code();</code></pre><p>二つ目。</p>';
-  assert.deepEqual(texts(plan(html).plan.sentences), ['一つ目。', '二つ目。']);
-  assert.deepEqual(texts(plan(html, { includePre: true }).plan.sentences), ['一つ目。', 'code();', '二つ目。']);
+    '<p class="no-read">読まない。</p><script>x()</script><pre><code>code();</code></pre><p>二つ目。</p>' +
+    '<p class="note\tno-read">読まない二。</p><p class="unhidden no-reader">三つ目。</p>';
+  assert.deepEqual(texts(plan(html).plan.sentences), ['一つ目。', '二つ目。', '三つ目。']);
+  assert.deepEqual(texts(plan(html, { includePre: true }).plan.sentences), ['一つ目。', 'code();', '二つ目。', '三つ目。']);
   assert.equal(plan('<p>★☆ →</p><p>― 。</p>').plan.sentences.length, 0, 'symbols only give no sentence');
 });
 

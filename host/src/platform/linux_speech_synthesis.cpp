@@ -106,9 +106,12 @@ Status synthesize_on_engine(SynthesisJob& job) {
   if (espeak_SetVoiceByName(voice->id.c_str()) != EE_OK) return fail("音声 " + voice->name + " を読み込めません");
   espeak_SetParameter(espeakRATE, job.words_per_minute, 0);
   if (job.cancelled) return done();
-  // Plain text only: no SSML and no phoneme input, so a document cannot steer the engine.
-  const espeak_ERROR err = espeak_Synth(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                        nullptr, &job);
+  // Plain text only: no SSML and no phoneme input, so a document cannot steer the engine. The page
+  // speaks one sentence per utterance; the end pause is the silence the engine itself leaves after a
+  // sentence (longer at slow rates, shorter at fast ones), so sentences do not run into each other.
+  // Being audio, it is paused, cancelled and timed with the words like the rest of the sentence.
+  const espeak_ERROR err = espeak_Synth(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0,
+                                        espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, &job);
   if (err != EE_OK) return fail("音声を合成できません");
   return done();
 }
