@@ -43,7 +43,7 @@ const RENDER_CACHE_MAX_CHARS = 16 * 1024 * 1024;
 // From this length on a Markdown file is not drawn as a document: a drawn body costs the web
 // process many times its text, so a file this long opens as its plain text, read-only (see
 // documents.js), in pieces that are laid out only as they come into view.
-const PLAIN_MD_FROM_CHARS = 16 * 1024 * 1024;
+const PLAIN_MD_FROM_CHARS = 8 * 1024 * 1024;
 const PLAIN_PIECE_CHARS = 64 * 1024;
 const PLAIN_MD_NOTE = 'このファイルは ' + PLAIN_MD_FROM_CHARS.toLocaleString('en-US') + ' 文字以上あるため、'
   + 'Markdown として整形せず、テキストのまま読み取り専用で表示しています（編集・保存・コメントはできません）。';
