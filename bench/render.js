@@ -145,18 +145,29 @@ async function main() {
   const rows = [];
   try {
     await program.session.setTimeouts({ script: 1800000 });
+    // A stage starts in the page and is polled for: the driver's client gives up on an answer
+    // that takes five minutes, which a large document under load can.
     const run = async (size, stage) => {
       const runs = size >= LARGE ? 1 : 3;
-      const answer = await program.session.evaluate(
-        `(${measure.toString()})(${benchDocument.toString()}, arguments[0], arguments[1], arguments[2])`, [size, stage, runs]);
-      if (answer.rejected) throw new Error(`${stage} at ${size}: ${answer.rejected}`);
-      return answer.value;
+      await program.session.evaluate(
+        `(window.__benchStage = null, (${measure.toString()})(${benchDocument.toString()}, arguments[0], arguments[1], arguments[2])
+          .then((value) => { window.__benchStage = { value }; }, (e) => { window.__benchStage = { rejected: String(e) }; }), true)`,
+        [size, stage, runs]);
+      for (;;) {
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const answer = (await program.session.evaluate('window.__benchStage')).value;
+        if (!answer) continue;
+        if (answer.rejected) throw new Error(`${stage} at ${size}: ${answer.rejected}`);
+        return answer.value;
+      }
     };
     for (const size of SIZES) {
       const row = { size, node: nodeParse(size) };
-      row.page = (await run(size, 'parse')).whole;
+      // First, so that the memory the other stages leave behind does not count as this render's.
+      const before = residentBytes(webProcesses());
       const fresh = await withPeakMemory(() => run(size, 'fresh'));
-      Object.assign(row, fresh.result, { peak: fresh.peak });
+      Object.assign(row, fresh.result, { peak: fresh.peak, added: fresh.peak - before });
+      row.page = (await run(size, 'parse')).whole;
       // The anchor holds the whole parse's HTML at once; past 4 MiB it says nothing the rows above do not.
       row.anchor = size <= LARGE ? (await run(size, 'anchor')).whole : null;
       row.cached = (await run(size, 'cached')).whole;
@@ -166,9 +177,9 @@ async function main() {
   } finally {
     await program.close();
   }
-  console.log('size         node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached  peak MB  bytes/byte');
+  console.log('size         node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached  peak MB  bytes/byte  added/byte');
   for (const r of rows) {
-    console.log(`${(r.size / 1024 + ' KiB').padEnd(12)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)} ${ms(r.peak / 1e6)}  ${(r.peak / r.size).toFixed(0).padStart(9)}`);
+    console.log(`${(r.size / 1024 + ' KiB').padEnd(12)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)} ${ms(r.peak / 1e6)}  ${(r.peak / r.size).toFixed(0).padStart(9)}  ${(r.added / r.size).toFixed(0).padStart(10)}`);
   }
   const at = (size) => rows.find((r) => r.size === size);
   const small = at(65536);
@@ -182,7 +193,7 @@ async function main() {
       console.log(`first screen of ${r.size / 1024} KiB against the whole render of 64 KiB: ${ratio(r.firstScreen, small.whole)} (target <= 2x)`);
     }
   }
-  console.log('targets: page/node <= 1.5x; gap <= 100 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over the fresh render, per byte)');
+  console.log('targets: page/node <= 1.5x; gap <= 100 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over the fresh render, per byte; added/byte: the peak above the memory before it)');
 }
 
 main().catch((err) => {

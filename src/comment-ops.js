@@ -6,6 +6,7 @@ const CLAUDE_EFFORTS = ['low', 'medium', 'high', 'xhigh'];
 
 const EDITING_REFUSED = '編集中は実行できません。先に保存してください';
 const OLD_VERSION_CHANGE_REFUSED = '過去の版を表示中は変更できません。最新に戻ってから操作してください';
+const READONLY_REFUSED = 'このファイルは表示専用のため変更できません';
 const TAB_SWITCHED_REFUSED = '保存の途中でタブが切り替わったため、書き込みを取りやめました。元のタブでもう一度操作してください';
 const OUTSIDE_CHANGE_REFUSED = 'このファイルは外部で変更されています。再読み込みしてから、もう一度操作してください';
 const WRITE_BUSY_REFUSED = 'このファイルへの書き込み中です。終わってからもう一度操作してください';
@@ -94,6 +95,7 @@ async function diskMatchesTab(tab) {
 function docChangeRefusal(tab, expectedTab, base) {
   if (expectedTab && (activeTab() !== expectedTab || !state.tabs.includes(expectedTab))) return TAB_SWITCHED_REFUSED;
   if (tab.editing || tab.dirty) return EDITING_REFUSED;
+  if (tab.readonly) return READONLY_REFUSED;
   if (tab.versionView) return OLD_VERSION_CHANGE_REFUSED;
   if (docWritesRunning.has(pathKey(tab.path))) return WRITE_BUSY_REFUSED;
   if (typeof isFixRunning === 'function' && isFixRunning(tab.path)) return FIX_RUNNING_REFUSED;
@@ -185,6 +187,7 @@ function composeComments(write) {
 
 function addCommentRefusal(tab) {
   if (tab.editing || tab.dirty) return '編集中はコメントを追加できません。先に保存してください';
+  if (tab.readonly) return READONLY_REFUSED;
   if (tab.versionView) return '過去の版を表示中はコメントを追加できません。最新に戻ってから操作してください';
   return '';
 }

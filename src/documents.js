@@ -29,9 +29,17 @@ function openTabIndex(path) {
 }
 
 // Markdown is read whole; other text only up to the limit, and a longer file is held read-only, so
-// that saving can never cut it to the part that was read.
+// that saving can never cut it to the part that was read. Markdown too long to draw is shown as
+// its text and held read-only as well: nothing may be written from a view that is not the document.
+function mdShownAsPlainText(text) {
+  return typeof drawnAsPlainText === 'function' && drawnAsPlainText(text);
+}
+
 async function readTabText(path, kind) {
-  if (kind === 'md') return { text: await invoke('read_md', { path }), truncated: false };
+  if (kind === 'md') {
+    const text = await invoke('read_md', { path });
+    return { text, truncated: false, tooLarge: mdShownAsPlainText(text) };
+  }
   const answer = await invoke('read_text_file', { path, maxBytes: TEXT_READ_LIMIT });
   return { text: answer.text, truncated: Boolean(answer.truncated) };
 }
@@ -62,7 +70,7 @@ async function readNewTab(path) {
       const read = await readTabText(path, tab.kind);
       tab.content = read.text;
       tab.savedContent = read.text;
-      tab.readonly = read.truncated;
+      tab.readonly = read.truncated || Boolean(read.tooLarge);
     } catch (error) {
       const message = errorMessage(error);
       setStatus('読み込みエラー: ' + message);
@@ -230,6 +238,7 @@ async function hydrateTab(tab) {
       const text = await invoke('read_md', { path: tab.path });
       tab.content = text;
       tab.savedContent = text;
+      if (mdShownAsPlainText(text)) tab.readonly = true;
     } else {
       const answer = await invoke('read_text_file', { path: tab.path, maxBytes: TEXT_READ_LIMIT });
       tab.content = answer.text;
@@ -302,7 +311,7 @@ async function reloadIfChangedOnDisk(tab) {
   tab.content = read.text;
   tab.savedContent = read.text;
   tab.renderCache = null;
-  if (read.truncated) tab.readonly = true;
+  if (read.truncated || read.tooLarge) tab.readonly = true;
   if (typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'external');
   // Another tab is shown, or an old version: only this tab's data is brought up to date.
   if (!shown || tab.versionView) return;

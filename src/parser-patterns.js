@@ -20,19 +20,29 @@
   // A "|" outside any group would let the alternative after it match anywhere, not just at 0,
   // unless that alternative is anchored too ("^a|^b", as the web-address pattern is written).
   function anchorsWholePattern(source) {
-    if (!source.startsWith('^')) return false;
+    return topLevelAlternatives(source).every((alternative) => alternative.startsWith('^'));
+  }
+
+  // The pattern's alternatives outside any group ("a|b|c" gives three).
+  function topLevelAlternatives(source) {
+    const parts = [];
     let depth = 0;
     let inClass = false;
-    for (let i = 1; i < source.length; i++) {
+    let from = 0;
+    for (let i = 0; i < source.length; i++) {
       const c = source[i];
       if (c === '\\') i += 1;
       else if (inClass) inClass = c !== ']';
       else if (c === '[') inClass = true;
       else if (c === '(') depth += 1;
       else if (c === ')') depth -= 1;
-      else if (c === '|' && depth === 0 && source[i + 1] !== '^') return false;
+      else if (c === '|' && depth === 0) {
+        parts.push(source.slice(from, i));
+        from = i + 1;
+      }
     }
-    return true;
+    parts.push(source.slice(from));
+    return parts;
   }
 
   // The index just past the group that opens at `open` (a "(" of `source`), or -1.
@@ -214,7 +224,94 @@
     for (const [name, pattern] of Object.entries(rules)) {
       if (!(pattern instanceof RegExp) || pattern instanceof WalkedRegExp) continue;
       if (/[gmy]/.test(pattern.flags) || !anchorsWholePattern(pattern.source)) continue;
-      rules[name] = new StartAnchoredRegExp(pattern.source, pattern.flags + 'y');
+      const mayMatch = preCheckOf(pattern.source);
+      if (pattern.source === LINK_SOURCE && mayMatch) rules[name] = new LinkRegExp(pattern, mayMatch);
+      else if (mayMatch) rules[name] = new PreCheckedRegExp(pattern.source, pattern.flags + 'y', mayMatch);
+      else rules[name] = new StartAnchoredRegExp(pattern.source, pattern.flags + 'y');
+    }
+  }
+
+  // Patterns that the engine runs in its interpreter pay microseconds for every try, even one that
+  // fails at the first character, and the inline lexer tries each of them at every token. Each
+  // here gets an exact pre-check of how its match must begin: a text that fails it cannot match.
+  // A check applies when every alternative of the pattern begins with one of its `starts` (each of
+  // which fixes the first characters), or, for `source`, to that pattern text alone; another
+  // library version's patterns are left alone.
+  const ADDRESS_START = /^(?:mailto:|xmpp:|[hH][tT][tT][pP][sS]?:\/\/|[fF][tT][pP]:\/\/|www\.|[A-Za-z0-9._+-]+@)/;
+  const RULE_START = /^ {0,3}[-_*]/;
+  const ADDRESS_SOURCE = '^(?:mailto:[A-Za-z0-9._+-]+@[a-zA-Z0-9-_]+(?:\\.[a-zA-Z0-9-_]*[a-zA-Z0-9])+(?![\\w-])|'
+    + 'xmpp:[A-Za-z0-9._+-]+@[a-zA-Z0-9-_]+(?:\\.[a-zA-Z0-9-_]*[a-zA-Z0-9])+(?![\\w-])(?:\\/[A-Za-z0-9@.]+)?)|'
+    + '^((?:[hH][tT][tT][pP][sS]?|[fF][tT][pP]):\\/\\/|www\\.)(?:[a-zA-Z0-9\\-]+\\.?)+[^\\s<]*|'
+    + '^[A-Za-z0-9._+-]+(@)[a-zA-Z0-9-_]+(?:\\.[a-zA-Z0-9-_]*[a-zA-Z0-9])+(?![\\w-])';
+  const PRE_CHECKS = [
+    // A link or an image: "[" or "![".
+    { starts: ['^!?\\['], mayMatch: (t) => t[0] === '[' || (t[0] === '!' && t[1] === '[') },
+    // A run of "*" or "_" that may open emphasis.
+    { starts: ['^(?:\\*+', '^_+'], mayMatch: (t) => t[0] === '*' || t[0] === '_' },
+    // A thematic break: "-", "_" or "*" after at most three spaces.
+    { starts: ['^ {0,3}((?:-[\\t ]*){3,}|(?:_[ \\t]*){3,}|(?:\\*[ \\t]*){3,})'], mayMatch: (t) => RULE_START.test(t) },
+    // A web or mail address: a scheme, "www." or the name before an "@".
+    { source: ADDRESS_SOURCE, mayMatch: (t) => ADDRESS_START.test(t) },
+  ];
+
+  // Whether `alternative` begins with `start`. A start that opens a group ("^(?:\\*+") fixes the
+  // first character only when that group has no alternatives of its own.
+  function beginsWith(alternative, start) {
+    if (!alternative.startsWith(start)) return false;
+    if (!start.startsWith('^(?:')) return true;
+    const end = groupEnd(alternative, 1);
+    return end > 0 && topLevelAlternatives(alternative.slice(4, end - 1)).length === 1;
+  }
+
+  function preCheckOf(source) {
+    const alternatives = topLevelAlternatives(source);
+    for (const check of PRE_CHECKS) {
+      const fits = check.source ? source === check.source
+        : alternatives.every((a) => check.starts.some((start) => beginsWith(a, start)));
+      if (fits) return check.mayMatch;
+    }
+    return null;
+  }
+
+  class PreCheckedRegExp extends StartAnchoredRegExp {
+    constructor(source, flags, mayMatch) {
+      super(source, flags);
+      this.mayMatch = mayMatch;
+    }
+
+    exec(text) {
+      const src = String(text);
+      if (!this.mayMatch(src)) {
+        this.lastIndex = 0;
+        return null;
+      }
+      return super.exec(src);
+    }
+  }
+
+  // The inline link, "[text](target "title")". Even a plain "[text](file.md)" takes the engine a
+  // tenth of a millisecond or more in its interpreter. A link whose text holds no "[", "]", "\" or
+  // "`" and whose target is a plain run without "<", "\", "(" or ")", followed by no title, is read
+  // by a small pattern instead: for such a link the library's pattern can only give the same match
+  // (its text stops at the first "]", its target at the run's end, and no title can start where
+  // only white space and ")" follow). Anything else goes to the library's pattern.
+  const LINK_SOURCE = '^!?\\[((?:\\[(?:\\[(?:\\\\[\\s\\S]|[^\\[\\]\\\\])*\\]|\\\\[\\s\\S]|[^\\[\\]\\\\])*\\]|\\\\[\\s\\S]|`+(?!`)[^`]*?`+(?!`)|``+(?=\\])|[^\\[\\]\\\\`])*?'
+    + ')\\]\\([ \\t\\n]*(<(?:\\\\.|[^\\n<>\\\\])*>|(?!<)(?:\\\\[^ \\t\\n\\x00-\\x1f]|\\\\(?=[ \\t\\n])|[^ \\t\\n\\x00-\\x1f\\\\()]|\\((?:\\\\[^ \\t\\n\\x00-\\x1f]|\\\\(?=[ \\t\\n])|[^ \\t\\n\\x00-\\x1f\\\\()]|\\((?:\\\\[^ \\t\\n\\x00-\\x1f]|\\\\(?=[ \\t\\n])|[^ \\t\\n\\x00-\\x1f\\\\()]|\\((?:\\\\[^ \\t\\n\\x00-\\x1f]|\\\\(?=[ \\t\\n])|[^ \\t\\n\\x00-\\x1f\\\\()])*\\))*\\))*\\))+|(?=\\)))'
+    + '(?:(?:[ \\t]+(?:\\n[ \\t]*)?|\\n[ \\t]*)("(?:\\\\[\\s\\S]|[^"\\\\])*"|\'(?:\\\\[\\s\\S]|[^\'\\\\])*\'|\\((?:\\\\[\\s\\S]|[^()\\\\])*\\)))?[ \\t\\n]*\\)';
+  const PLAIN_LINK = /^!?\[([^\[\]\\`]*)\]\([ \t\n]*([^ \t\n\x00-\x1f\\()<][^ \t\n\x00-\x1f\\()]*)[ \t\n]*\)/y;
+
+  class LinkRegExp extends WalkedRegExp {
+    constructor(pattern, mayMatch) {
+      super(pattern);
+      this.full = new PreCheckedRegExp(pattern.source, pattern.flags + 'y', mayMatch);
+    }
+
+    exec(text) {
+      const src = String(text);
+      this.lastIndex = 0;
+      PLAIN_LINK.lastIndex = 0;
+      const plain = PLAIN_LINK.exec(src);
+      return plain ? this.matchOf(src, Array.from(plain)) : this.full.exec(src);
     }
   }
 

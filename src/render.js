@@ -40,6 +40,13 @@ function ensureMermaid() {
 // Past this length every top-level block of the body is laid out only when it comes into view.
 const LARGE_MD_CHARS = 1024 * 1024;
 const RENDER_CACHE_MAX_CHARS = 16 * 1024 * 1024;
+// From this length on a Markdown file is not drawn as a document: a drawn body costs the web
+// process many times its text, so a file this long opens as its plain text, read-only (see
+// documents.js), in pieces that are laid out only as they come into view.
+const PLAIN_MD_FROM_CHARS = 8 * 1024 * 1024;
+const PLAIN_PIECE_CHARS = 64 * 1024;
+const PLAIN_MD_NOTE = 'このファイルは ' + PLAIN_MD_FROM_CHARS.toLocaleString('en-US') + ' 文字以上あるため、'
+  + 'Markdown として整形せず、テキストのまま読み取り専用で表示しています（編集・保存・コメントはできません）。';
 // A fence without a language is guessed among these grammars only, and only while it is short:
 // trying every grammar over a long unlabeled block costs more than the whole rest of the render.
 const GUESSED_LANGUAGES = ['bash', 'c', 'cpp', 'csharp', 'css', 'go', 'java', 'javascript', 'json',
@@ -115,6 +122,30 @@ function showPlainText(text) {
   viewer.replaceChildren(pre);
 }
 
+function drawnAsPlainText(text) {
+  return text.length >= PLAIN_MD_FROM_CHARS;
+}
+
+// The text in pieces cut at line ends, each its own block of the body, so that the large-document
+// rule lays out only the pieces near the view.
+function showLargeTextAsPlain(text) {
+  const note = document.createElement('p');
+  note.className = 'trunc-note plain-md-note';
+  note.textContent = PLAIN_MD_NOTE;
+  const pieces = [note];
+  for (let at = 0; at < text.length;) {
+    let end = Math.min(text.length, at + PLAIN_PIECE_CHARS);
+    const lineEnd = text.indexOf('\n', end);
+    end = end === text.length || lineEnd < 0 ? text.length : lineEnd + 1;
+    const pre = document.createElement('pre');
+    pre.className = 'plain-md-piece';
+    pre.textContent = text.slice(at, end);
+    pieces.push(pre);
+    at = end;
+  }
+  viewer.replaceChildren(...pieces);
+}
+
 function enableTasks() {
   if (typeof enableTaskCheckboxes === 'function') enableTaskCheckboxes();
 }
@@ -124,7 +155,12 @@ async function renderContent(tab) {
   const isMd = tab.kind === 'md';
   const shownText = isMd ? (tab.versionView ? tab.versionView.content : tab.content) : '';
   viewer.classList.toggle('tvr-large', shownText.length > LARGE_MD_CHARS);
-  if (isMd && tab.versionView) {
+  if (isMd && drawnAsPlainText(shownText)) {
+    claimViewer();
+    if (typeof TovraLazyBlocks !== 'undefined') TovraLazyBlocks.stop();
+    showLargeTextAsPlain(shownText);
+    showCommentPanel([]);
+  } else if (isMd && tab.versionView) {
     await render(tab.versionView.content);
   } else if (isMd && tab.renderCache != null && tab.renderCacheFor === tab.content) {
     // Diagrams, highlighting and image addresses are part of the cached body.

@@ -6,8 +6,11 @@
 (function (root) {
   'use strict';
 
-  const FIRST_WINDOW_CHARS = 16 * 1024;
-  const WINDOW_CHARS = 24 * 1024;
+  // Each window becomes one task of the page (lexing, parsing, sanitising, inserting); the
+  // sanitiser alone takes tens of milliseconds for a few thousand characters in this engine, so
+  // a window stays small enough for that task to fit between two frames of a busy machine.
+  const FIRST_WINDOW_CHARS = 8 * 1024;
+  const WINDOW_CHARS = 8 * 1024;
   // Blocks after the kept blank line; the last blocks of a window may still grow with more text.
   const UNSURE_BLOCKS = 2;
   const LINE_BREAKS = /\r\n|\r/g;

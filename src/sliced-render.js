@@ -21,6 +21,10 @@
     return typeof TovraSlicedLexer !== 'undefined' && String(body).length >= SLICED_MIN_CHARS;
   }
 
+  // Later slices wait off the page and go in together every so often: each insertion has the
+  // engine style and lay out the body again, which in a long body costs more than drawing a slice.
+  const INSERT_EVERY_MS = 250;
+
   function yieldToPage() {
     return new Promise((resolve) => setTimeout(resolve, 0));
   }
@@ -109,6 +113,12 @@
     const groups = [];
     let waiting = [];
     let shownAny = false;
+    const held = container.ownerDocument.createDocumentFragment();
+    let insertedAt = 0;
+    const insertHeld = () => {
+      container.appendChild(held);
+      insertedAt = Date.now();
+    };
     for (;;) {
       const slice = slicer.next();
       if (slice) {
@@ -121,8 +131,13 @@
         if (!steps.isCurrent()) return null;
         const tokens = waiting.flatMap((s) => s.tokens);
         const drawn = drawnNodes(tokens, container, steps, waiting[0].start);
-        if (shownAny) container.appendChild(drawn.fragment);
-        else container.replaceChildren(drawn.fragment);
+        if (shownAny) {
+          held.appendChild(drawn.fragment);
+          if (Date.now() - insertedAt >= INSERT_EVERY_MS) insertHeld();
+        } else {
+          container.replaceChildren(drawn.fragment);
+          insertedAt = Date.now();
+        }
         shownAny = true;
         groups.push({ start: waiting[0].start, end: waiting[waiting.length - 1].end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
         waiting = [];
@@ -132,6 +147,7 @@
       if (!steps.isCurrent()) return null;
     }
     if (!shownAny) container.replaceChildren();
+    insertHeld();
     // Slices that met a link before its definition.
     for (const group of groups) {
       if (!slicer.staleLinks(group)) continue;

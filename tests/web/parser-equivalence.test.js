@@ -56,6 +56,10 @@ const GFM = [
   ['definitions after their use', '[one] and [two][] and ![img][one]\n\ntext\n\n[one]: /1 "One"\n[two]: </2>\n'],
   ['numbered definitions after their use', 'see [b] and [2]\n\n[a]: /a\n\nmore text here\n\n[2]: /two\n\n[B]: /bee\n'],
   ['CRLF and CR line breaks', '# A\r\n\r\npara\r\nline\r\n\r\n|a|\r\n|-|\r\n|b|\r\n\rlast\r'],
+  ['links beside the plain form', '[a](b) [a]( b ) [a](b\n) ![i](p.png) [a](b "t") [a](b\n(t)) [a](<b c>) [a]() [a](b(c)) [a](b\\)c) '
+    + '[a\\](b) [a\\]](b) [`]`](b) [[n]](b) [a](b c) [a](\tb\t) !x [a] (b) [a](b)x[c](d) [a\nb](c) [a](b\u0001)\n'],
+  ['addresses, emphasis runs and rules', 'mailto:a@b.co xmpp:a@b.co/r HTTP://x.y ftp://f.g www.w.x me.you+1@ex.am-ple.com a@b @c\n\n'
+    + '***x*** __y__ *_z_* _*w*_ ** * _ \n\n---\n   ***\n    ___\n- - -\n_ _ _ _\n*\t*\t*\n'],
   ['Japanese text', '# 見出し\n\n日本語の段落です。**強調**と`コード`。\n\n見出し\n===\n\n| 列 | 値 |\n|---|---|\n| あ | い |\n'],
 ];
 
