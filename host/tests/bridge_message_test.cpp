@@ -21,6 +21,7 @@ TEST(BridgeMessage, MalformedMessagesAreRefusedNamingWhatWasCalled) {
     const char* name;
     std::string text;
     const char* refusal;  // a part of the refusal text
+    std::optional<std::string> body = std::nullopt;  // bytes posted beside the text
   } cases[] = {
       {"command is a number", message(R"("command":42,"args":{})"), "invoke: the command name must be a non-empty string"},
       {"arguments are a string", message(R"("command":"read_md","args":"x")"), "command `read_md`: arguments must be an object"},
@@ -30,15 +31,18 @@ TEST(BridgeMessage, MalformedMessagesAreRefusedNamingWhatWasCalled) {
        "operation `dialog.open`: options must be an object"},
       {"operation name is an object", R"({"id":7,"kind":"op","token":")" + kToken + R"(","op":{}})",
        "operation name must be a non-empty string"},
-      {"raw body is a number",
-       R"({"id":7,"kind":"raw","token":")" + kToken + R"(","command":"read_md","bytes":5,"headers":{}})",
+      // A body spelled inside the text is not one: only bytes posted beside it are.
+      {"raw body only inside the text",
+       R"({"id":7,"kind":"raw","token":")" + kToken + R"(","command":"read_md","bytes":"AAE=","headers":{}})",
        "command `read_md`: the raw body must be bytes"},
       {"raw headers are a list",
-       R"({"id":7,"kind":"raw","token":")" + kToken + R"(","command":"read_md","bytes":"","headers":[1]})",
-       "headers must be an object of strings"},
+       R"({"id":7,"kind":"raw","token":")" + kToken + R"(","command":"read_md","headers":[1]})",
+       "headers must be an object of strings", std::string("\x01")},
       {"a header is a number",
-       R"({"id":7,"kind":"raw","token":")" + kToken + R"(","command":"read_md","bytes":"","headers":{"X-Ext":1}})",
-       "header `X-Ext` must be a string"},
+       R"({"id":7,"kind":"raw","token":")" + kToken + R"(","command":"read_md","headers":{"X-Ext":1}})",
+       "header `X-Ext` must be a string", std::string("\x01")},
+      {"bytes beside a call of named arguments", message(R"("command":"read_md","args":{})"),
+       "command `read_md`: only a raw call carries bytes", std::string("\x01")},
       {"event name is null", R"({"id":7,"kind":"listen","token":")" + kToken + R"(","event":null})",
        "listen: the event name must be a non-empty string"},
       // JSON text from the page keeps a lone surrogate as an escape, which no UTF-8 text can hold.
@@ -48,7 +52,7 @@ TEST(BridgeMessage, MalformedMessagesAreRefusedNamingWhatWasCalled) {
        "command `session_update`: the call nests deeper than 64 levels"},
   };
   for (const auto& c : cases) {
-    const BridgeMessage read = read_bridge_message(c.text, kToken);
+    const BridgeMessage read = read_bridge_message(c.text, kToken, c.body);
     const auto* refusal = std::get_if<BridgeRefusal>(&read);
     ASSERT_NE(refusal, nullptr) << c.name;
     EXPECT_EQ(refusal->id, 7) << c.name;
@@ -58,11 +62,24 @@ TEST(BridgeMessage, MalformedMessagesAreRefusedNamingWhatWasCalled) {
 
 TEST(BridgeMessage, TooLargeIsRefusedFromItsEnvelopeAlone) {
   const std::string text = message(R"("command":"save_md","args":{"content":")" + std::string(5000, 'x') + "\"}");
-  const BridgeMessage read = read_bridge_message(text, kToken, /*max_bytes=*/4096);
+  const BridgeMessage read = read_bridge_message(text, kToken, std::nullopt, /*max_bytes=*/4096);
   const auto* refusal = std::get_if<BridgeRefusal>(&read);
   ASSERT_NE(refusal, nullptr);
   EXPECT_EQ(refusal->id, 7);
   EXPECT_EQ(refusal->message, "command `save_md`: the call is larger than 0 MiB");
+}
+
+// The bytes beside a raw call count towards the limit: a small text cannot carry a huge body.
+TEST(BridgeMessage, RawBodyCountsTowardsTheLimit) {
+  const std::string text = R"({"id":9,"kind":"raw","token":")" + kToken + R"(","command":"save_comment_image","headers":{}})";
+  const std::size_t limit = 4096;
+  const auto at_limit = read_bridge_message(text, kToken, std::string(limit - text.size(), 'x'), limit);
+  EXPECT_TRUE(std::holds_alternative<BridgeRequest>(at_limit));
+  const auto over = read_bridge_message(text, kToken, std::string(limit - text.size() + 1, 'x'), limit);
+  const auto* refusal = std::get_if<BridgeRefusal>(&over);
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(refusal->id, 9);
+  EXPECT_EQ(refusal->message, "command `save_comment_image`: the call is larger than 0 MiB");
 }
 
 TEST(BridgeMessage, OnlyTheViewsOwnNumberedMessagesAreAnswered) {
@@ -87,13 +104,16 @@ TEST(BridgeMessage, GoodCallsComeThroughChecked) {
   EXPECT_EQ(std::get<BridgeRequest>(call).name, "read_md");
   EXPECT_EQ(std::get<BridgeRequest>(call).args, OJson::parse(R"({"path":"/a.md"})"));
 
+  // Every byte value comes through as it was, NUL included.
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
   auto raw = read_bridge_message(
-      R"({"id":8,"kind":"raw","token":")" + kToken + R"(","command":"save_comment_image","bytes":"AAE=","headers":{"X-Ext":"png"}})",
-      kToken);
+      R"({"id":8,"kind":"raw","token":")" + kToken + R"(","command":"save_comment_image","headers":{"X-Ext":"png"}})",
+      kToken, bytes);
   ASSERT_TRUE(std::holds_alternative<BridgeRequest>(raw));
   const auto& r = std::get<BridgeRequest>(raw);
   EXPECT_EQ(r.kind, BridgeKind::Raw);
-  EXPECT_EQ(r.bytes_base64, "AAE=");
+  EXPECT_EQ(r.body, bytes);
   EXPECT_EQ(r.headers, (std::map<std::string, std::string>{{"x-ext", "png"}}));
 
   // The deepest the program goes is still read.

@@ -103,7 +103,7 @@ const char* name_key(BridgeKind kind) {
 }
 
 // The checked request, or the text of its refusal.
-std::variant<std::string, BridgeRequest> take_request(const OJson& msg, OJson id) {
+std::variant<std::string, BridgeRequest> take_request(const OJson& msg, OJson id, std::optional<std::string> body) {
   const OJson kind_value = msg.contains("kind") ? msg["kind"] : OJson();
   const std::optional<std::string> kind_text =
       kind_value.is_string() ? std::optional<std::string>(kind_value.get<std::string>()) : std::nullopt;
@@ -123,6 +123,7 @@ std::variant<std::string, BridgeRequest> take_request(const OJson& msg, OJson id
   }
   req.name = name_it->get<std::string>();
   const std::string subject = subject_of(kind_text, req.name);
+  if (body && *kind != BridgeKind::Raw) return subject + ": only a raw call carries bytes";
 
   if (*kind == BridgeKind::Call || *kind == BridgeKind::Op) {
     const auto args = msg.find("args");
@@ -132,9 +133,8 @@ std::variant<std::string, BridgeRequest> take_request(const OJson& msg, OJson id
     }
     req.args = *args;
   } else if (*kind == BridgeKind::Raw) {
-    const auto bytes = msg.find("bytes");
-    if (bytes == msg.end() || !bytes->is_string()) return subject + ": the raw body must be bytes";
-    req.bytes_base64 = bytes->get<std::string>();
+    if (!body) return subject + ": the raw body must be bytes";
+    req.body = std::move(*body);
     const auto headers = msg.find("headers");
     if (headers != msg.end() && !headers->is_null()) {
       if (!headers->is_object()) return subject + ": the raw body's headers must be an object of strings";
@@ -149,8 +149,10 @@ std::variant<std::string, BridgeRequest> take_request(const OJson& msg, OJson id
 
 }  // namespace
 
-BridgeMessage read_bridge_message(std::string_view text, const std::string& token, std::size_t max_bytes) {
-  const bool too_large = text.size() > max_bytes;
+BridgeMessage read_bridge_message(std::string_view text, const std::string& token, std::optional<std::string> body,
+                                  std::size_t max_bytes) {
+  const std::size_t body_bytes = body ? body->size() : 0;
+  const bool too_large = text.size() > max_bytes || body_bytes > max_bytes - text.size();
   const bool too_deep = !too_large && !json_depth_within(text);
   OJson msg;
   if (!too_large && !too_deep) msg = OJson::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -180,7 +182,7 @@ BridgeMessage read_bridge_message(std::string_view text, const std::string& toke
     // For example a lone UTF-16 surrogate, which the page's JSON text may carry as an escape.
     return BridgeRefusal{id, subject + ": the call is not valid JSON text (a lone UTF-16 surrogate in a string?)"};
   }
-  auto taken = take_request(msg, std::move(id));
+  auto taken = take_request(msg, std::move(id), std::move(body));
   if (auto* refusal = std::get_if<std::string>(&taken)) return BridgeRefusal{*env.id, std::move(*refusal)};
   return std::get<BridgeRequest>(std::move(taken));
 }

@@ -5,6 +5,7 @@
 // (frames and other pages, which do not know the token) is ignored.
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,7 +14,8 @@
 
 namespace tovra {
 
-// The largest call the page makes is a save of a very large document, or a pasted image as base64.
+// The largest call the page makes is a save of a very large document; a raw body's bytes count
+// towards it as well.
 inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{256} << 20;
 
 enum class BridgeKind { Call, Raw, Op, Listen };
@@ -23,7 +25,7 @@ struct BridgeRequest {
   BridgeKind kind = BridgeKind::Call;
   std::string name;                            // the command, the shell operation or the event
   OJson args = OJson::object();                // Call and Op: named arguments
-  std::string bytes_base64;                    // Raw: the body
+  std::string body;                            // Raw: the bytes posted beside the text
   std::map<std::string, std::string> headers;  // Raw: names lower-cased
 };
 
@@ -36,8 +38,11 @@ struct BridgeIgnored {};
 
 using BridgeMessage = std::variant<BridgeIgnored, BridgeRefusal, BridgeRequest>;
 
-// Limits: the text's size and nesting depth are checked before it is parsed.
+// `body` is what the page posted beside the text: the bytes of a raw call, which never travel
+// inside the JSON text. Limits: the text's size (with the body's) and its nesting depth are
+// checked before it is parsed.
 BridgeMessage read_bridge_message(std::string_view text, const std::string& token,
+                                  std::optional<std::string> body = std::nullopt,
                                   std::size_t max_bytes = kMaxBridgeMessageBytes);
 
 }  // namespace tovra

@@ -13,6 +13,11 @@ namespace {
 constexpr guint kAcceptPauseMs = 250;
 // Connections taken per wake-up, so a flood cannot hold up the answers on the same thread.
 constexpr int kAcceptBurst = 64;
+// Connections the kernel completes before they are accepted. While another program floods the
+// port, a full queue makes the kernel drop the page's own connection attempt, which the engine
+// then repeats only after a second; a deep queue lets it wait its turn among the flood instead
+// (each costs a few bytes of kernel memory until it is accepted and, past the cap, ended).
+constexpr int kListenBacklog = 4096;
 
 struct Connection {
   GSocket* socket = nullptr;  // owned by the connection, which libsoup holds
@@ -153,7 +158,7 @@ GSocket* listen_on_loopback(GError** error) {
   if (!socket) return nullptr;
   g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   g_autoptr(GSocketAddress) address = g_inet_socket_address_new(loopback, 0);
-  g_socket_set_listen_backlog(socket, 128);
+  g_socket_set_listen_backlog(socket, kListenBacklog);
   if (!g_socket_bind(socket, address, FALSE, error) || !g_socket_listen(socket, error)) {
     g_object_unref(socket);
     return nullptr;

@@ -5,19 +5,25 @@
   const TOKEN = '@TOKEN@';
   const FILE_PREFIX = '@FILE_PREFIX@';
   const LABEL = '@LABEL@';
-  const post = (msg) => window.webkit.messageHandlers.tovra.postMessage(JSON.stringify(msg));
+  // A call's bytes go beside its JSON text as a string of one character per byte: the engine
+  // hands a string to the native side as it is, while a typed array would arrive as a plain
+  // object with one member per byte.
+  const post = (msg, bytes) => {
+    const text = JSON.stringify(msg);
+    window.webkit.messageHandlers.tovra.postMessage(bytes ? [text, byteString(bytes)] : text);
+  };
 
   let nextId = 1;
   const pending = new Map();   // call id -> {resolve, reject}
   const channels = new Map();  // channel id -> callback
   const listeners = new Map(); // event name -> Set of handlers
 
-  function request(kind, payload) {
+  function request(kind, payload, bytes) {
     const id = nextId++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
       try {
-        post(Object.assign({ id, kind, token: TOKEN }, payload));
+        post(Object.assign({ id, kind, token: TOKEN }, payload), bytes);
       } catch (e) {
         pending.delete(id);
         reject(String(e && e.message || e));
@@ -41,10 +47,10 @@
     return null;
   }
 
-  function toBase64(u8) {
-    let s = '';
-    for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
-    return btoa(s);
+  function byteString(u8) {
+    const parts = [];
+    for (let i = 0; i < u8.length; i += 0x8000) parts.push(String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000)));
+    return parts.join('');
   }
   function fromBase64(text) {
     const s = atob(text);
@@ -59,7 +65,7 @@
     if (opts.rawBody !== undefined) {
       const bytes = bytesOf(opts.rawBody);
       if (!bytes) return Promise.reject('command `' + String(command) + '`: the raw body must be bytes');
-      return request('raw', { command, bytes: toBase64(bytes), headers: opts.headers == null ? {} : opts.headers });
+      return request('raw', { command, headers: opts.headers == null ? {} : opts.headers }, bytes);
     }
     return request('call', { command, args: args == null ? {} : args });
   }

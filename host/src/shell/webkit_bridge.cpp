@@ -11,6 +11,7 @@
 #include "commands/speech.h"
 #include "shell/frame_links.h"
 #include "shell/gtk_shell.h"
+#include "shell/posted_message.h"
 
 extern "C" GResource* tovra_page_get_resource(void);
 
@@ -124,25 +125,14 @@ void run_page_operation(ShellWindow& w, const std::string& op, const OJson& give
   }
 }
 
-RawBody decode_raw_body(const BridgeRequest& req) {
-  RawBody raw;
-  gsize size = 0;
-  g_autofree guchar* bytes = g_base64_decode(req.bytes_base64.c_str(), &size);
-  if (bytes) raw.bytes.assign(reinterpret_cast<const char*>(bytes), size);
-  raw.headers = req.headers;
-  return raw;
-}
-
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* ctx = static_cast<BridgeContext*>(data);
   GtkDesktopShell& shell = *ctx->shell;
   ShellWindow& w = *ctx->window;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  g_autofree gchar* text = jsc_value_to_string(value);
-  if (!text) return;
+  std::optional<PostedMessage> posted = read_posted_message(webkit_javascript_result_get_js_value(result));
+  if (!posted) return;
 
-  BridgeMessage message = read_bridge_message(text, w.token);
+  BridgeMessage message = read_bridge_message(posted->text, w.token, std::move(posted->body));
   // Frames and other pages do not know the token: they are ignored without an answer.
   if (std::holds_alternative<BridgeIgnored>(message)) return;
   const PageAddress from{w.label, w.generation};
@@ -166,7 +156,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   call.window_label = w.label;
   call.responder = reply;
   call.open_channel = [&shell, from](std::uint64_t id) { return std::make_shared<PageChannel>(shell, from, id); };
-  if (req.kind == BridgeKind::Raw) call.raw = decode_raw_body(req);
+  if (req.kind == BridgeKind::Raw) call.raw = RawBody{std::move(req.body), std::move(req.headers)};
   else call.args = std::move(req.args);
   if (!invoke_dispatcher(shell.app(), std::move(call))) reply->reject("unknown command `" + req.name + "`");
 }
