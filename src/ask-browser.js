@@ -147,6 +147,16 @@
     search.addEventListener('input', () => draw());
     search.addEventListener('keydown', (e) => onListKey(e, false));
     listBox.addEventListener('keydown', (e) => onListKey(e, true));
+    // One handler for hundreds of rows, redrawn with every search.
+    const rowOf = (e) => (e.target.closest ? e.target.closest('.ab-conv') : null);
+    listBox.addEventListener('click', (e) => {
+      const row = rowOf(e);
+      if (row) select(row.dataset.id, false);
+    });
+    listBox.addEventListener('dblclick', (e) => {
+      const row = rowOf(e);
+      if (row) continueWith(row.dataset.id);
+    });
     // The page's shortcuts stay out of the dialog; Escape still closes it (the dialog's own cancel).
     dialog.addEventListener('keydown', (e) => {
       if (e.key !== 'Escape') e.stopPropagation();
@@ -190,8 +200,6 @@
     row.setAttribute('aria-selected', String(isSelected));
     row.append(el('div', 'ab-conv-title', conv.title || '（無題）'),
       el('div', 'ab-conv-meta', dateText(conv.updated) + '・質問 ' + questionCount(conv)));
-    row.addEventListener('click', () => select(conv.id, false));
-    row.addEventListener('dblclick', () => continueWith(conv.id));
     return row;
   }
 

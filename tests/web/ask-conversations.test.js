@@ -271,3 +271,19 @@ test('the browser renders the preview\'s answers as they come into view, each as
   assert.deepEqual(rendered(), expected);
   assert.equal(renders, 6);
 });
+
+test('in the browser a click on a row previews it and a double click continues it in the panel', async (t) => {
+  const history = createAskHistory([saved('a1', '/d/a.md', '2026-01-02'), saved('a0', '/d/a.md', '2026-01-01')]);
+  const page = await openPage(t, history, { files: ['/d/a.md'] });
+  page.$('ask-all').click();
+  await until(() => page.$('ask-browser') && page.$('ask-browser').open);
+  const dialog = page.$('ask-browser');
+  const row = dialog.querySelector('.ab-conv[data-id="a0"]');
+  row.querySelector('.ab-conv-title').dispatchEvent(new page.window.MouseEvent('click', { bubbles: true }));
+  assert.ok(row.classList.contains('selected'));
+  assert.equal(dialog.querySelector('.ab-prev-title').textContent, 'q of a0');
+  dialog.close = () => dialog.removeAttribute('open'); // jsdom's dialog has no close()
+  row.dispatchEvent(new page.window.MouseEvent('dblclick', { bubbles: true }));
+  await until(() => /q of a0/.test(page.logText()));
+  assert.equal(dialog.open, false);
+});
