@@ -2,9 +2,12 @@
 // Opening the window of all assistant conversations on 300 of them (40 files), in the program's
 // own web view, against building the same rows (file headers, folder lines, one row per
 // conversation) with createElement and textContent in the same kind of dialog. Both are timed to a
-// forced layout of the shown dialog. Target: at most 1.5x. For information it also times the same
-// opening with the preview's answers as plain text (what their Markdown costs), and the whole click
-// on "一覧": the history read from the host, its normalising and the same opening.
+// forced layout of the shown dialog. Target: at most 1.5x. The preview's answers are rendered as
+// they come into view and kept for the next opening, so the opening is timed twice: on a file whose
+// conversation was previewed before (the same one each run) and on one previewed for the first
+// time (another file each run). For information it also times the same opening with the preview's
+// answers as plain text (what their Markdown costs), and the whole click on "一覧": the history
+// read from the host (only when the file changed), its normalising and the same opening.
 // One warm-up, then the median of five runs, ours and the anchor alternating.
 //   node bench/ask-browser.js
 //   BUILD_DIR=build-mine node bench/ask-browser.js
@@ -15,7 +18,7 @@ const path = require('node:path');
 const CONVERSATIONS = 300;
 const FILES = 40;
 const MESSAGES = 12;
-const RUNS = 5;
+const RUNS = Number(process.env.RUNS) || 5;
 
 function stamp(n) {
   return new Date(Date.UTC(2025, 0, 1) + n * 60000).toISOString();
@@ -28,7 +31,7 @@ function conversations() {
     const owner = `/home/u/docs/proj${i % 8}/notes-${i % FILES}.md`;
     const messages = Array.from({ length: MESSAGES }, (_, m) => (m % 2 === 0
       ? { role: 'q', text: `この節の論点を三つにまとめてください（${m}）`, model: 'sonnet', effort: '', created: stamp(i * 100 + m) }
-      : { role: 'a', text: '## まとめ\n\n' + line.repeat(18), model: 'sonnet', effort: '', created: stamp(i * 100 + m), edited: [] }));
+      : { role: 'a', text: `## まとめ ${i}-${m}\n\n` + line.repeat(18), model: 'sonnet', effort: '', created: stamp(i * 100 + m), edited: [] }));
     return {
       id: `c${100000 + i}`, created: stamp(i * 100), updated: stamp(i * 100 + MESSAGES), title: `会議メモの要約 ${i}`,
       owner, sessionId: `s-${i}`, cwd: path.posix.dirname(owner), addDirs: [], quote: i % 3 ? '' : `引用された段落 ${i}`,
@@ -41,7 +44,7 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 
 // In the page: the module's open against plain rows, alternating; each shown and laid out, then closed.
 const OPEN = `
-  const [runs, activePath] = arguments;
+  const [runs, activePath, firstTimePaths] = arguments;
   const done = arguments[arguments.length - 1];
   (async () => {
     const stored = await invoke('ask_history_load', {});
@@ -85,12 +88,12 @@ const OPEN = `
     };
     const markdown = (node, text) => TovraAskLinks.render(node, text);
     const plainText = (node, text) => { node.textContent = text; };
-    const ours = (renderAnswer) => {
-      TovraAskBrowser.open({ list, currentId: '', activePath, renderAnswer });
+    const ours = (renderAnswer, path = activePath) => {
+      TovraAskBrowser.open({ list, currentId: '', activePath: path, renderAnswer });
       document.getElementById('ask-browser').getBoundingClientRect();
     };
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const times = { ours: [], plain: [], text: [] };
+    const times = { ours: [], plain: [], text: [], first: [] };
     let rows = 0;
     for (let i = 0; i <= runs; i += 1) {
       let started = performance.now();
@@ -105,12 +108,17 @@ const OPEN = `
       document.getElementById('ask-browser').close();
       await frame();
       started = performance.now();
+      ours(markdown, firstTimePaths[i]);
+      const firstMs = performance.now() - started;
+      document.getElementById('ask-browser').close();
+      await frame();
+      started = performance.now();
       const dialog = plain();
       const plainMs = performance.now() - started;
       dialog.close();
       dialog.remove();
       await frame();
-      if (i > 0) { times.ours.push(oursMs); times.plain.push(plainMs); times.text.push(textMs); }
+      if (i > 0) { times.ours.push(oursMs); times.plain.push(plainMs); times.text.push(textMs); times.first.push(firstMs); }
     }
     return { times, rows, groups: groups.length };
   })().then(done, (e) => done({ error: String(e && e.stack || e) }));`;
@@ -153,13 +161,18 @@ async function main() {
   });
   try {
     const { session } = program;
-    const result = await session.executeAsync(OPEN, [RUNS, list[0].owner]);
+    // Files other than the first, whose newest conversations no run has previewed.
+    const firstTimePaths = Array.from({ length: RUNS + 1 }, (_, i) => list[1 + i].owner);
+    const result = await session.executeAsync(OPEN, [RUNS, list[0].owner, firstTimePaths]);
     if (result.error) throw new Error(result.error);
     if (result.rows !== CONVERSATIONS) throw new Error(`the browser showed ${result.rows} of ${CONVERSATIONS} rows`);
     const ours = median(result.times.ours);
     const plain = median(result.times.plain);
-    console.log(`opening the browser, ${result.rows} conversations in ${result.groups} files: ${ours.toFixed(1)} ms; ` +
+    console.log(`opening the browser, ${result.rows} conversations in ${result.groups} files, its preview shown before: ${ours.toFixed(1)} ms; ` +
       `plain rows ${plain.toFixed(1)} ms; ratio ${(ours / plain).toFixed(2)}x (target <= 1.5x)`);
+    const first = median(result.times.first);
+    console.log(`the same opening on a conversation previewed for the first time: ${first.toFixed(1)} ms; ` +
+      `ratio ${(first / plain).toFixed(2)}x (target <= 1.5x)`);
     const text = median(result.times.text);
     console.log(`the same opening with the preview's answers as plain text: ${text.toFixed(1)} ms; ratio ${(text / plain).toFixed(2)}x`);
     const click = await session.executeAsync(CLICK, [RUNS]);

@@ -45,6 +45,78 @@
   let dialog = null;
   let parts = null;
 
+  // A conversation can hold dozens of long answers, and rendering all of them as Markdown made
+  // opening the window several times slower than drawing its whole list. So the preview renders an
+  // answer once it is near the visible part: the ones in view before the window is first painted,
+  // the others as scrolling brings them within a pane's height. Until then an answer keeps a height
+  // guessed from its lines, so the scroll bar tells about the length it will have.
+  const pendingAnswers = new Map(); // answer body -> its text, not rendered yet
+  let answerWatch = null;
+  const GUESSED_LINE_CHARS = 40;
+  const LINE_HEIGHT_EM = 1.6;
+
+  function guessedLines(text) {
+    return String(text).split('\n').reduce((n, line) => n + Math.max(1, Math.ceil(line.length / GUESSED_LINE_CHARS)), 0);
+  }
+
+  // Previewing a conversation again renders the same answers again, and one answer's Markdown costs
+  // about as much as the whole list. What the latest answers rendered to is kept, per renderer, and
+  // a deep copy of it is the same nodes without parsing and sanitising again. The renderer gives
+  // plain nodes: clicks in answers are handled on the preview, not on them.
+  const RENDERED_KEPT = 64;
+  const renderedBy = new WeakMap(); // renderAnswer -> Map(answer text -> rendered body)
+
+  function renderAnswerInto(body, text) {
+    const render = opts.renderAnswer;
+    let kept = renderedBy.get(render);
+    if (!kept) {
+      kept = new Map();
+      renderedBy.set(render, kept);
+    }
+    const copy = kept.get(text);
+    if (copy) {
+      kept.delete(text);
+      kept.set(text, copy);
+      body.replaceChildren(...copy.cloneNode(true).childNodes);
+      return;
+    }
+    render(body, text);
+    kept.set(text, body.cloneNode(true));
+    if (kept.size > RENDERED_KEPT) kept.delete(kept.keys().next().value);
+  }
+
+  function renderAnswerNow(body) {
+    const text = pendingAnswers.get(body);
+    if (text === undefined) return;
+    pendingAnswers.delete(body);
+    if (answerWatch) answerWatch.unobserve(body);
+    body.style.minHeight = '';
+    renderAnswerInto(body, text);
+  }
+
+  function watchAnswers() {
+    if (answerWatch || typeof root.IntersectionObserver !== 'function') return;
+    answerWatch = new root.IntersectionObserver((entries) => {
+      for (const entry of entries) if (entry.isIntersecting) renderAnswerNow(entry.target);
+    }, { root: parts.right, rootMargin: '100% 0px' });
+  }
+
+  // Renders the answers that intersect the preview now; needs the dialog shown to measure. Without
+  // an observer to bring the others in later, all are rendered.
+  function renderAnswersInView() {
+    if (!pendingAnswers.size || !dialog.open) return;
+    if (!answerWatch) {
+      for (const body of Array.from(pendingAnswers.keys())) renderAnswerNow(body);
+      return;
+    }
+    const pane = parts.right.getBoundingClientRect();
+    for (const body of Array.from(pendingAnswers.keys())) {
+      const box = body.getBoundingClientRect();
+      if (box.top >= pane.bottom) break;
+      if (box.bottom > pane.top) renderAnswerNow(body);
+    }
+  }
+
   function build() {
     dialog = el('dialog', 'ask-browser');
     dialog.id = 'ask-browser';
@@ -70,10 +142,21 @@
     dialog.append(head, body);
     document.body.append(dialog);
     parts = { count, search, listBox, right };
+    watchAnswers();
 
     search.addEventListener('input', () => draw());
     search.addEventListener('keydown', (e) => onListKey(e, false));
     listBox.addEventListener('keydown', (e) => onListKey(e, true));
+    // One handler for hundreds of rows, redrawn with every search.
+    const rowOf = (e) => (e.target.closest ? e.target.closest('.ab-conv') : null);
+    listBox.addEventListener('click', (e) => {
+      const row = rowOf(e);
+      if (row) select(row.dataset.id, false);
+    });
+    listBox.addEventListener('dblclick', (e) => {
+      const row = rowOf(e);
+      if (row) continueWith(row.dataset.id);
+    });
     // The page's shortcuts stay out of the dialog; Escape still closes it (the dialog's own cancel).
     dialog.addEventListener('keydown', (e) => {
       if (e.key !== 'Escape') e.stopPropagation();
@@ -117,8 +200,6 @@
     row.setAttribute('aria-selected', String(isSelected));
     row.append(el('div', 'ab-conv-title', conv.title || '（無題）'),
       el('div', 'ab-conv-meta', dateText(conv.updated) + '・質問 ' + questionCount(conv)));
-    row.addEventListener('click', () => select(conv.id, false));
-    row.addEventListener('dblclick', () => continueWith(conv.id));
     return row;
   }
 
@@ -155,8 +236,12 @@
     if (m.role === 'a') {
       const bubble = el('div', 'ask-msg ask-a');
       const body = el('div', 'ask-md');
-      if (typeof opts.renderAnswer === 'function') opts.renderAnswer(body, m.text);
-      else body.textContent = m.text;
+      if (typeof opts.renderAnswer === 'function') {
+        pendingAnswers.set(body, m.text);
+        body.style.minHeight = guessedLines(m.text) * LINE_HEIGHT_EM + 'em';
+      } else {
+        body.textContent = m.text;
+      }
       bubble.append(body);
       return bubble;
     }
@@ -186,6 +271,8 @@
   }
 
   function drawPreview() {
+    if (answerWatch) answerWatch.disconnect();
+    pendingAnswers.clear();
     const conv = selected();
     if (!conv) {
       parts.right.replaceChildren(el('div', 'ab-empty', list.length ? '左の一覧から会話を選んでください' : ''));
@@ -203,6 +290,8 @@
     log.dataset.id = conv.id;
     for (const m of conv.messages || []) log.append(messageView(conv, m));
     parts.right.replaceChildren(head, log);
+    renderAnswersInView();
+    if (answerWatch) for (const body of pendingAnswers.keys()) answerWatch.observe(body);
   }
 
   function select(id, focusRow) {
@@ -285,6 +374,7 @@
       if (typeof dialog.showModal === 'function') dialog.showModal();
       else dialog.setAttribute('open', '');
     }
+    renderAnswersInView();
     parts.search.focus();
     const row = parts.listBox.querySelector('.ab-conv.selected');
     if (row && typeof row.scrollIntoView === 'function') row.scrollIntoView({ block: 'nearest' });

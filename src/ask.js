@@ -183,6 +183,8 @@
   let pendingFollow = '';
   let followGeneration = 0;
   let saved = []; // the conversations of the shared file, normalised, newest first
+  let savedStamp = null; // which version of the file `saved` was read from, when known
+  let historyChanges = 0; // counts the times `saved` was set
   const deleted = new Set(); // ids deleted in this window: never written back
   const dirty = new Set(); // conversations changed since their last write
   let saveTimer = null;
@@ -323,20 +325,51 @@
     }, SAVE_DELAY_MS);
   }
 
-  function setHistory(conversations) {
+  // `stamp` is the shared file's stamp read just before the conversations were read from it, so
+  // it is never newer than what `saved` holds; null when unknown, as after this window's own write
+  // (its answer is the file as written, but another window may write before a stamp could be read).
+  function setHistory(conversations, stamp = null) {
     const list = Array.isArray(conversations) ? conversations : [];
     saved = newestFirst(list.map(normalizeConv).filter(Boolean));
+    savedStamp = stamp;
+    historyChanges += 1;
   }
 
+  async function historyStamp() {
+    try {
+      const stamp = await invoke('ask_history_stamp', {});
+      return typeof stamp === 'string' && stamp ? stamp : null;
+    } catch (_) {
+      return null;
+    }
+  }
+
+  // The whole file is read (several megabytes with hundreds of conversations) only when it is no
+  // longer the version last read here.
   async function loadHistory() {
+    const stamp = await historyStamp();
+    if (stamp !== null && stamp === savedStamp) return saved;
     let answer = null;
     try {
       answer = await invoke('ask_history_load', {});
     } catch (_) {
       answer = null;
     }
-    setHistory(answer && typeof answer === 'object' ? answer.conversations : null);
+    setHistory(answer && typeof answer === 'object' ? answer.conversations : null, stamp);
     return saved;
+  }
+
+  // Runs a write, then brings the conversations up to the shared file: a write answers the file as
+  // it wrote it, so the file is read only when nothing was written.
+  async function freshAfter(write) {
+    const before = historyChanges;
+    await write();
+    if (historyChanges === before) await loadHistory();
+    return saved;
+  }
+
+  function persistAndLoad() {
+    return freshAfter(persistNow);
   }
 
   // Each write waits for the one before; a failed write puts its conversations back among the
@@ -915,8 +948,7 @@
       setOpen(true);
       return;
     }
-    await persistNow();
-    await loadHistory();
+    await persistAndLoad();
     let conv = live.get(id);
     if (!conv) {
       const stored = saved.find((c) => c.id === id);
@@ -971,8 +1003,7 @@
   }
 
   async function showHistoryMenu() {
-    await persistNow();
-    await loadHistory();
+    await persistAndLoad();
     const tab = currentTab();
     const owner = shown && shown.owner ? shown.owner : (tab ? tab.path : '');
     const mine = owner ? askStore().forFile(saved, owner) : [];
@@ -1001,8 +1032,7 @@
 
   async function openBrowser() {
     if (typeof TovraAskBrowser === 'undefined') return;
-    await persistNow();
-    await loadHistory();
+    await persistAndLoad();
     const tab = currentTab();
     TovraAskBrowser.open({
       list: saved,
@@ -1011,10 +1041,7 @@
       renderAnswer,
       onLinkClick: (event, baseDir) => (typeof TovraAskLinks !== 'undefined' ? TovraAskLinks.onClick(event, baseDir) : null),
       onContinue: (id) => switchTo(id),
-      onDelete: async (id) => {
-        await deleteById(id);
-        return loadHistory();
-      },
+      onDelete: (id) => freshAfter(() => deleteById(id)),
     });
   }
 

@@ -139,6 +139,20 @@ TEST_F(AskHistory, ATemporaryThatCannotBeWrittenStopsBeforeTheFile) {
   EXPECT_EQ(read_bytes(file()), before);
 }
 
+TEST_F(AskHistory, TheStampChangesWithEverySaveAndOnlyThen) {
+  EXPECT_EQ(ask_history_stamp(), "");
+  ASSERT_TRUE(apply({conv("a", "2")}));
+  const std::string first = ask_history_stamp();
+  EXPECT_NE(first, "");
+  EXPECT_EQ(ask_history_stamp(), first);
+  // The same content written again is still a new file.
+  ASSERT_TRUE(apply({}));
+  const std::string second = ask_history_stamp();
+  EXPECT_NE(second, first);
+  put("{}");
+  EXPECT_NE(ask_history_stamp(), second);
+}
+
 TEST_F(AskHistory, LoadGivesTheStoredValueWhateverItsShape) {
   EXPECT_TRUE(ask_history_load().is_null());
   put("[]");

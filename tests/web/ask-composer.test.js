@@ -91,6 +91,8 @@ async function openComposer(t, commands = {}) {
   t.after(() => page.window.close());
   await page.window.loadFile('/d/doc.md', { newTab: true });
   page.window.TovraAsk.setOpen(true);
+  // Opening shows the file's conversation once the history is read; done before a test can end.
+  await settle();
   return page;
 }
 

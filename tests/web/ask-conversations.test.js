@@ -22,7 +22,7 @@ const saved = (id, owner, updated, question = 'q of ' + id) => ({
   messages: [{ role: 'q', text: question, model: '', effort: '', created: updated }, { role: 'a', text: 'a of ' + id, question, model: '', effort: '', created: updated }],
 });
 
-async function openPage(t, history, { files = ['/d/a.md', '/d/b.md'], commands = {} } = {}) {
+async function openPage(t, history, { files = ['/d/a.md', '/d/b.md'], commands = {}, globals = () => ({}) } = {}) {
   const tool = createAskTool();
   const timers = [];
   const page = await loadPage(SCRIPTS, {
@@ -32,7 +32,7 @@ async function openPage(t, history, { files = ['/d/a.md', '/d/b.md'], commands =
     }, history.commands, commands),
     globals: (window) => {
       window.tovraShell.Channel = tool.Channel;
-      return { setInterval: () => 0, requestAnimationFrame: () => 0 };
+      return Object.assign({ setInterval: () => 0, requestAnimationFrame: () => 0 }, globals(window));
     },
   });
   t.after(() => page.window.close());
@@ -80,6 +80,8 @@ test('each file shows its own conversation, and a quick A → B → A ends on A'
   const load = history.commands.ask_history_load;
   const commands = {
     ask_history_load: () => (slowLoads-- > 0 ? new Promise((r) => setTimeout(() => r(load()), 30)) : load()),
+    // No stamp to go by: every switch reads the file, as when other windows keep writing.
+    ask_history_stamp: () => '',
   };
   const page = await openPage(t, history, { commands });
   assert.match(page.logText(), /q of b1/);
@@ -171,4 +173,117 @@ test('the history menu lists twenty of a file\'s conversations and counts the re
   assert.equal(labels.filter((l) => / · /.test(l)).length, 20);
   assert.ok(labels.includes('　ほか 5 件は「一覧」から'));
   assert.ok(labels.includes('すべてのファイルの会話を一覧で見る…（25件）'));
+});
+
+async function openBrowserOf(page) {
+  page.$('ask-all').click();
+  await until(() => page.$('ask-browser') && page.$('ask-browser').open);
+  const dialog = page.$('ask-browser');
+  const shown = { rows: dialog.querySelectorAll('.ab-conv').length, preview: dialog.querySelector('.ab-log').textContent };
+  dialog.removeAttribute('open'); // jsdom's dialog has no close()
+  return shown;
+}
+
+test('the browser reads the shared file again only when it changed since it was read or written', async (t) => {
+  const history = createAskHistory([saved('a1', '/d/a.md', '2026-01-02'), saved('b1', '/d/b.md', '2026-01-01')]);
+  const page = await openPage(t, history);
+  assert.equal((await openBrowserOf(page)).rows, 2);
+  const reads = history.loads;
+  assert.equal((await openBrowserOf(page)).rows, 2);
+  assert.equal(history.loads, reads);
+  // Another window's write.
+  history.conversations.unshift(saved('c1', '/d/c.md', '2026-01-03'));
+  assert.equal((await openBrowserOf(page)).rows, 3);
+  assert.equal(history.loads, reads + 1);
+  // This window's own pending answer is written by the click, whose answer is the file as written.
+  const run = page.tool.run(1);
+  page.$('ask-text').value = 'asked here';
+  page.$('ask-send').click();
+  (await run).answer({ text: 'answered here' });
+  await settle();
+  const after = await openBrowserOf(page);
+  assert.equal(history.applies.length, 1);
+  assert.equal(after.rows, 3);
+  assert.match(after.preview, /asked here.*answered here/s);
+  assert.equal(history.loads, reads + 1);
+});
+
+test('the browser renders the preview\'s answers as they come into view, each as the panel does', async (t) => {
+  const messages = [];
+  for (let i = 0; i < 6; i++) {
+    messages.push({ role: 'q', text: 'question ' + i, model: '', effort: '', created: '2026-01-02' },
+      { role: 'a', text: '## part ' + i + '\n\n**bold ' + i + '** and [a link](sub/x' + i + '.md)\n\n- one\n- two', question: 'q', model: '', effort: '', created: '2026-01-02' });
+  }
+  const history = createAskHistory([Object.assign(saved('a1', '/d/a.md', '2026-01-02'), { messages })]);
+  const watchers = [];
+  const page = await openPage(t, history, {
+    files: ['/d/a.md'],
+    globals: (window) => {
+      // The preview is 500 px high and each answer 300 px: the first two are in view.
+      const rect = (top, height) => ({ top, bottom: top + height, left: 0, right: 100, width: 100, height });
+      window.HTMLElement.prototype.getBoundingClientRect = function () {
+        if (this.classList.contains('ab-right')) return rect(0, 500);
+        const answers = [...window.document.querySelectorAll('#ask-browser .ask-md')];
+        return answers.includes(this) ? rect(answers.indexOf(this) * 300, 300) : rect(0, 0);
+      };
+      class FakeObserver {
+        constructor(callback) {
+          this.callback = callback;
+          this.watched = new Set();
+          watchers.push(this);
+        }
+        observe(el) { this.watched.add(el); }
+        unobserve(el) { this.watched.delete(el); }
+        disconnect() { this.watched.clear(); }
+      }
+      return { IntersectionObserver: FakeObserver };
+    },
+  });
+  const links = page.window.TovraAskLinks;
+  let renders = 0;
+  page.window.TovraAskLinks = Object.assign({}, links, { render: (...args) => { renders += 1; return links.render(...args); } });
+  page.$('ask-all').click();
+  await until(() => page.$('ask-browser') && page.$('ask-browser').open);
+  const bodies = [...page.$('ask-browser').querySelectorAll('.ab-log .ask-md')];
+  assert.deepEqual(bodies.map((b) => b.innerHTML !== ''), [true, true, false, false, false, false]);
+  assert.ok(bodies.slice(2).every((b) => parseFloat(b.style.minHeight) > 0));
+  const [watch] = watchers;
+  assert.deepEqual([...watch.watched], bodies.slice(2));
+
+  watch.callback([...watch.watched].map((target) => ({ target, isIntersecting: true })));
+  assert.equal(watch.watched.size, 0);
+  assert.equal(renders, 6);
+  const expected = messages.filter((m) => m.role === 'a').map((m) => {
+    const box = page.window.document.createElement('div');
+    links.render(box, m.text);
+    return box.innerHTML;
+  });
+  const rendered = () => [...page.$('ask-browser').querySelectorAll('.ab-log .ask-md')].map((b) => b.innerHTML);
+  assert.deepEqual(rendered(), expected);
+  assert.match(expected[5], /<strong>bold 5<\/strong>/);
+  assert.ok(bodies.every((b) => b.style.minHeight === ''));
+
+  // Shown again, the answers are copies of what they rendered to, not rendered anew.
+  page.$('ask-browser').removeAttribute('open');
+  page.$('ask-all').click();
+  await until(() => page.$('ask-browser').open);
+  watch.callback([...watch.watched].map((target) => ({ target, isIntersecting: true })));
+  assert.deepEqual(rendered(), expected);
+  assert.equal(renders, 6);
+});
+
+test('in the browser a click on a row previews it and a double click continues it in the panel', async (t) => {
+  const history = createAskHistory([saved('a1', '/d/a.md', '2026-01-02'), saved('a0', '/d/a.md', '2026-01-01')]);
+  const page = await openPage(t, history, { files: ['/d/a.md'] });
+  page.$('ask-all').click();
+  await until(() => page.$('ask-browser') && page.$('ask-browser').open);
+  const dialog = page.$('ask-browser');
+  const row = dialog.querySelector('.ab-conv[data-id="a0"]');
+  row.querySelector('.ab-conv-title').dispatchEvent(new page.window.MouseEvent('click', { bubbles: true }));
+  assert.ok(row.classList.contains('selected'));
+  assert.equal(dialog.querySelector('.ab-prev-title').textContent, 'q of a0');
+  dialog.close = () => dialog.removeAttribute('open'); // jsdom's dialog has no close()
+  row.dispatchEvent(new page.window.MouseEvent('dblclick', { bubbles: true }));
+  await until(() => /q of a0/.test(page.logText()));
+  assert.equal(dialog.open, false);
 });

@@ -259,6 +259,8 @@ const std::vector<Command>& command_table() {
        true},
       {"ask_history_load", Mode::Sync, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(ask_history_load()); }},
+      {"ask_history_stamp", Mode::Sync, {},
+       [](const Args&, CommandContext&) -> Answer { return OJson(ask_history_stamp()); }},
       {"ask_history_apply", Mode::Sync,
        {{"upserts", K::JsonList}, {"deletes", K::TextList}, {"max", K::Count}},
        [](const Args& a, CommandContext& c) -> Answer {

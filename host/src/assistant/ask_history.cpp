@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -108,6 +109,16 @@ Result<Json> write_history(const fs::path& file, const std::vector<Json>& conver
 }  // namespace
 
 Json ask_history_load() { return read_config_json(kAskHistoryFile); }
+
+std::string ask_history_stamp() {
+  Result<fs::path> folder = config_dir_location();
+  if (!folder) return "";
+  struct stat info {};
+  if (::stat((*folder / kAskHistoryFile).c_str(), &info) != 0) return "";
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + ":" +
+         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
 
 std::string updated_key(const Json& conversation) {
   if (!conversation.is_object()) return "";

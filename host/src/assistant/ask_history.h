@@ -21,6 +21,11 @@ struct AskHistoryChanges {
 // The stored value as it is, or null when there is none to read.
 Json ask_history_load();
 
+// A text that changes whenever the file is replaced or written (every save renames a new file onto
+// it), so a window can tell that what it loaded is still what the file holds without reading the
+// whole file again. Empty when there is no file.
+std::string ask_history_stamp();
+
 // Reads, merges and rewrites the file while holding lock; answers the new {conversations, v}.
 Result<Json> ask_history_apply(std::mutex& lock, const AskHistoryChanges& changes);
 

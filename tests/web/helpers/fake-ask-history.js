@@ -28,9 +28,15 @@ function createAskHistory(initial = []) {
     return { conversations: history.conversations, v: 1 };
   }
 
+  history.loads = 0;
   history.commands = {
-    ask_history_load: () => ({ conversations: history.conversations, v: 1 }),
+    ask_history_load: () => {
+      history.loads += 1;
+      return { conversations: history.conversations, v: 1 };
+    },
     ask_history_apply: apply,
+    // Changes with the content, so a test that edits the list directly is seen as another writer.
+    ask_history_stamp: () => JSON.stringify(history.conversations),
   };
   return history;
 }
