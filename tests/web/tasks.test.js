@@ -102,6 +102,7 @@ test('a ticked step folds to its line, peeks on a click, and its end button tick
   const page = await openDocument(text);
   const items = [...page.$('viewer').querySelectorAll('li')];
   const [done, open, plain] = items;
+  const drawn = page.$('viewer').innerHTML;
   const hidden = (li) => [...li.children].filter((c) => c.classList.contains('tvr-fold-hidden')).map((c) => c.textContent.trim());
   assert.ok(done.classList.contains('tvr-foldable') && done.classList.contains('tvr-done'));
   assert.deepEqual(hidden(done), ['detail of done', 'この手順を終える ✓']);
@@ -118,6 +119,7 @@ test('a ticked step folds to its line, peeks on a click, and its end button tick
   const tab = page.window.activeTab();
   assert.ok(tab.renderCache);
   await page.window.renderContent(tab);
+  assert.equal(page.$('viewer').innerHTML, drawn, 'the restored body is enabled as the drawn one was');
   const openAgain = page.$('viewer').querySelectorAll('li')[1];
   openAgain.scrollIntoView = () => {};
   openAgain.querySelector('.tvr-fold-end').click();
