@@ -155,6 +155,23 @@ function checkboxesOfViewer() {
   return viewer.querySelectorAll('input[type="checkbox" i]');
 }
 
+// Whether the element has the class, read from its attribute: a body restored from the cache has
+// its classes already, and the class list object each element would otherwise be given for the
+// question is the dearest part of enabling it. Only an unclear match asks the list.
+function hasClass(el, name) {
+  const classes = el.getAttribute('class');
+  if (!classes) return false;
+  const at = classes.indexOf(name);
+  if (at < 0) return false;
+  const end = at + name.length;
+  if ((at === 0 || classes.charCodeAt(at - 1) === 32) && (end === classes.length || classes.charCodeAt(end) === 32)) return true;
+  return el.classList.contains(name);
+}
+
+function setClass(el, name, on) {
+  if (hasClass(el, name) !== on) el.classList.toggle(name, on);
+}
+
 function enableTaskCheckboxes() {
   const boxes = checkboxesOfViewer();
   for (let i = 0; i < boxes.length; i++) {
@@ -162,8 +179,8 @@ function enableTaskCheckboxes() {
     if (taskIndexOf(box) === null) {
       box.disabled = true;
     } else {
-      box.disabled = false;
-      box.classList.add('task-list-item-checkbox');
+      if (box.hasAttribute('disabled')) box.disabled = false;
+      setClass(box, 'task-list-item-checkbox', true);
     }
     applyTaskFold(box);
   }
@@ -195,7 +212,7 @@ function taskFoldParts(box) {
   const parts = [];
   for (let child = item.firstElementChild; child; child = child.nextElementSibling) {
     if (child === head) continue;
-    if (child.classList.contains('tvr-fold-end')) end = child;
+    if (hasClass(child, 'tvr-fold-end')) end = child;
     else parts.push(child);
   }
   if (parts.length === 0) return null;
@@ -231,8 +248,8 @@ function applyTaskFold(box) {
   const fold = taskFoldParts(box);
   if (!fold) return;
   const { item, head, parts } = fold;
-  item.classList.add('tvr-foldable');
-  if (head) head.classList.add('tvr-fold-head');
+  setClass(item, 'tvr-foldable', true);
+  if (head) setClass(head, 'tvr-fold-head', true);
   let end = fold.end;
   if (!end) {
     end = makeTaskFoldEnd();
@@ -241,10 +258,10 @@ function applyTaskFold(box) {
     end.textContent = TASK_FOLD_END_LABEL;
   }
   end.tvrBox = box;
-  const closed = box.checked && !item.classList.contains('tvr-peek');
-  item.classList.toggle('tvr-done', box.checked);
-  for (const part of parts) part.classList.toggle('tvr-fold-hidden', closed);
-  end.classList.toggle('tvr-fold-hidden', box.checked);
+  const closed = box.checked && !hasClass(item, 'tvr-peek');
+  setClass(item, 'tvr-done', box.checked);
+  for (const part of parts) setClass(part, 'tvr-fold-hidden', closed);
+  setClass(end, 'tvr-fold-hidden', box.checked);
 }
 
 function firstTaskBoxOf(item) {

@@ -149,3 +149,18 @@ test('clicks wait for the save before them', async () => {
   assert.equal(saves[1].base, '- [x] a\n- [ ] b\n');
   assert.equal(saves[1].content, '- [x] a\n- [x] b\n');
 });
+
+test('the class test read from the attribute answers as the class list does', async () => {
+  const { window } = await openDocument('');
+  const el = window.document.createElement('li');
+  const attributes = [null, '', 'tvr-done', 'x tvr-done', 'tvr-done x', 'a tvr-done-x', 'xtvr-done', 'a\ttvr-done', 'tvr-done\n', 'tvr-donetvr-done tvr-done'];
+  for (const value of attributes) {
+    if (value === null) el.removeAttribute('class');
+    else el.setAttribute('class', value);
+    assert.equal(window.hasClass(el, 'tvr-done'), el.classList.contains('tvr-done'), JSON.stringify(value));
+    window.setClass(el, 'tvr-done', true);
+    assert.ok(el.classList.contains('tvr-done'), 'set on ' + JSON.stringify(value));
+    window.setClass(el, 'tvr-done', false);
+    assert.ok(!el.classList.contains('tvr-done'), 'cleared on ' + JSON.stringify(value));
+  }
+});
