@@ -99,7 +99,7 @@ const boxOf = (session, selector) => session.execute(`
   const el = document.querySelector(arguments[0]);
   if (!el) return null;
   const r = el.getBoundingClientRect();
-  return { x: r.left + r.width / 2, y: r.top + r.height / 2, left: r.left, right: r.right };`, [selector]);
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2, left: r.left };`, [selector]);
 
 test('real clicks tick a step, fold it, peek into it, and its end button works after a cached re-show', { skip: skipHands }, async () => {
   const { session, testEnv } = program;
