@@ -2,7 +2,8 @@
 // The reading tools in the program's own web engine, each against the least the same work costs
 // there. A task click in a 1 MiB document with 2,000 steps: the page's work before the save
 // against a plain split and join of the text (target at most 2x). Enabling 2,000 steps' checkboxes
-// against a loop adding one class to each (at most 3x). One Ctrl+wheel event over a zoomed 4000 px
+// of a freshly restored body against a loop adding one class to each checkbox of the same (at most
+// 3x); "again" is a second pass over a body already enabled, for information. One Ctrl+wheel event over a zoomed 4000 px
 // photo against one frame of 16.7 ms (within it). Freezing the top of a 1 MiB document against
 // cloneNode of the same blocks (at most 2x). Medians of five runs after one warm-up.
 //   node bench/reading-tools.js
@@ -12,10 +13,13 @@ const RUNS = 5;
 
 async function measure(stage, runs) {
   const median = (times) => times.sort((a, b) => a - b)[Math.floor(times.length / 2)];
-  const time = async (fn) => {
+  // `prepare` runs before each run, outside the time.
+  const time = async (fn, prepare = () => {}) => {
+    prepare();
     await fn();
     const times = [];
     for (let r = 0; r < runs; r++) {
+      prepare();
       const started = performance.now();
       await fn();
       times.push(performance.now() - started);
@@ -44,8 +48,16 @@ async function measure(stage, runs) {
     result.anchor = await time(() => tab.content.split('\n').join('\n').length);
     result.boxes = boxes.length;
   } else if (stage === 'enable') {
-    result.work = await time(() => enableTaskCheckboxes());
-    result.anchor = await time(() => { for (const box of viewer.querySelectorAll('input')) box.classList.add('bench-mark'); });
+    // The program enables a body just drawn or restored from the render cache, never one it has
+    // enabled already: each run gets such a copy (the cached body's end buttons lack their flag).
+    const drawn = cachedBody();
+    const fresh = () => {
+      viewer.replaceChildren(drawn.cloneNode(true));
+      void viewer.offsetHeight;
+    };
+    result.work = await time(() => enableTaskCheckboxes(), fresh);
+    result.anchor = await time(() => { for (const box of viewer.querySelectorAll('input')) box.classList.add('bench-mark'); }, fresh);
+    result.again = await time(() => enableTaskCheckboxes());
   } else if (stage === 'wheel') {
     const canvas = document.createElement('canvas');
     canvas.width = 4000;

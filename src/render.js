@@ -107,7 +107,12 @@ async function showTabView(tab) {
     if (typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(tab);
     else $('mediaview').classList.add('hidden');
     if (!editing) {
-      await renderContent(tab);
+      // The new body is in place when the call returns, while diagrams or later slices may take
+      // seconds more: it takes its own offset at once, so that it is never shown (and clicked) at
+      // the offset of the body it replaced. Set again at the end, once the body has its height.
+      const rendered = renderContent(tab);
+      if (activeTab() === tab) viewer.scrollTop = tab.scroll || 0;
+      await rendered;
       if (activeTab() === tab) viewer.scrollTop = tab.scroll || 0;
     }
   }

@@ -155,77 +155,113 @@ function checkboxesOfViewer() {
   return viewer.querySelectorAll('input[type="checkbox" i]');
 }
 
+// Whether the element has the class, read from its attribute: a body restored from the cache has
+// its classes already, and the class list object each element would otherwise be given for the
+// question is the dearest part of enabling it. Only an unclear match asks the list.
+function hasClass(el, name) {
+  const classes = el.getAttribute('class');
+  if (!classes) return false;
+  const at = classes.indexOf(name);
+  if (at < 0) return false;
+  const end = at + name.length;
+  if ((at === 0 || classes.charCodeAt(at - 1) === 32) && (end === classes.length || classes.charCodeAt(end) === 32)) return true;
+  return el.classList.contains(name);
+}
+
+function setClass(el, name, on) {
+  if (hasClass(el, name) !== on) el.classList.toggle(name, on);
+}
+
 function enableTaskCheckboxes() {
-  for (const box of checkboxesOfViewer()) {
+  const boxes = checkboxesOfViewer();
+  for (let i = 0; i < boxes.length; i++) {
+    const box = boxes[i];
     if (taskIndexOf(box) === null) {
       box.disabled = true;
     } else {
-      box.disabled = false;
-      box.classList.add('task-list-item-checkbox');
+      if (box.hasAttribute('disabled')) box.disabled = false;
+      setClass(box, 'task-list-item-checkbox', true);
     }
     applyTaskFold(box);
   }
 }
 
+// The nearest list item around the checkbox inside the body, and the item's child that is or holds
+// the checkbox; null outside any item of the body.
+function taskItemAndHead(box) {
+  let head = box;
+  for (let node = box.parentElement; node && node !== viewer; node = node.parentElement) {
+    if (node.localName === 'li') return { item: node, head };
+    head = node;
+  }
+  return null;
+}
+
 function taskItemOf(box) {
-  const item = box.closest('li');
-  return item && viewer.contains(item) ? item : null;
+  const found = taskItemAndHead(box);
+  return found ? found.item : null;
 }
 
 // The item's child elements that fold away, the task line (the child that holds the checkbox)
 // and the end button; null when the item is not a step.
 function taskFoldParts(box) {
-  const item = taskItemOf(box);
-  if (!item) return null;
-  let head = null;
+  const found = taskItemAndHead(box);
+  if (!found) return null;
+  const { item, head } = found;
   let end = null;
   const parts = [];
-  for (const child of item.children) {
-    if (child === box || child.contains(box)) head = child;
-    else if (child.classList.contains('tvr-fold-end')) end = child;
+  for (let child = item.firstElementChild; child; child = child.nextElementSibling) {
+    if (child === head) continue;
+    if (hasClass(child, 'tvr-fold-end')) end = child;
     else parts.push(child);
   }
   if (parts.length === 0) return null;
   return { item, head: head === box ? null : head, end, parts };
 }
 
-function makeTaskFoldEnd(box) {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = 'tvr-fold-end';
-  button.tvrBound = true;
-  button.addEventListener('click', (event) => {
-    event.stopPropagation();
-    const item = button.parentElement;
-    const current = item && firstTaskBoxOf(item);
-    const target = current || box;
-    if (!target.checked) target.click();
-    if (item) item.scrollIntoView({ block: 'start' });
-  });
-  return button;
+// Made once and copied for every step: a copy costs less than building each button anew.
+let taskFoldEndModel = null;
+
+function makeTaskFoldEnd() {
+  if (!taskFoldEndModel) {
+    taskFoldEndModel = document.createElement('button');
+    taskFoldEndModel.type = 'button';
+    taskFoldEndModel.className = 'tvr-fold-end';
+    taskFoldEndModel.textContent = TASK_FOLD_END_LABEL;
+  }
+  return taskFoldEndModel.cloneNode(true);
+}
+
+// Every end button of the body is the page's own (the sanitiser lets no document write a button),
+// so one listener on the body serves them all, those that came back with cached HTML included.
+function onTaskFoldEndClick(event) {
+  const button = event.target;
+  if (!(button instanceof Element) || !button.classList.contains('tvr-fold-end') || !viewer.contains(button)) return;
+  event.stopPropagation();
+  const item = button.parentElement;
+  const target = (item && firstTaskBoxOf(item)) || button.tvrBox;
+  if (target && !target.checked) target.click();
+  if (item) item.scrollIntoView({ block: 'start' });
 }
 
 function applyTaskFold(box) {
   const fold = taskFoldParts(box);
   if (!fold) return;
   const { item, head, parts } = fold;
-  item.classList.add('tvr-foldable');
-  if (head) head.classList.add('tvr-fold-head');
+  setClass(item, 'tvr-foldable', true);
+  if (head) setClass(head, 'tvr-fold-head', true);
   let end = fold.end;
-  // A button from cached HTML has no handler; it is made anew.
-  if (end && !end.tvrBound) {
-    end.remove();
-    end = null;
-  }
   if (!end) {
-    end = makeTaskFoldEnd(box);
+    end = makeTaskFoldEnd();
     item.appendChild(end);
+  } else if (end.textContent !== TASK_FOLD_END_LABEL) {
+    end.textContent = TASK_FOLD_END_LABEL;
   }
-  if (end.textContent !== TASK_FOLD_END_LABEL) end.textContent = TASK_FOLD_END_LABEL;
-  const closed = box.checked && !item.classList.contains('tvr-peek');
-  item.classList.toggle('tvr-done', box.checked);
-  for (const part of parts) part.classList.toggle('tvr-fold-hidden', closed);
-  end.classList.toggle('tvr-fold-hidden', box.checked);
+  end.tvrBox = box;
+  const closed = box.checked && !hasClass(item, 'tvr-peek');
+  setClass(item, 'tvr-done', box.checked);
+  for (const part of parts) setClass(part, 'tvr-fold-hidden', closed);
+  setClass(end, 'tvr-fold-hidden', box.checked);
 }
 
 function firstTaskBoxOf(item) {
@@ -257,6 +293,8 @@ function onTaskFoldClick(event) {
 }
 
 function bindTaskFoldPeek() {
+  // Before the body's own click handlers (block editing among them), as a button's own would be.
+  viewer.addEventListener('click', onTaskFoldEndClick, true);
   viewer.addEventListener('click', onTaskFoldClick);
 }
 

@@ -230,3 +230,23 @@ test('Markdown past the drawing limit opens whole as read-only plain text with a
   assert.match($('status-info').textContent, /表示専用/, 'a comment is refused before its dialog opens');
   assert.deepEqual(fake.callsOf('save_md'), []);
 });
+
+test('a newly shown tab takes its own scroll offset as soon as its body is in place', async () => {
+  const gate = deferred();
+  const { window, $ } = await openDocument('# Long\n\n' + 'line\n\n'.repeat(50), { globals: () => ({ mermaid: fakeMermaid([], gate) }) });
+  const viewer = $('viewer');
+  viewer.scrollTop = 72;
+  const diagram = window.makeTab('/d/diagram.md');
+  diagram.content = '# Diagram\n\n```mermaid\ngraph TD; A-->B\n```\n';
+  window.ensureWorkspace();
+  window.state.tabs.push(diagram);
+  const shown = window.activateTab(window.state.tabs.length - 1);
+  await settle();
+  // The body is the new one while its diagram is still being drawn.
+  assert.equal(viewer.querySelector('h1').textContent, 'Diagram');
+  assert.equal(viewer.scrollTop, 0);
+  gate.resolve();
+  await shown;
+  assert.equal(viewer.scrollTop, 0);
+  assert.ok(viewer.querySelector('div.mermaid > svg.drawn'));
+});

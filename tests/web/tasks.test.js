@@ -102,6 +102,7 @@ test('a ticked step folds to its line, peeks on a click, and its end button tick
   const page = await openDocument(text);
   const items = [...page.$('viewer').querySelectorAll('li')];
   const [done, open, plain] = items;
+  const drawn = page.$('viewer').innerHTML;
   const hidden = (li) => [...li.children].filter((c) => c.classList.contains('tvr-fold-hidden')).map((c) => c.textContent.trim());
   assert.ok(done.classList.contains('tvr-foldable') && done.classList.contains('tvr-done'));
   assert.deepEqual(hidden(done), ['detail of done', 'この手順を終える ✓']);
@@ -118,6 +119,7 @@ test('a ticked step folds to its line, peeks on a click, and its end button tick
   const tab = page.window.activeTab();
   assert.ok(tab.renderCache);
   await page.window.renderContent(tab);
+  assert.equal(page.$('viewer').innerHTML, drawn, 'the restored body is enabled as the drawn one was');
   const openAgain = page.$('viewer').querySelectorAll('li')[1];
   openAgain.scrollIntoView = () => {};
   openAgain.querySelector('.tvr-fold-end').click();
@@ -146,4 +148,19 @@ test('clicks wait for the save before them', async () => {
   const saves = page.fake.callsOf('save_task_toggle');
   assert.equal(saves[1].base, '- [x] a\n- [ ] b\n');
   assert.equal(saves[1].content, '- [x] a\n- [x] b\n');
+});
+
+test('the class test read from the attribute answers as the class list does', async () => {
+  const { window } = await openDocument('');
+  const el = window.document.createElement('li');
+  const attributes = [null, '', 'tvr-done', 'x tvr-done', 'tvr-done x', 'a tvr-done-x', 'xtvr-done', 'a\ttvr-done', 'tvr-done\n', 'tvr-donetvr-done tvr-done'];
+  for (const value of attributes) {
+    if (value === null) el.removeAttribute('class');
+    else el.setAttribute('class', value);
+    assert.equal(window.hasClass(el, 'tvr-done'), el.classList.contains('tvr-done'), JSON.stringify(value));
+    window.setClass(el, 'tvr-done', true);
+    assert.ok(el.classList.contains('tvr-done'), 'set on ' + JSON.stringify(value));
+    window.setClass(el, 'tvr-done', false);
+    assert.ok(!el.classList.contains('tvr-done'), 'cleared on ' + JSON.stringify(value));
+  }
 });

@@ -15,8 +15,10 @@ function xdotool(env, args) {
   });
 }
 
+// "--version", not the "version" command: that one opens the display, and the harness makes its own
+// display only later, so every test asking here was skipped whenever DISPLAY was unset.
 const missingXdotool = () => {
-  const probe = require('node:child_process').spawnSync('xdotool', ['version'], { encoding: 'utf8' });
+  const probe = require('node:child_process').spawnSync('xdotool', ['--version'], { encoding: 'utf8' });
   return probe.status === 0 ? false : 'xdotool is not installed';
 };
 
@@ -58,6 +60,22 @@ async function realInput(env, session) {
       const current = await programWindow(env);
       await xdotool(env, ['mousemove', '--sync', String(Math.round(current.x + x)), String(Math.round(current.y + y))]);
       await xdotool(env, ['click', String(button)]);
+      await sleep(150);
+    },
+    // The pointer to a point of the page, without a click.
+    async move(x, y) {
+      const current = await programWindow(env);
+      await xdotool(env, ['mousemove', '--sync', String(Math.round(current.x + x)), String(Math.round(current.y + y))]);
+      await sleep(150);
+    },
+    // The left button held from one point of the page to another, moving there in a few steps.
+    async drag(from, to, steps = 5) {
+      await this.move(from.x, from.y);
+      await xdotool(env, ['mousedown', '1']);
+      for (let i = 1; i <= steps; i++) {
+        await this.move(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+      }
+      await xdotool(env, ['mouseup', '1']);
       await sleep(150);
     },
     // A click on the middle of the element's box, or at a fraction of it: {fx, fy} from 0 to 1.
