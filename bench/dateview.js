@@ -63,6 +63,20 @@ const SWITCH_ON = `
     return times;
   })().then(done, (e) => done({ error: String(e) }));`;
 
+// In the page: the scan's round trip alone (the command, the answer's transfer and its parse).
+const SCAN_ONLY = `
+  const [dir, runs] = arguments;
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const times = [];
+    for (let i = 0; i <= runs; i += 1) {
+      const started = performance.now();
+      await invoke('scan_files_meta', { root: dir, max: 20000 });
+      if (i > 0) times.push(performance.now() - started);
+    }
+    return times;
+  })().then(done, (e) => done({ error: String(e) }));`;
+
 // In the page: days opened until enough files show, and a folder to move them to.
 const PREPARE = `
   const done = arguments[arguments.length - 1];
@@ -77,45 +91,58 @@ const PREPARE = `
 
 // In the page: one file moved to the folder and back, each a redraw, against the same number of
 // rows built plainly.
+// Both sides are timed up to a laid-out tree: the redraw happens right after the code that made
+// the change has run, so the timing awaits it.
 const REDRAW = `
   const [runs, rel] = arguments;
-  const redraw = [];
-  const plain = [];
-  let count = 0;
-  for (let i = 0; i <= runs; i += 1) {
-    let started = performance.now();
-    TovraDateView.assign([rel], i % 2 ? null : '2024/01/01/bench');
-    const took = performance.now() - started;
-    count = visibleTreeItems().length;
-    started = performance.now();
-    const box = document.createElement('div');
-    const made = [];
-    for (let r = 0; r < count; r += 1) {
-      const row = document.createElement('div');
-      row.className = 'tree-item is-dir';
-      row.style.paddingLeft = '22px';
-      for (const [cls, text] of [['tree-arrow', '▸'], ['tree-icon', '🗓'], ['tree-label', r + '日(水)'], ['tree-vcount', '12']]) {
-        const span = document.createElement('span');
-        span.className = cls;
-        span.textContent = text;
-        row.append(span);
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const redraw = [];
+    const plain = [];
+    let count = 0;
+    for (let i = 0; i <= runs; i += 1) {
+      let started = performance.now();
+      TovraDateView.assign([rel], i % 2 ? null : '2024/01/01/bench');
+      await Promise.resolve();
+      document.getElementById('tree').getBoundingClientRect();
+      const took = performance.now() - started;
+      count = visibleTreeItems().length;
+      started = performance.now();
+      const box = document.createElement('div');
+      const made = [];
+      for (let r = 0; r < count; r += 1) {
+        const row = document.createElement('div');
+        row.className = 'tree-item is-dir';
+        row.style.paddingLeft = '22px';
+        for (const [cls, text] of [['tree-arrow', '▸'], ['tree-icon', '🗓'], ['tree-label', r + '日(水)'], ['tree-vcount', '12']]) {
+          const span = document.createElement('span');
+          span.className = cls;
+          span.textContent = text;
+          row.append(span);
+        }
+        made.push(row);
       }
-      made.push(row);
+      box.append(...made);
+      document.getElementById('sidebar').append(box);
+      box.getBoundingClientRect();
+      const plainTook = performance.now() - started;
+      box.remove();
+      if (i > 0) { redraw.push(took); plain.push(plainTook); }
     }
-    box.append(...made);
-    document.getElementById('sidebar').append(box);
-    box.getBoundingClientRect();
-    const plainTook = performance.now() - started;
-    box.remove();
-    if (i > 0) { redraw.push(took); plain.push(plainTook); }
-  }
-  return { redraw, plain, rows: count };`;
+    return { redraw, plain, rows: count };
+  })().then(done, (e) => done({ error: String(e) }));`;
 
+// Timed until the tree is laid out again.
 const BURST = `
   const rels = arguments[0];
-  const started = performance.now();
-  for (const rel of rels) TovraDateView.assign([rel], '2024/01/01/bench');
-  return { ms: performance.now() - started, moved: rels.length };`;
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const started = performance.now();
+    for (const rel of rels) TovraDateView.assign([rel], '2024/01/01/bench');
+    await Promise.resolve();
+    document.getElementById('tree').getBoundingClientRect();
+    return { ms: performance.now() - started, moved: rels.length };
+  })().then(done, (e) => done({ error: String(e) }));`;
 
 async function main() {
   const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
@@ -139,9 +166,14 @@ async function main() {
     console.log(`switching on, ${FILE_COUNT} files: ${onMs.toFixed(0)} ms; find | sort ${baseline.toFixed(0)} ms; ` +
       `ratio ${(onMs / baseline).toFixed(2)}x (target <= 2x)`);
 
+    const scanOnly = await session.executeAsync(SCAN_ONLY, [root, RUNS]);
+    if (scanOnly.error) throw new Error(scanOnly.error);
+    console.log(`  of which the scan's round trip alone: ${median(scanOnly).toFixed(0)} ms`);
+
     const rels = await session.executeAsync(PREPARE, []);
     if (rels.error) throw new Error(rels.error);
-    const redraw = await session.execute(REDRAW, [RUNS * 2 + 1, rels[0]]);
+    const redraw = await session.executeAsync(REDRAW, [RUNS * 2 + 1, rels[0]]);
+    if (redraw.error) throw new Error(redraw.error);
     const r = median(redraw.redraw);
     const p = median(redraw.plain);
     console.log(`redraw after one assignment, ${redraw.rows} rows shown: ${r.toFixed(1)} ms; plain rows ${p.toFixed(1)} ms; ` +
@@ -151,7 +183,8 @@ async function main() {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     let writes = 0;
     const watcher = fs.watch(root, (event, name) => { if (event === 'rename' && name === STORE) writes += 1; });
-    const burst = await session.execute(BURST, [rels.slice(1, 51)]);
+    const burst = await session.executeAsync(BURST, [rels.slice(1, 51)]);
+    if (burst.error) throw new Error(burst.error);
     await new Promise((resolve) => setTimeout(resolve, 1500));
     watcher.close();
     console.log(`${burst.moved} assignments in ${burst.ms.toFixed(0)} ms gave ${writes} write(s) of the store (target: 1, within 400 ms)`);

@@ -115,28 +115,67 @@
     children.classList.toggle('hidden', !open);
   }
 
-  // Years and months are drawn at once and open, so the days show without a click; a day fills
-  // its rows when first opened (the tree calls expandNode).
-  function renderChildren(node, container, depth) {
-    container.replaceChildren();
-    const rows = [];
-    for (const sub of V.sortedSubs(node)) {
-      const row = dateRow(sub, depth);
-      const children = root.document.createElement('div');
-      children.className = 'tree-children hidden';
-      rows.push(row, children);
-      if (V.levelOf(sub.vpath) <= OPEN_AT_ONCE_LEVEL) {
-        renderChildren(sub, children, depth + 1);
-        children.dataset.loaded = '1';
-        setOpen(row, children, true);
-      }
+  // A folder's row and its child container; years and months are drawn at once and open, so the
+  // days show without a click; a day fills its rows when first opened (the tree calls expandNode).
+  function folderRows(node, depth) {
+    const row = dateRow(node, depth);
+    const children = root.document.createElement('div');
+    children.className = 'tree-children hidden';
+    if (V.levelOf(node.vpath) <= OPEN_AT_ONCE_LEVEL) {
+      renderChildren(node, children, depth + 1);
+      children.dataset.loaded = '1';
+      setOpen(row, children, true);
     }
+    return [row, children];
+  }
+
+  function renderChildren(node, container, depth) {
+    const rows = [];
+    for (const sub of V.sortedSubs(node)) rows.push(...folderRows(sub, depth));
     for (const file of V.sortedFiles(node)) rows.push(fileRow(file, depth));
-    container.append(...rows);
+    container.replaceChildren(...rows);
+  }
+
+  // Brings a drawn container in line with its node, keeping every row that still stands for the
+  // same folder or file (with its open or closed state and its loaded rows): a change lays out only
+  // the rows it adds, and the rest of a long tree stays as it was.
+  function syncChildren(node, container, depth) {
+    const drawn = new Map();
+    for (const child of container.children) {
+      if (child.classList.contains('tree-item')) drawn.set(child.dataset.path, child);
+    }
+    const wanted = [];
+    for (const sub of V.sortedSubs(node)) {
+      const row = drawn.get('v:' + sub.vpath);
+      const children = row ? childContainerOf(row) : null;
+      if (!children) {
+        wanted.push(...folderRows(sub, depth));
+        continue;
+      }
+      const count = row.querySelector('.tree-vcount');
+      if (count.textContent !== String(sub.count)) count.textContent = String(sub.count);
+      if (children.dataset.loaded === '1') syncChildren(sub, children, depth + 1);
+      wanted.push(row, children);
+    }
+    for (const file of V.sortedFiles(node)) wanted.push(drawn.get(file.path) || fileRow(file, depth));
+    placeInOrder(container, wanted);
+  }
+
+  // Moves only what is out of place; an element already where it belongs is not touched.
+  function placeInOrder(container, wanted) {
+    const keep = new Set(wanted);
+    for (const child of [...container.children]) {
+      if (!keep.has(child)) child.remove();
+    }
+    let at = container.firstElementChild;
+    for (const element of wanted) {
+      if (element === at) at = at.nextElementSibling;
+      else container.insertBefore(element, at);
+    }
   }
 
   function expandNode(item, container, depth) {
-    const node = model ? V.findNode(model, vpathOfRow(item)) : null;
+    const node = index && store ? V.findNode(currentModel(), vpathOfRow(item)) : null;
     if (node) renderChildren(node, container, depth);
     else container.replaceChildren();
   }
@@ -150,16 +189,29 @@
     label.title = dir;
   }
 
-  function vnodeRows() {
-    return [...el('tree').querySelectorAll('.tree-item.is-vnode')];
+  // A virtual folder's row, looked for level by level in the drawn containers only.
+  function vnodeRowOf(vpath) {
+    const names = vpath.split('/');
+    let container = el('tree');
+    let row = null;
+    for (let i = 1; i <= names.length; i += 1) {
+      const key = 'v:' + names.slice(0, i).join('/');
+      row = container ? [...container.children].find((child) => child.dataset.path === key) : null;
+      if (!row) return null;
+      container = childContainerOf(row);
+    }
+    return row;
   }
 
-  function vnodeRowOf(vpath) {
-    return vnodeRows().find((row) => vpathOfRow(row) === vpath) || null;
+  // The model follows the store lazily: a burst of changes rebuilds it once.
+  function currentModel() {
+    if (!model) model = V.buildModel(index.files, store);
+    return model;
   }
 
   function drawModel(tree) {
-    model = V.buildModel(index.files, store);
+    model = null;
+    currentModel();
     tree.replaceChildren();
     if (index.files.length === 0) {
       const note = root.document.createElement('div');
@@ -223,35 +275,39 @@
     return row;
   }
 
-  // Rebuilds the rows from the model and puts back what the user had open or closed, the
-  // selection and the active file's mark.
-  function rerender(target = null) {
+  // A change to the store redraws once, after the code that made it has run: a burst of changes
+  // (a drop of many files, a script) costs one pass over the rows, and that pass keeps every row
+  // still standing for the same folder or file, so open and closed folders and the selection stay.
+  let redrawQueued = false;
+  const opening = new Set();
+  let scrollTarget = null;
+
+  function rerender({ open = null, scrollTo = null } = {}) {
+    model = null;
     if (!active || !index || !store) return;
+    if (open) opening.add(open);
+    if (scrollTo) scrollTarget = scrollTo;
+    if (redrawQueued) return;
+    redrawQueued = true;
+    queueMicrotask(redrawNow);
+  }
+
+  function redrawNow() {
+    redrawQueued = false;
+    const targets = [...opening];
+    const scrollTo = scrollTarget;
+    opening.clear();
+    scrollTarget = null;
     const tree = el('tree');
-    const before = new Map(vnodeRows().map((row) => {
-      const children = childContainerOf(row);
-      return [vpathOfRow(row), Boolean(children && !children.classList.contains('hidden'))];
-    }));
-    const scrollTop = tree.scrollTop;
-    drawModel(tree);
-    // Parents first, so that a folder inside a day finds its row once the day is open again.
-    const rows = new Map();
-    const learnRows = (container) => {
-      for (const row of container.querySelectorAll('.tree-item.is-vnode')) rows.set(vpathOfRow(row), row);
-    };
-    learnRows(tree);
-    const paths = [...before.keys()].sort((a, b) => V.levelOf(a) - V.levelOf(b));
-    for (const vpath of paths) {
-      const row = rows.get(vpath);
-      if (!row) continue;
-      const children = childContainerOf(row);
-      const wasLoaded = children.dataset.loaded === '1';
-      if (before.get(vpath)) openRow(row);
-      else setOpen(row, children, false);
-      if (!wasLoaded && before.get(vpath)) learnRows(children);
+    if (!active || !index || !store || !tree) return;
+    const drawn = tree.querySelector('.tree-item');
+    if (!drawn) {
+      drawModel(tree);
+    } else {
+      syncChildren(currentModel(), tree, 0);
     }
-    tree.scrollTop = scrollTop;
-    const shown = target ? revealVpath(target) : null;
+    for (const vpath of targets) revealVpath(vpath);
+    const shown = scrollTo ? vnodeRowOf(scrollTo) : null;
     if (shown && typeof shown.scrollIntoView === 'function') shown.scrollIntoView({ block: 'nearest' });
     highlightActive();
     applySelectionClasses();
@@ -265,7 +321,7 @@
     const changed = V.assignIn(store, index.byRel, rels, vpath);
     if (changed === 0) return;
     scheduleSave();
-    rerender(vpath);
+    rerender({ open: vpath, scrollTo: vpath });
     setStatus(vpath == null ? changed + ' 件を日付の位置に戻しました'
       : changed + ' 件を「' + vpath + '」へ移動しました（実ファイルは移動していません）');
   }
@@ -275,9 +331,7 @@
     const vpath = V.createFolderIn(store, parent, name);
     if (!vpath) return null;
     scheduleSave();
-    rerender(V.parentOf(vpath));
-    const row = vnodeRowOf(vpath);
-    if (row && typeof row.scrollIntoView === 'function') row.scrollIntoView({ block: 'nearest' });
+    rerender({ open: V.parentOf(vpath), scrollTo: vpath });
     return vpath;
   }
 
@@ -286,7 +340,7 @@
     const next = store ? V.renameFolderIn(store, vpath, name) : null;
     if (!next) return;
     scheduleSave();
-    rerender(next);
+    rerender({ open: next, scrollTo: next });
   }
 
   function removeFolder(vpath) {

@@ -243,7 +243,17 @@
     for (const folder of store.folders) {
       if (isPlaceable(folder)) nodeAt(rootNode, folder);
     }
-    for (const entry of entries) nodeAt(rootNode, placeOf(store, entry.file, entry.day)).files.push(entry.file);
+    // Many files share a place: each place's node is looked up by its path once.
+    const byPlace = new Map();
+    for (const entry of entries) {
+      const place = placeOf(store, entry.file, entry.day);
+      let node = byPlace.get(place);
+      if (!node) {
+        node = nodeAt(rootNode, place);
+        byPlace.set(place, node);
+      }
+      node.files.push(entry.file);
+    }
     countFiles(rootNode);
     return rootNode;
   }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/dispatcher.h"
+#include "app/text_responder.h"
 #include "fake_shell.h"
 #include "store/os_error.h"
 #include "temp_folder.h"
@@ -125,6 +126,39 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksAndRefuseBadArgumentsThere) {
   ASSERT_EQ(rec->errors.size(), 1u);
   EXPECT_NE(rec->errors[0].find("`maxBytes`"), std::string::npos);
   EXPECT_NE(rec->errors[0].find("`read_text_file`"), std::string::npos);
+}
+
+// A command that writes its answer as text hands it on as text; a responder that takes values
+// gets the same answer as a value.
+TEST(Dispatcher, TextAnswersReachTheResponder) {
+  struct TextRecorder : Recorder, TextResponder {
+    void resolve_text(std::string text) override { texts.push_back(std::move(text)); }
+    std::vector<std::string> texts;
+  };
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  TempFolder t;
+  t.write("a.md", "xy");
+  const std::string root = t.path().string();
+  const std::string expected_path = root + "/a.md";
+
+  Call as_text = make_call("scan_files_meta", OJson{{"root", root}});
+  auto texts = std::make_shared<TextRecorder>();
+  as_text.responder = texts;
+  ASSERT_TRUE(invoke_dispatcher(app, std::move(as_text)));
+  ASSERT_EQ(texts->texts.size(), 1u);
+  EXPECT_TRUE(texts->answers.empty());
+  const OJson answer = OJson::parse(texts->texts[0]);
+  EXPECT_EQ(answer["files"][0]["path"], expected_path);
+  EXPECT_EQ(answer["files"][0]["size"], 2);
+  EXPECT_EQ(answer["truncated"], false);
+
+  Call as_value = make_call("scan_files_meta", OJson{{"root", root}});
+  auto values = std::static_pointer_cast<Recorder>(as_value.responder);
+  ASSERT_TRUE(invoke_dispatcher(app, std::move(as_value)));
+  ASSERT_EQ(values->answers.size(), 1u);
+  EXPECT_EQ(values->answers[0], answer);
 }
 
 // The system would see a path only up to its NUL: "photo.png\0.md" would write photo.png past the

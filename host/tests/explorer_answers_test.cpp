@@ -16,19 +16,34 @@ TEST(ExplorerAnswers, KeepTheirMemberOrder) {
     const char* dump;
   };
   TreeListing<ListedEntry> listed{{{"/r/a", "a", true}}, true};
-  TreeListing<ScannedFile> scanned{{{"/r/a.md", "a.md", "a.md", 1500, 7}}, false};
   SearchResult found{{{"/r/a.md", 3, "plan"}}, false, 1};
   const Case cases[] = {
       {"list_dir", to_json(std::vector<DirEntryInfo>{{"a.md", "/r/a.md", false, 7, 1500}}),
        R"([{"name":"a.md","path":"/r/a.md","is_dir":false,"size":7,"modified":1500}])"},
       {"list_files_recursive", to_json(listed), R"({"files":[{"path":"/r/a","rel":"a","is_dir":true}],"truncated":true})"},
-      {"scan_files_meta", to_json(scanned),
-       R"({"files":[{"path":"/r/a.md","rel":"a.md","name":"a.md","modified":1500,"size":7}],"truncated":false})"},
       {"search_in_files", to_json(found),
        R"({"hits":[{"path":"/r/a.md","line":3,"text":"plan"}],"truncated":false,"files_scanned":1})"},
       {"empty_list_dir", to_json(std::vector<DirEntryInfo>{}), "[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.dump) << c.name;
+}
+
+// The scan's answer is written as text without a JSON value; it must be the very bytes the value
+// would give, whatever the names hold.
+TEST(ExplorerAnswers, ScanTextIsTheValuesOwnDump) {
+  const std::string odd = "q\"b\\c\x01\x1f\x7f\b\f\n\r\t/é 😀.md";
+  const TreeListing<ScannedFile> cases[] = {
+      {{}, false},
+      {{{"/r/a.md", "a.md", "a.md", 1500, 7}, {"/r/sub/" + odd, "sub/" + odd, odd, 0, 18446744073709551615u}}, true},
+  };
+  for (const auto& listing : cases) {
+    OJson files = OJson::array();
+    for (const auto& e : listing.files) {
+      files.push_back({{"path", e.path}, {"rel", e.rel}, {"name", e.name}, {"modified", e.modified}, {"size", e.size}});
+    }
+    const OJson value{{"files", files}, {"truncated", listing.truncated}};
+    EXPECT_EQ(scan_answer_text(listing), value.dump()) << listing.files.size();
+  }
 }
 
 TEST(WalkLimit, TurnsThePagesNumberIntoACount) {

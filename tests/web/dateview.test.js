@@ -229,3 +229,36 @@ test('a failed write is told and the change goes out with the next one', async (
   await window.TovraDateView.flushSave();
   assert.deepEqual(JSON.parse(page.saves()[1].content).folders, ['2026/07/22/a', '2026/07/22/b']);
 });
+
+test('a redraw keeps the rows that still stand: closed stays closed, the selection stays, a burst lands whole', async () => {
+  const files = [scanned('/r', 'a_20260722.md'), scanned('/r', 'b_20260722.md'), scanned('/r', 'c.md', at(2025, 1, 15))];
+  const page = await datePage({ files: { '/r': files } });
+  const { window } = page;
+  const view = window.TovraDateView;
+  await view.setMode('date');
+  page.vrow('2026/07/22').querySelector('.tree-arrow').click();
+  page.vrow('2025/01/15').querySelector('.tree-arrow').click();
+  page.vrow('2025').querySelector('.tree-arrow').click();
+  await page.settle();
+  window.selectSingle('/r/c.md');
+  const kept = [page.vrow('2026'), page.vrow('2025/01/15'), page.frow('c.md'), page.frow('b_20260722.md')];
+
+  // Three changes in one go, as a drop of several files makes them.
+  view.createFolder('2026/07/22', 'f');
+  view.assign(['a_20260722.md'], '2026/07/22/f');
+  view.assign(['b_20260722.md'], '2026/07/22/f');
+  await page.settle();
+  assert.deepEqual(page.rows(), ['2026年 2', '  7月 2', '    22日(水) 2', '      f 2', '        a_20260722.md', '        b_20260722.md', '2025年 1']);
+  const now = [page.vrow('2026'), page.vrow('2025/01/15'), page.frow('c.md'), page.frow('b_20260722.md')];
+  assert.deepEqual(now.map((row, i) => row === kept[i]), [true, true, true, false], 'only the moved file is drawn anew');
+  assert.equal(page.frow('c.md').classList.contains('selected'), true);
+
+  // A day left empty goes, and comes back with its file.
+  view.assign(['c.md'], '2026/07/22/f');
+  await page.settle();
+  assert.equal(page.vrow('2025'), undefined);
+  view.assign(['c.md'], null);
+  await page.settle();
+  assert.deepEqual(page.rows().slice(-3), ['2025年 1', '  1月 1', '    15日(水) 1']);
+  assert.equal(page.status(), '1 件を日付の位置に戻しました');
+});

@@ -122,11 +122,11 @@ const std::vector<Command>& command_table() {
          if (!r) return fail(r.error());
          return to_json(*r);
        }},
-      {"scan_files_meta", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}},
-       [](const Args& a, CommandContext&) -> Answer {
+      {"scan_files_meta", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}}, nullptr, false,
+       [](const Args& a, CommandContext&) -> TextAnswer {
          auto r = scan_files_meta(a.text("root"), walk_limit(a.opt_number("max"), kDefaultScanMax));
          if (!r) return fail(r.error());
-         return to_json(*r);
+         return scan_answer_text(*r);
        }},
       {"save_vfolder_store", Mode::Async, {{"root", K::Path}, {"content", K::Text}},
        [](const Args& a, CommandContext&) {

@@ -4,6 +4,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/text_responder.h"
+
 namespace tovra {
 namespace {
 
@@ -29,12 +31,36 @@ void run_command(App& app, const Command& cmd, const Call& call) {
     return;
   }
   CommandContext ctx{app, call};
+  // No command's failure may end the process.
+  const auto internal_error = [&](const std::exception& e) {
+    return std::string("internal error in `") + cmd.name + "`: " + e.what();
+  };
+  if (cmd.text_body) {
+    TextAnswer text = [&]() -> TextAnswer {
+      try {
+        return cmd.text_body(*args, ctx);
+      } catch (const std::exception& e) {
+        return fail(internal_error(e));
+      }
+    }();
+    if (!text) {
+      call.responder->reject(text.error());
+    } else if (auto* direct = dynamic_cast<TextResponder*>(call.responder.get())) {
+      direct->resolve_text(std::move(text.value()));
+    } else {
+      try {
+        call.responder->resolve(OJson::parse(text.value()));
+      } catch (const std::exception& e) {
+        call.responder->reject(internal_error(e));
+      }
+    }
+    return;
+  }
   Answer answer = [&]() -> Answer {
     try {
       return cmd.body(*args, ctx);
     } catch (const std::exception& e) {
-      // No command's failure may end the process.
-      return fail(std::string("internal error in `") + cmd.name + "`: " + e.what());
+      return fail(internal_error(e));
     }
   }();
   if (answer) call.responder->resolve(answer.value());

@@ -12,6 +12,8 @@
 namespace tovra {
 
 using Answer = Result<OJson>;
+// An answer written as JSON text by the command itself, for answers too large to build as a value.
+using TextAnswer = Result<std::string>;
 
 struct CommandContext {
   App& app;
@@ -28,6 +30,8 @@ struct Command {
   std::vector<ArgSpec> args;
   std::function<Answer(const Args&, CommandContext&)> body;
   bool raw = false;  // takes the raw-byte body instead of named arguments
+  // Instead of body: the answer as JSON text.
+  std::function<TextAnswer(const Args&, CommandContext&)> text_body = nullptr;
 };
 
 // Every command the page can call (command_table.cpp).

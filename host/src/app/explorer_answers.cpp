@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/json_text.h"
+
 namespace tovra {
 namespace {
 
@@ -30,10 +32,29 @@ OJson to_json(const TreeListing<ListedEntry>& listing) {
   });
 }
 
-OJson to_json(const TreeListing<ScannedFile>& listing) {
-  return listing_json(listing, [](const ScannedFile& e) {
-    return OJson{{"path", e.path}, {"rel", e.rel}, {"name", e.name}, {"modified", e.modified}, {"size", e.size}};
-  });
+std::string scan_answer_text(const TreeListing<ScannedFile>& listing) {
+  std::string out;
+  std::size_t guess = 32;
+  for (const auto& e : listing.files) guess += e.path.size() + e.rel.size() + e.name.size() + 80;
+  out.reserve(guess);
+  out.append(R"({"files":[)");
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const ScannedFile& e = listing.files[i];
+    if (i > 0) out.push_back(',');
+    out.append(R"({"path":)");
+    append_json_string(out, e.path);
+    out.append(R"(,"rel":)");
+    append_json_string(out, e.rel);
+    out.append(R"(,"name":)");
+    append_json_string(out, e.name);
+    out.append(R"(,"modified":)");
+    append_json_number(out, e.modified);
+    out.append(R"(,"size":)");
+    append_json_number(out, e.size);
+    out.push_back('}');
+  }
+  out.append(listing.truncated ? R"(],"truncated":true})" : R"(],"truncated":false})");
+  return out;
 }
 
 OJson to_json(const SearchResult& result) {

@@ -13,8 +13,10 @@ namespace tovra {
 
 OJson to_json(const std::vector<DirEntryInfo>& entries);
 OJson to_json(const TreeListing<ListedEntry>& listing);
-OJson to_json(const TreeListing<ScannedFile>& listing);
 OJson to_json(const SearchResult& result);
+// The scan's answer as JSON text, the same bytes its value's dump() would give: a scan of many
+// thousand files answers without a JSON value built for each of them.
+std::string scan_answer_text(const TreeListing<ScannedFile>& listing);
 
 // A walk's limit from the page's optional number: absent gives the default, a fraction is cut to
 // a whole count, and a negative number allows nothing.

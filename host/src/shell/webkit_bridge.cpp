@@ -8,6 +8,7 @@
 #include "app/page_operations.h"
 #include "app/random_token.h"
 #include "app/second_instance.h"
+#include "app/text_responder.h"
 #include "commands/speech.h"
 #include "shell/frame_links.h"
 #include "shell/gtk_shell.h"
@@ -36,19 +37,26 @@ std::string bridge_script(const ShellWindow& w, const std::string& file_prefix) 
   return text;
 }
 
-class PageResponder final : public Responder {
+class PageResponder final : public Responder, public TextResponder {
  public:
   PageResponder(GtkDesktopShell& shell, PageAddress to, OJson id) : shell_(shell), to_(std::move(to)), id_(std::move(id)) {}
-  void resolve(const OJson& value) override { send(OJson{{"kind", "answer"}, {"id", id_}, {"ok", true}, {"value", value}}); }
+  // The value is written into the message as text, never copied into a message value first: a
+  // large answer (a scan of a whole tree) is serialised once.
+  void resolve(const OJson& value) override { resolve_text(dump(value)); }
+  void resolve_text(std::string json_text) override {
+    if (answered_.exchange(true)) return;
+    std::string msg = R"({"kind":"answer","id":)" + dump(id_) + R"(,"ok":true,"value":)";
+    msg.reserve(msg.size() + json_text.size() + 1);
+    msg.append(json_text).push_back('}');
+    shell_.send_to_page(to_, std::move(msg));
+  }
   void reject(const std::string& message) override {
-    send(OJson{{"kind", "answer"}, {"id", id_}, {"ok", false}, {"error", message}});
+    if (answered_.exchange(true)) return;
+    shell_.send_to_page(to_, dump(OJson{{"kind", "answer"}, {"id", id_}, {"ok", false}, {"error", message}}));
   }
 
  private:
-  void send(const OJson& msg) {
-    if (answered_.exchange(true)) return;
-    shell_.send_to_page(to_, msg.dump(-1, ' ', false, OJson::error_handler_t::replace));
-  }
+  static std::string dump(const OJson& value) { return value.dump(-1, ' ', false, OJson::error_handler_t::replace); }
   GtkDesktopShell& shell_;
   PageAddress to_;
   OJson id_;
