@@ -576,6 +576,11 @@
     if (button) button.addEventListener('click', () => toggle());
     bindDragging();
     root.addEventListener('keydown', onWindowKey);
+    // A change of the last moments before the window closes or the page reloads is written, not
+    // left to a timer that never fires.
+    const flushWaiting = () => { if (saveTimer) flushSave(); };
+    root.addEventListener('beforeunload', flushWaiting);
+    root.addEventListener('pagehide', flushWaiting);
   }
 
   const TovraDateView = {

@@ -218,6 +218,22 @@ test('a change is written before a refresh reads the store back, and never under
   assert.deepEqual(page.saves().map((s) => s.root), ['/r', '/s']);
 });
 
+test('a change made just before the page goes away is written at once, and only once', async () => {
+  for (const leaving of ['beforeunload', 'pagehide']) {
+    const page = await datePage();
+    const { window } = page;
+    await window.TovraDateView.setMode('date');
+    window.TovraDateView.createFolder('2026/07/22', '最後');
+    window.dispatchEvent(new window.Event(leaving));
+    await page.settle();
+    assert.equal(page.saves().length, 1, leaving + ' writes the waiting change without its delay');
+    assert.deepEqual(JSON.parse(page.saves()[0].content).folders, ['2026/07/22/最後']);
+    window.dispatchEvent(new window.Event(leaving === 'pagehide' ? 'beforeunload' : 'pagehide'));
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(page.saves().length, 1, 'nothing is left waiting to be written again');
+  }
+});
+
 test('a failed write is told and the change goes out with the next one', async () => {
   const page = await datePage({ saveFails: true });
   const { window } = page;
