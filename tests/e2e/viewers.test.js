@@ -56,11 +56,14 @@ test('an H.264 video plays at 1.5x in a loop', { skip }, async () => {
   await clickElement(session, '#mediaview .media-video .media-check input');
   // Muted, the engine lets it start without a click on its controls.
   await session.execute("const v = document.querySelector('#mediaview video'); v.muted = true; v.play();");
+  // In a run of the whole suite the first start did not always take; the poll asks again, as a
+  // user would press play again. What is checked is how it plays.
   const seen = await waitFor(() => session.execute(
     `const v = document.querySelector('#mediaview video');
+     if (v.paused && !v.ended) v.play().catch(() => {});
      return v.currentTime > 0.3 && { rate: v.playbackRate, loop: v.loop, width: v.videoWidth,
        error: Boolean(document.querySelector('#mediaview .media-error')) };`),
-  { what: 'the video to play' });
+  { what: 'the video to play', timeout: 20000 });
   assert.deepEqual(seen, { rate: 1.5, loop: true, width: 160, error: false });
 });
 
