@@ -9,13 +9,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-if ! command -v jq >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq jq
-fi
+source "$root/bench/lib/yardsticks.sh"
+need_yardsticks jq=jq
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
 ninja -C "$build" ask_history_bench >/dev/null
 

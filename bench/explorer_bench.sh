@@ -9,16 +9,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-missing=()
-command -v fdfind >/dev/null || missing+=(fd-find)
-command -v rg >/dev/null || missing+=(ripgrep)
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source "$root/bench/lib/yardsticks.sh"
+need_yardsticks fdfind=fd-find rg=ripgrep
 
 build=${BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja >/dev/null

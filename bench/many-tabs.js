@@ -12,6 +12,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { callInPage, runPageBench } = require('./lib/page-bench');
 
 const SIZES = [5, 500];
 const ROUNDS = 5;
@@ -86,36 +87,10 @@ async function measure(files, sizes, rounds, opens, switches) {
   return results;
 }
 
-async function main() {
-  const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
-  const skip = missingBinary();
-  if (skip) {
-    console.log(`many-tabs benchmark skipped: ${skip} (set BUILD_DIR or TOVRA2_BINARY)`);
-    return;
-  }
-  let files = [];
-  const program = await openProgram({
-    setup: (testEnv) => {
-      for (let i = 0; i < FILES; i++) {
-        const folder = path.join(testEnv.docs, 'folder-' + (i % FOLDERS));
-        fs.mkdirSync(folder, { recursive: true });
-        const file = path.join(folder, `ノート-${String(i).padStart(4, '0')}.md`);
-        fs.writeFileSync(file, noteText(i));
-        files.push(file);
-      }
-      return [];
-    },
-  });
-  let r;
-  try {
-    await program.session.setTimeouts({ script: 600000 });
-    const answer = await program.session.evaluate(`(${measure.toString()})(arguments[0], arguments[1], arguments[2], arguments[3], arguments[4])`,
-      [files, SIZES, ROUNDS, OPENS, SWITCHES]);
-    if (answer.rejected) throw new Error(answer.rejected);
-    r = answer.value;
-  } finally {
-    await program.close();
-  }
+const files = [];
+
+runPageBench('many-tabs', async ({ session }) => {
+  const r = await callInPage(session, measure, [files, SIZES, ROUNDS, OPENS, SWITCHES]);
   const [small, large] = SIZES;
   const runs = (xs) => xs.map((v) => v.toFixed(2)).join(', ');
   for (const size of SIZES) {
@@ -133,9 +108,15 @@ async function main() {
     console.log('FAULT: the bar does not show every tab');
     process.exitCode = 1;
   }
-}
-
-main().catch((err) => {
-  console.error(err);
-  process.exitCode = 1;
+}, {
+  setup: (testEnv) => {
+    for (let i = 0; i < FILES; i++) {
+      const folder = path.join(testEnv.docs, 'folder-' + (i % FOLDERS));
+      fs.mkdirSync(folder, { recursive: true });
+      const file = path.join(folder, `ノート-${String(i).padStart(4, '0')}.md`);
+      fs.writeFileSync(file, noteText(i));
+      files.push(file);
+    }
+    return [];
+  },
 });

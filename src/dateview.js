@@ -158,20 +158,8 @@
       wanted.push(row, children);
     }
     for (const file of V.sortedFiles(node)) wanted.push(drawn.get(file.path) || fileRow(file, depth));
-    placeInOrder(container, wanted);
-  }
-
-  // Moves only what is out of place; an element already where it belongs is not touched.
-  function placeInOrder(container, wanted) {
-    const keep = new Set(wanted);
-    for (const child of [...container.children]) {
-      if (!keep.has(child)) child.remove();
-    }
-    let at = container.firstElementChild;
-    for (const element of wanted) {
-      if (element === at) at = at.nextElementSibling;
-      else container.insertBefore(element, at);
-    }
+    placeChildren(container, wanted);
+    removeLeftovers(container, wanted);
   }
 
   function expandNode(item, container, depth) {

@@ -141,56 +141,6 @@ function dropUnmet(drawn, met) {
   for (const [key, entry] of drawn) if (entry.generation !== drawGeneration) drawn.delete(key);
 }
 
-// The indexes of the longest strictly rising run of positions (-1: not placed yet, never kept).
-function longestRising(positions) {
-  const tails = [];
-  const before = new Array(positions.length).fill(-1);
-  positions.forEach((value, i) => {
-    if (value < 0) return;
-    let low = 0;
-    let high = tails.length;
-    while (low < high) {
-      const mid = (low + high) >> 1;
-      if (positions[tails[mid]] < value) low = mid + 1;
-      else high = mid;
-    }
-    if (low > 0) before[i] = tails[low - 1];
-    tails[low] = i;
-  });
-  const kept = new Set();
-  for (let i = tails.length ? tails[tails.length - 1] : -1; i >= 0; i = before[i]) kept.add(i);
-  return kept;
-}
-
-// Puts `wanted` into `parent` in that order, moving only the elements outside the longest run that
-// is already in order: moving one tab moves one element. Children left over are removed by the
-// caller once every parent has taken its elements, as some of them are wanted in another parent.
-function placeChildren(parent, wanted) {
-  if (sameChildren(parent, wanted)) return;
-  const position = new Map();
-  Array.prototype.forEach.call(parent.children, (child, i) => position.set(child, i));
-  const kept = longestRising(wanted.map((element) => (position.has(element) ? position.get(element) : -1)));
-  for (let i = wanted.length - 1; i >= 0; i--) {
-    if (!kept.has(i)) parent.insertBefore(wanted[i], wanted[i + 1] || null);
-  }
-}
-
-function sameChildren(parent, wanted) {
-  if (parent.childElementCount !== wanted.length) return false;
-  let child = parent.firstElementChild;
-  for (const element of wanted) {
-    if (child !== element) return false;
-    child = child.nextElementSibling;
-  }
-  return true;
-}
-
-function removeLeftovers(parent, wanted) {
-  if (parent.childElementCount === wanted.length) return;
-  const keep = new Set(wanted);
-  for (const child of [...parent.children]) if (!keep.has(child)) child.remove();
-}
-
 function renderTabs() {
   const bar = $('tabbar');
   if (!bar) return;

@@ -55,35 +55,12 @@ function sortExtension(name) {
   return dot > 0 ? text.slice(dot + 1).toLowerCase() : '';
 }
 
-// Each item's keys are worked out once, not again in every comparison.
-function sortKeysOf(entry, key) {
-  const name = entryNameKey(entry);
-  const isDir = Boolean(entry.is_dir);
-  let primary = name;
-  if (key === 'modified') primary = Number(entry.modified) || 0;
-  else if (key === 'size') primary = Number(entry.size) || 0;
-  else if (key === 'type') primary = isDir ? '' : sortExtension(entry.name);
-  return { isDir, name, primary };
-}
-
-function primaryOrder(a, b, key) {
-  if (key === 'modified' || key === 'size') return a.primary - b.primary;
-  return treeCollator.compare(a.primary, b.primary);
-}
-
 // Folders before files in either direction; ties always fall back to the ascending name order.
+// The same ranking as the tree's own levels, so a listing and the tree can never disagree.
 function sortEntries(entries) {
-  const { key, dir } = state.sort;
-  const sign = dir === 'desc' ? -1 : 1;
-  const keyed = entries.map((entry) => ({ entry, keys: sortKeysOf(entry, key) }));
-  keyed.sort((x, y) => {
-    const a = x.keys;
-    const b = y.keys;
-    if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
-    const primary = a.isDir && key === 'type' ? 0 : primaryOrder(a, b, key);
-    return primary !== 0 ? sign * primary : treeCollator.compare(a.name, b.name);
-  });
-  return keyed.map((k) => k.entry);
+  const nodes = entries.map((entry) => makeTreeNode(entry, 0));
+  rankTreeLevel(nodes);
+  return sortTreeLevel(nodes).map((node) => node.entry);
 }
 
 function treeSpan(className, text) {
@@ -214,7 +191,7 @@ function isTreeNodeShown(node) {
 
 // A folder's entries are ranked by name once, when listed, so that a re-sort compares numbers only.
 // Names the collation holds equal share a rank, and the place in the listing breaks the last ties,
-// so the order is the one sortEntries gives the listing.
+// as a stable sort by name would.
 function collationRanks(values) {
   const ranks = new Map();
   let rank = 0;

@@ -14,14 +14,15 @@ async function callInPage(session, fn, args = []) {
 }
 
 // `measure({ session, testEnv })` runs with the program open; a failure sets the exit code.
-function runPageBench(name, measure) {
+// `options` go to the harness's openProgram (a `setup` that writes the documents, say).
+function runPageBench(name, measure, options = {}) {
   (async () => {
     const skip = missingBinary();
     if (skip) {
       console.log(`${name} benchmark skipped: ${skip} (set BUILD_DIR or TOVRA2_BINARY)`);
       return;
     }
-    const program = await openProgram();
+    const program = await openProgram(options);
     try {
       await program.session.setTimeouts({ script: 600000 });
       await measure(program);
