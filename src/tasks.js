@@ -212,7 +212,7 @@ function taskFoldParts(box) {
   const parts = [];
   for (let child = item.firstElementChild; child; child = child.nextElementSibling) {
     if (child === head) continue;
-    if (hasClass(child, 'tvr-fold-end')) end = child;
+    if (isTaskFoldEnd(child)) end = child;
     else parts.push(child);
   }
   if (parts.length === 0) return null;
@@ -232,11 +232,16 @@ function makeTaskFoldEnd() {
   return taskFoldEndModel.cloneNode(true);
 }
 
-// Every end button of the body is the page's own (the sanitiser lets no document write a button),
-// so one listener on the body serves them all, those that came back with cached HTML included.
+// Every button of the body is the page's own (the sanitiser lets no document write one), so a
+// button of the end class is an end button, whatever classes a document gives its own elements.
+function isTaskFoldEnd(el) {
+  return el.localName === 'button' && hasClass(el, 'tvr-fold-end');
+}
+
+// One listener on the body serves every end button, those that came back with cached HTML included.
 function onTaskFoldEndClick(event) {
   const button = event.target;
-  if (!(button instanceof Element) || !button.classList.contains('tvr-fold-end') || !viewer.contains(button)) return;
+  if (!(button instanceof Element) || !isTaskFoldEnd(button) || !viewer.contains(button)) return;
   event.stopPropagation();
   const item = button.parentElement;
   const target = (item && firstTaskBoxOf(item)) || button.tvrBox;

@@ -76,6 +76,18 @@ test('a document cannot forge the mark that ties a checkbox to a line', async ()
   assert.notEqual(real.getAttribute('data-tvr-task'), forged.getAttribute('data-tvr-task'));
 });
 
+test("a document's own element of the end button's class neither ticks the step nor takes the button's place", async () => {
+  const page = await openDocument('- [ ] step\n\n  <div class="tvr-fold-end">looks like the button</div>\n');
+  const item = page.$('viewer').querySelector('li');
+  const forged = [...item.children].find((c) => c.localName === 'div' && c.classList.contains('tvr-fold-end'));
+  assert.ok(forged, 'the sanitised body keeps the class');
+  assert.ok(item.querySelector('button.tvr-fold-end'), 'the step has a button of its own');
+  forged.click();
+  await settle();
+  assert.deepEqual(page.fake.callsOf('save_task_toggle'), []);
+  assert.equal(boxes(page)[0].checked, false);
+});
+
 test('a refused tick sets the box back: failed save, unsaved edits, an old version', async () => {
   const cases = [
     ['save fails', (tab) => tab, rejectWith('ファイルがほかで書き換えられています'), '保存に失敗しました: ファイルがほかで書き換えられています', 1],
