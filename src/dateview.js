@@ -13,7 +13,7 @@
   const OPEN_AT_ONCE_LEVEL = 2;
 
   let active = false;
-  // The last scan of the root: {files: [{file, day}], byRel: Map rel → {file, day}, truncated}.
+  // The last scan of the root (TovraVFolders.indexScan): {files: [{file, day}], byRel, truncated}.
   let index = null;
   let store = null;
   let storeRoot = null;
@@ -67,16 +67,7 @@
   }
 
   async function scan(dir) {
-    const answer = await invoke('scan_files_meta', { root: dir, max: V.SCAN_MAX });
-    const files = [];
-    const byRel = new Map();
-    for (const file of (answer && Array.isArray(answer.files) ? answer.files : [])) {
-      if (file.name === V.STORE_NAME) continue;
-      const entry = { file, day: V.dayOf(file) };
-      files.push(entry);
-      byRel.set(file.rel, entry);
-    }
-    return { files, byRel, truncated: Boolean(answer && answer.truncated) };
+    return V.indexScan(await invoke('scan_files_meta', { root: dir, max: V.SCAN_MAX }));
   }
 
   function invalidate() {

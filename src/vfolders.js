@@ -25,13 +25,37 @@
   }
 
   function dayOf(file) {
-    const m = DATE_RE.exec(String(file.name == null ? '' : file.name));
+    const name = String(file.name == null ? '' : file.name);
+    // Every date starts with "20": most names without one are told apart without the pattern.
+    const m = name.includes('20') ? DATE_RE.exec(name) : null;
     if (m) return '20' + m[1] + '/' + m[2] + '/' + m[3];
     const modified = Number(file.modified) || 0;
     if (modified <= 0) return UNKNOWN_DAY;
     const d = new Date(modified);
     if (Number.isNaN(d.getTime())) return UNKNOWN_DAY;
     return d.getFullYear() + '/' + pad2(d.getMonth() + 1) + '/' + pad2(d.getDate());
+  }
+
+  // The scan answers in columns: "base", the text every path starts with, and the lists "rel",
+  // "modified" and "size", a file's three at one index; its name is what follows the last "/" of
+  // its rel. Answers the files with their days, also by rel, the store's own file left out.
+  function indexScan(answer) {
+    const rels = answer && Array.isArray(answer.rel) ? answer.rel : [];
+    const times = Array.isArray(answer && answer.modified) ? answer.modified : [];
+    const sizes = Array.isArray(answer && answer.size) ? answer.size : [];
+    const base = String(answer && answer.base != null ? answer.base : '');
+    const files = [];
+    const byRel = new Map();
+    for (let i = 0; i < rels.length; i += 1) {
+      const rel = String(rels[i]);
+      const name = rel.slice(rel.lastIndexOf('/') + 1);
+      if (name === STORE_NAME) continue;
+      const file = { path: base + rel, rel, name, modified: Number(times[i]) || 0, size: Number(sizes[i]) || 0 };
+      const entry = { file, day: dayOf(file) };
+      files.push(entry);
+      byRel.set(rel, entry);
+    }
+    return { files, byRel, truncated: Boolean(answer && answer.truncated) };
   }
 
   function levelOf(vpath) {
@@ -278,7 +302,7 @@
 
   const TovraVFolders = {
     STORE_NAME, SCAN_MAX, WDAY, DATE_RE, UNKNOWN_DAY,
-    dayOf, levelOf, lastName, parentOf, isPlaceable, labelOf,
+    dayOf, indexScan, levelOf, lastName, parentOf, isPlaceable, labelOf,
     emptyStore, parseStore, storeText, cleanName, placeOf,
     assignIn, createFolderIn, renameFolderIn, removeFolderIn, allFolders, isUserFolder,
     buildModel, findNode, sortedSubs, sortedFiles, subFolderOf,

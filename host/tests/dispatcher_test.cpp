@@ -150,8 +150,8 @@ TEST(Dispatcher, TextAnswersReachTheResponder) {
   ASSERT_EQ(texts->texts.size(), 1u);
   EXPECT_TRUE(texts->answers.empty());
   const OJson answer = OJson::parse(texts->texts[0]);
-  EXPECT_EQ(answer["files"][0]["path"], expected_path);
-  EXPECT_EQ(answer["files"][0]["size"], 2);
+  EXPECT_EQ(answer["base"].get<std::string>() + answer["rel"][0].get<std::string>(), expected_path);
+  EXPECT_EQ(answer["size"][0], 2);
   EXPECT_EQ(answer["truncated"], false);
 
   Call as_value = make_call("scan_files_meta", OJson{{"root", root}});

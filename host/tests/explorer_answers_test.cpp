@@ -37,12 +37,17 @@ TEST(ExplorerAnswers, ScanTextIsTheValuesOwnDump) {
       {{{"/r/a.md", "a.md", "a.md", 1500, 7}, {"/r/sub/" + odd, "sub/" + odd, odd, 0, 18446744073709551615u}}, true},
   };
   for (const auto& listing : cases) {
-    OJson files = OJson::array();
+    OJson rels = OJson::array();
+    OJson modified = OJson::array();
+    OJson sizes = OJson::array();
     for (const auto& e : listing.files) {
-      files.push_back({{"path", e.path}, {"rel", e.rel}, {"name", e.name}, {"modified", e.modified}, {"size", e.size}});
+      rels.push_back(e.rel);
+      modified.push_back(e.modified);
+      sizes.push_back(e.size);
     }
-    const OJson value{{"files", files}, {"truncated", listing.truncated}};
-    EXPECT_EQ(scan_answer_text(listing), value.dump()) << listing.files.size();
+    const OJson value{{"base", "/r/"}, {"rel", rels}, {"modified", modified}, {"size", sizes},
+                      {"truncated", listing.truncated}};
+    EXPECT_EQ(scan_answer_text(listing, "/r/"), value.dump()) << listing.files.size();
   }
 }
 

@@ -316,6 +316,10 @@ TEST_F(WalkTree, ScanListsFilesWithSizeAndTime) {
   for (const auto& [rel, f] : by_rel) rels.insert(rel);
   EXPECT_EQ(rels, (std::set<std::string>{"a.md", "notes.txt", "sub/b.md", "sub/deep/c.md", "sub2/d.md", "link"}));
 
+  // The scan's answer sends the rels with the base alone; the paths must be exactly that.
+  for (const auto& [rel, f] : by_rel) EXPECT_EQ(f.path, walk_path_base(root()) + rel);
+  EXPECT_EQ(walk_path_base(root() + "/"), walk_path_base(root()));
+
   const ScannedFile& c = by_rel["sub/deep/c.md"];
   EXPECT_EQ(c.path, root() + "/sub/deep/c.md");
   EXPECT_EQ(c.name, "c.md");

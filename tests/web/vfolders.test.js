@@ -35,6 +35,25 @@ test('a file lands on its day: a date in its name first, else its local modifica
   for (const [vpath, label] of labels) assert.equal(V.labelOf(vpath), label, vpath);
 });
 
+test('the scan\'s columns become files with their paths, names and days; the store\'s own file is left out', () => {
+  const index = V.indexScan({
+    base: '/r/',
+    rel: ['議事録_20260722.md', 'sub/a\\b 20250101.md', 'x/.tovra-vfolders.json', 'sub/deep/notes.md'],
+    modified: [at(2024, 1, 1), 0, 0, at(2025, 3, 2, 0)],
+    size: [3, 0, 9, 18],
+    truncated: true,
+  });
+  assert.deepEqual(index.files.map((e) => [e.file.path, e.file.name, e.file.modified, e.file.size, e.day]), [
+    ['/r/議事録_20260722.md', '議事録_20260722.md', at(2024, 1, 1), 3, '2026/07/22'],
+    ['/r/sub/a\\b 20250101.md', 'a\\b 20250101.md', 0, 0, '2025/01/01'],
+    ['/r/sub/deep/notes.md', 'notes.md', at(2025, 3, 2, 0), 18, '2025/03/02'],
+  ]);
+  assert.equal(index.byRel.get('sub/deep/notes.md'), index.files[2]);
+  assert.equal(index.truncated, true);
+  const empty = V.indexScan(null);
+  assert.deepEqual([empty.files, empty.truncated], [[], false]);
+});
+
 function scanned(files) {
   const entries = files.map((f) => ({ file: f, day: V.dayOf(f) }));
   return { entries, byRel: new Map(entries.map((e) => [e.file.rel, e])) };

@@ -126,7 +126,7 @@ const std::vector<Command>& command_table() {
        [](const Args& a, CommandContext&) -> TextAnswer {
          auto r = scan_files_meta(a.text("root"), walk_limit(a.opt_number("max"), kDefaultScanMax));
          if (!r) return fail(r.error());
-         return scan_answer_text(*r);
+         return scan_answer_text(*r, walk_path_base(a.text("root")));
        }},
       {"save_vfolder_store", Mode::Async, {{"root", K::Path}, {"content", K::Text}},
        [](const Args& a, CommandContext&) {

@@ -32,28 +32,37 @@ OJson to_json(const TreeListing<ListedEntry>& listing) {
   });
 }
 
-std::string scan_answer_text(const TreeListing<ScannedFile>& listing) {
-  std::string out;
-  std::size_t guess = 32;
-  for (const auto& e : listing.files) guess += e.path.size() + e.rel.size() + e.name.size() + 80;
-  out.reserve(guess);
-  out.append(R"({"files":[)");
-  for (std::size_t i = 0; i < listing.files.size(); ++i) {
-    const ScannedFile& e = listing.files[i];
+namespace {
+
+template <typename Field>
+void append_column(std::string& out, const char* key, const std::vector<ScannedFile>& files, Field&& field) {
+  out.push_back('"');
+  out.append(key);
+  out.append(R"(":[)");
+  for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) out.push_back(',');
-    out.append(R"({"path":)");
-    append_json_string(out, e.path);
-    out.append(R"(,"rel":)");
-    append_json_string(out, e.rel);
-    out.append(R"(,"name":)");
-    append_json_string(out, e.name);
-    out.append(R"(,"modified":)");
-    append_json_number(out, e.modified);
-    out.append(R"(,"size":)");
-    append_json_number(out, e.size);
-    out.push_back('}');
+    field(out, files[i]);
   }
-  out.append(listing.truncated ? R"(],"truncated":true})" : R"(],"truncated":false})");
+  out.push_back(']');
+}
+
+}  // namespace
+
+std::string scan_answer_text(const TreeListing<ScannedFile>& listing, std::string_view base) {
+  std::string out;
+  std::size_t guess = 64 + base.size();
+  for (const auto& e : listing.files) guess += e.rel.size() + 32;
+  out.reserve(guess);
+  out.append(R"({"base":)");
+  append_json_string(out, base);
+  out.push_back(',');
+  append_column(out, "rel", listing.files, [](std::string& o, const ScannedFile& e) { append_json_string(o, e.rel); });
+  out.push_back(',');
+  append_column(out, "modified", listing.files,
+                [](std::string& o, const ScannedFile& e) { append_json_number(o, e.modified); });
+  out.push_back(',');
+  append_column(out, "size", listing.files, [](std::string& o, const ScannedFile& e) { append_json_number(o, e.size); });
+  out.append(listing.truncated ? R"(,"truncated":true})" : R"(,"truncated":false})");
   return out;
 }
 

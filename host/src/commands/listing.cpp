@@ -121,6 +121,8 @@ Result<TreeListing<ListedEntry>> list_files_recursive(const std::string& root, s
   });
 }
 
+std::string walk_path_base(const std::string& root) { return join_path(utf8_lossy(root), ""); }
+
 Result<TreeListing<ScannedFile>> scan_files_meta(const std::string& root, std::size_t max) {
   return list_tree<ScannedFile>(root, max, [](const WalkEntry& e) -> std::optional<ScannedFile> {
     if (e.is_dir) return std::nullopt;

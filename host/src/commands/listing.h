@@ -49,6 +49,8 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path);
 Result<TreeListing<ListedEntry>> list_files_recursive(const std::string& root, std::size_t max);
 // Every file under root with its size and time; stops when max files are listed.
 Result<TreeListing<ScannedFile>> scan_files_meta(const std::string& root, std::size_t max);
+// The text every path of a walk of root starts with: each path is it followed by the entry's rel.
+std::string walk_path_base(const std::string& root);
 
 // True for the folders that walks do not enter.
 bool is_skipped_dir(std::string_view name);
