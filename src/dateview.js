@@ -11,6 +11,7 @@
   const DRAG_TYPE = 'application/x-tovra-vfiles';
   const MENU_TARGETS_MAX = 12;
   const OPEN_AT_ONCE_LEVEL = 2;
+  const MONTH_LEVEL = 2;
 
   let active = false;
   // The last scan of the root (TovraVFolders.indexScan): {files: [{file, day}], byRel, truncated}.
@@ -106,16 +107,26 @@
     children.classList.toggle('hidden', !open);
   }
 
+  // A month's rows are laid out only near the view (the style sheet's tree-vmonth): switching on
+  // draws every day of the root at once. Until then the month stands as tall as its closed rows.
+  function holdMonthRows(node, children) {
+    children.classList.add('tree-vmonth');
+    const rows = node.subs.size + node.files.length;
+    children.style.setProperty('contain-intrinsic-block-size', 'auto ' + rows * root.TovraTreeList.ROW_HEIGHT_PX + 'px');
+  }
+
   // A folder's row and its child container; years and months are drawn at once and open, so the
   // days show without a click; a day fills its rows when first opened (the tree calls expandNode).
   function folderRows(node, depth) {
     const row = dateRow(node, depth);
     const children = root.document.createElement('div');
     children.className = 'tree-children hidden';
-    if (V.levelOf(node.vpath) <= OPEN_AT_ONCE_LEVEL) {
+    const level = V.levelOf(node.vpath);
+    if (level <= OPEN_AT_ONCE_LEVEL) {
       renderChildren(node, children, depth + 1);
       children.dataset.loaded = '1';
       setOpen(row, children, true);
+      if (level === MONTH_LEVEL) holdMonthRows(node, children);
     }
     return [row, children];
   }
