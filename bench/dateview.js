@@ -48,16 +48,19 @@ function findSortMs(root) {
   return median(Array.from({ length: RUNS }, once));
 }
 
-// In the page: switching on, timed from the call to the drawn rows.
+// In the page: switching on, timed from the call to the laid-out rows; with a new scan each time,
+// and again with the scan kept (the model, the rows and their layout alone).
 const SWITCH_ON = `
+  const [rescan] = arguments;
   const done = arguments[arguments.length - 1];
   (async () => {
     const times = [];
     for (let i = 0; i <= ${RUNS}; i += 1) {
       await TovraDateView.setMode('real');
-      TovraDateView.invalidate();
+      if (rescan) TovraDateView.invalidate();
       const started = performance.now();
       await TovraDateView.setMode('date');
+      document.getElementById('tree').getBoundingClientRect();
       if (i > 0) times.push(performance.now() - started);
     }
     return times;
@@ -160,7 +163,8 @@ async function main() {
   try {
     const { session } = program;
     await session.evaluate('navigateTo(arguments[0])', [root]);
-    const on = await session.executeAsync(SWITCH_ON, []);
+    await session.setTimeouts({ script: 300000 });
+    const on = await session.executeAsync(SWITCH_ON, [true]);
     if (on.error) throw new Error(on.error);
     const onMs = median(on);
     console.log(`switching on, ${FILE_COUNT} files: ${onMs.toFixed(0)} ms; find | sort ${baseline.toFixed(0)} ms; ` +
@@ -168,7 +172,10 @@ async function main() {
 
     const scanOnly = await session.executeAsync(SCAN_ONLY, [root, RUNS]);
     if (scanOnly.error) throw new Error(scanOnly.error);
-    console.log(`  of which the scan's round trip alone: ${median(scanOnly).toFixed(0)} ms`);
+    const kept = await session.executeAsync(SWITCH_ON, [false]);
+    if (kept.error) throw new Error(kept.error);
+    console.log(`  of which the scan's round trip alone: ${median(scanOnly).toFixed(0)} ms; ` +
+      `switching on with the scan kept (model, rows, layout): ${median(kept).toFixed(0)} ms`);
 
     const rels = await session.executeAsync(PREPARE, []);
     if (rels.error) throw new Error(rels.error);
