@@ -74,7 +74,7 @@ const SCAN_ONLY = `
     const times = [];
     for (let i = 0; i <= runs; i += 1) {
       const started = performance.now();
-      await invoke('scan_files_meta', { root: dir, max: 20000 });
+      await invoke('scan_files_meta', { root: dir, max: 20000, columns: true });
       if (i > 0) times.push(performance.now() - started);
     }
     return times;

@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   });
   report("scan_files_meta", scan_t, "find", find_t, 1.2);
   const Timed scan_text_t = median_of([&] {
-    return run_ours([&] { return scan_answer_text(*scan_files_meta(root, 1'000'000), walk_path_base(root)).size() > 0 ? 1 : 0; });
+    return run_ours([&] { return scan_answer_text(*scan_files_meta(root, 1'000'000)).size() > 0 ? 1 : 0; });
   });
   std::printf("%-34s ours %8.1f ms (with the answer's JSON text)\n", "  scan_files_meta + JSON", scan_text_t.seconds * 1e3);
 

@@ -68,7 +68,7 @@
   }
 
   async function scan(dir) {
-    return V.indexScan(await invoke('scan_files_meta', { root: dir, max: V.SCAN_MAX }));
+    return V.indexScan(await invoke('scan_files_meta', { root: dir, max: V.SCAN_MAX, columns: true }));
   }
 
   function invalidate() {

@@ -36,7 +36,7 @@
     return d.getFullYear() + '/' + pad2(d.getMonth() + 1) + '/' + pad2(d.getDate());
   }
 
-  // The scan answers in columns: "base", the text every path starts with, and the lists "rel",
+  // The scan answers in columns when asked (`columns: true`): "base", the text every path starts with, and the lists "rel",
   // "modified" and "size", a file's three at one index; its name is what follows the last "/" of
   // its rel. Answers the files with their days, also by rel, the store's own file left out.
   function indexScan(answer) {

@@ -150,8 +150,8 @@ TEST(Dispatcher, TextAnswersReachTheResponder) {
   ASSERT_EQ(texts->texts.size(), 1u);
   EXPECT_TRUE(texts->answers.empty());
   const OJson answer = OJson::parse(texts->texts[0]);
-  EXPECT_EQ(answer["base"].get<std::string>() + answer["rel"][0].get<std::string>(), expected_path);
-  EXPECT_EQ(answer["size"][0], 2);
+  EXPECT_EQ(answer["files"][0]["path"], expected_path);
+  EXPECT_EQ(answer["files"][0]["size"], 2);
   EXPECT_EQ(answer["truncated"], false);
 
   Call as_value = make_call("scan_files_meta", OJson{{"root", root}});
@@ -159,6 +159,15 @@ TEST(Dispatcher, TextAnswersReachTheResponder) {
   ASSERT_TRUE(invoke_dispatcher(app, std::move(as_value)));
   ASSERT_EQ(values->answers.size(), 1u);
   EXPECT_EQ(values->answers[0], answer);
+
+  Call in_columns = make_call("scan_files_meta", OJson{{"root", root}, {"columns", true}});
+  auto column_texts = std::make_shared<TextRecorder>();
+  in_columns.responder = column_texts;
+  ASSERT_TRUE(invoke_dispatcher(app, std::move(in_columns)));
+  ASSERT_EQ(column_texts->texts.size(), 1u);
+  const OJson columns = OJson::parse(column_texts->texts[0]);
+  EXPECT_EQ(columns["base"].get<std::string>() + columns["rel"][0].get<std::string>(), expected_path);
+  EXPECT_EQ(columns["size"][0], 2);
 }
 
 // The system would see a path only up to its NUL: "photo.png\0.md" would write photo.png past the

@@ -28,8 +28,8 @@ TEST(ExplorerAnswers, KeepTheirMemberOrder) {
   for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.dump) << c.name;
 }
 
-// The scan's answer is written as text without a JSON value; it must be the very bytes the value
-// would give, whatever the names hold.
+// The scan's answers, whole or in columns, are written as text without a JSON value; they must be
+// the very bytes the value would give, whatever the names hold.
 TEST(ExplorerAnswers, ScanTextIsTheValuesOwnDump) {
   const std::string odd = "q\"b\\c\x01\x1f\x7f\b\f\n\r\t/é 😀.md";
   const TreeListing<ScannedFile> cases[] = {
@@ -37,6 +37,13 @@ TEST(ExplorerAnswers, ScanTextIsTheValuesOwnDump) {
       {{{"/r/a.md", "a.md", "a.md", 1500, 7}, {"/r/sub/" + odd, "sub/" + odd, odd, 0, 18446744073709551615u}}, true},
   };
   for (const auto& listing : cases) {
+    OJson files = OJson::array();
+    for (const auto& e : listing.files) {
+      files.push_back({{"path", e.path}, {"rel", e.rel}, {"name", e.name}, {"modified", e.modified}, {"size", e.size}});
+    }
+    const OJson value{{"files", files}, {"truncated", listing.truncated}};
+    EXPECT_EQ(scan_answer_text(listing), value.dump()) << listing.files.size();
+
     OJson rels = OJson::array();
     OJson modified = OJson::array();
     OJson sizes = OJson::array();
@@ -45,9 +52,9 @@ TEST(ExplorerAnswers, ScanTextIsTheValuesOwnDump) {
       modified.push_back(e.modified);
       sizes.push_back(e.size);
     }
-    const OJson value{{"base", "/r/"}, {"rel", rels}, {"modified", modified}, {"size", sizes},
+    const OJson columns{{"base", "/r/"}, {"rel", rels}, {"modified", modified}, {"size", sizes},
                       {"truncated", listing.truncated}};
-    EXPECT_EQ(scan_answer_text(listing, "/r/"), value.dump()) << listing.files.size();
+    EXPECT_EQ(scan_columns_text(listing, "/r/"), columns.dump()) << listing.files.size();
   }
 }
 

@@ -12,7 +12,7 @@ const { CORE_SCRIPTS } = require('./helpers/load-script');
 const SCRIPTS = ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'vfolders.js', 'dateview.js', 'toolbar.js', 'tree-menu.js', ...CORE_SCRIPTS];
 const at = (y, m, d) => new Date(y, m - 1, d, 12).getTime();
 const scanned = (root, rel, modified = at(2025, 1, 15)) => ({ path: root + '/' + rel, rel, name: rel.split('/').pop(), modified, size: 3 });
-// The scan's answer as the host writes it: in columns, every path the base and the rel.
+// The scan's answer as the host writes it when asked for columns: every path the base and the rel.
 const scanAnswer = (root, files, truncated) => ({
   base: root + '/', rel: files.map((f) => f.rel), modified: files.map((f) => f.modified), size: files.map((f) => f.size), truncated,
 });
@@ -32,9 +32,10 @@ async function datePage({ files = { '/r': ROOT_FILES }, stores = {}, storage, tr
     table: {
       list_dir: [],
       clipboard_read_files: [],
-      scan_files_meta: async ({ root }) => {
+      scan_files_meta: async ({ root, columns }) => {
         if (gates[root]) await gates[root];
-        return files[root] ? scanAnswer(root, files[root], truncated) : rejectWith(root + ': No such file or directory (os error 2)');
+        if (!files[root]) return rejectWith(root + ': No such file or directory (os error 2)');
+        return columns === true ? scanAnswer(root, files[root], truncated) : { files: files[root], truncated };
       },
       read_md: ({ path }) => (path in stores ? stores[path] : rejectWith(path + ': No such file or directory (os error 2)')),
       save_vfolder_store: ({ root, content }) => {

@@ -122,11 +122,12 @@ const std::vector<Command>& command_table() {
          if (!r) return fail(r.error());
          return to_json(*r);
        }},
-      {"scan_files_meta", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}}, nullptr, false,
+      {"scan_files_meta", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}, {"columns", K::OptBoolean}}, nullptr, false,
        [](const Args& a, CommandContext&) -> TextAnswer {
          auto r = scan_files_meta(a.text("root"), walk_limit(a.opt_number("max"), kDefaultScanMax));
          if (!r) return fail(r.error());
-         return scan_answer_text(*r, walk_path_base(a.text("root")));
+         if (a.opt_boolean("columns").value_or(false)) return scan_columns_text(*r, walk_path_base(a.text("root")));
+         return scan_answer_text(*r);
        }},
       {"save_vfolder_store", Mode::Async, {{"root", K::Path}, {"content", K::Text}},
        [](const Args& a, CommandContext&) {

@@ -6,6 +6,31 @@
 #include "app/json_text.h"
 
 namespace tovra {
+std::string scan_answer_text(const TreeListing<ScannedFile>& listing) {
+  std::string out;
+  std::size_t guess = 32;
+  for (const auto& e : listing.files) guess += e.path.size() + e.rel.size() + e.name.size() + 80;
+  out.reserve(guess);
+  out.append(R"({"files":[)");
+  for (std::size_t i = 0; i < listing.files.size(); ++i) {
+    const ScannedFile& e = listing.files[i];
+    if (i > 0) out.push_back(',');
+    out.append(R"({"path":)");
+    append_json_string(out, e.path);
+    out.append(R"(,"rel":)");
+    append_json_string(out, e.rel);
+    out.append(R"(,"name":)");
+    append_json_string(out, e.name);
+    out.append(R"(,"modified":)");
+    append_json_number(out, e.modified);
+    out.append(R"(,"size":)");
+    append_json_number(out, e.size);
+    out.push_back('}');
+  }
+  out.append(listing.truncated ? R"(],"truncated":true})" : R"(],"truncated":false})");
+  return out;
+}
+
 namespace {
 
 template <typename Entry, typename ToJson>
@@ -48,7 +73,7 @@ void append_column(std::string& out, const char* key, const std::vector<ScannedF
 
 }  // namespace
 
-std::string scan_answer_text(const TreeListing<ScannedFile>& listing, std::string_view base) {
+std::string scan_columns_text(const TreeListing<ScannedFile>& listing, std::string_view base) {
   std::string out;
   std::size_t guess = 64 + base.size();
   for (const auto& e : listing.files) guess += e.rel.size() + 32;
