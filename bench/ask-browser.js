@@ -116,6 +116,7 @@ const OPEN = `
       await frame();
       const shown = list.find((c) => c.id === panelIds[i]);
       for (const m of shown.messages) if (m.role === 'a') markdown(document.createElement('div'), m.text);
+      await frame();
       started = performance.now();
       ours(markdown, shown.owner, shown.id);
       const panelMs = performance.now() - started;
