@@ -97,7 +97,14 @@ const OPEN = `
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const times = { ours: [], plain: [], text: [], first: [], panel: [] };
     let rows = 0;
+    // The panel draws its conversation some time before the window is opened on it: all of them
+    // here, before the runs, so that collecting what drawing them left behind falls in no timing.
+    const panelShown = panelIds.map((id) => list.find((c) => c.id === id));
+    for (const conv of panelShown) for (const m of conv.messages) if (m.role === 'a') markdown(document.createElement('div'), m.text);
+    await frame();
+    await new Promise((resolve) => setTimeout(resolve, 500));
     for (let i = 0; i <= runs; i += 1) {
+      const shown = panelShown[i];
       let started = performance.now();
       ours(markdown);
       const oursMs = performance.now() - started;
@@ -113,9 +120,6 @@ const OPEN = `
       ours(markdown, firstTimePaths[i]);
       const firstMs = performance.now() - started;
       document.getElementById('ask-browser').close();
-      await frame();
-      const shown = list.find((c) => c.id === panelIds[i]);
-      for (const m of shown.messages) if (m.role === 'a') markdown(document.createElement('div'), m.text);
       await frame();
       started = performance.now();
       ours(markdown, shown.owner, shown.id);
@@ -171,6 +175,8 @@ async function main() {
   });
   try {
     const { session } = program;
+    // On a loaded machine the runs take longer than the driver's default 30 s for one script.
+    await session.setTimeouts({ script: 300000 });
     // Files other than the first, whose newest conversations no run has previewed.
     const firstTimePaths = Array.from({ length: RUNS + 1 }, (_, i) => list[1 + i].owner);
     // Conversations of further files, none of them previewed by another case.
