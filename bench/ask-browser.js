@@ -5,9 +5,11 @@
 // forced layout of the shown dialog. Target: at most 1.5x. The preview's answers are rendered as
 // they come into view and kept for the next opening, so the opening is timed twice: on a file whose
 // conversation was previewed before (the same one each run) and on one previewed for the first
-// time (another file each run). For information it also times the same opening with the preview's
-// answers as plain text (what their Markdown costs), and the whole click on "一覧": the history
-// read from the host (only when the file changed), its normalising and the same opening.
+// time (another file each run). For information it also times the opening on a conversation the
+// panel has drawn but the window never previewed (its answers rendered as the panel does, before
+// the clock starts), the same opening with the preview's answers as plain text (what their
+// Markdown costs), and the whole click on "一覧": the history read from the host (only when the
+// file changed), its normalising and the same opening.
 // One warm-up, then the median of five runs, ours and the anchor alternating.
 //   node bench/ask-browser.js
 //   BUILD_DIR=build-mine node bench/ask-browser.js
@@ -44,7 +46,7 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 
 // In the page: the module's open against plain rows, alternating; each shown and laid out, then closed.
 const OPEN = `
-  const [runs, activePath, firstTimePaths] = arguments;
+  const [runs, activePath, firstTimePaths, panelIds] = arguments;
   const done = arguments[arguments.length - 1];
   (async () => {
     const stored = await invoke('ask_history_load', {});
@@ -88,14 +90,21 @@ const OPEN = `
     };
     const markdown = (node, text) => TovraAskLinks.render(node, text);
     const plainText = (node, text) => { node.textContent = text; };
-    const ours = (renderAnswer, path = activePath) => {
-      TovraAskBrowser.open({ list, currentId: '', activePath: path, renderAnswer });
+    const ours = (renderAnswer, path = activePath, currentId = '') => {
+      TovraAskBrowser.open({ list, currentId, activePath: path, renderAnswer });
       document.getElementById('ask-browser').getBoundingClientRect();
     };
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const times = { ours: [], plain: [], text: [], first: [] };
+    const times = { ours: [], plain: [], text: [], first: [], panel: [] };
     let rows = 0;
+    // The panel draws its conversation some time before the window is opened on it: all of them
+    // here, before the runs, so that collecting what drawing them left behind falls in no timing.
+    const panelShown = panelIds.map((id) => list.find((c) => c.id === id));
+    for (const conv of panelShown) for (const m of conv.messages) if (m.role === 'a') markdown(document.createElement('div'), m.text);
+    await frame();
+    await new Promise((resolve) => setTimeout(resolve, 500));
     for (let i = 0; i <= runs; i += 1) {
+      const shown = panelShown[i];
       let started = performance.now();
       ours(markdown);
       const oursMs = performance.now() - started;
@@ -113,12 +122,17 @@ const OPEN = `
       document.getElementById('ask-browser').close();
       await frame();
       started = performance.now();
+      ours(markdown, shown.owner, shown.id);
+      const panelMs = performance.now() - started;
+      document.getElementById('ask-browser').close();
+      await frame();
+      started = performance.now();
       const dialog = plain();
       const plainMs = performance.now() - started;
       dialog.close();
       dialog.remove();
       await frame();
-      if (i > 0) { times.ours.push(oursMs); times.plain.push(plainMs); times.text.push(textMs); times.first.push(firstMs); }
+      if (i > 0) { times.ours.push(oursMs); times.plain.push(plainMs); times.text.push(textMs); times.first.push(firstMs); times.panel.push(panelMs); }
     }
     return { times, rows, groups: groups.length };
   })().then(done, (e) => done({ error: String(e && e.stack || e) }));`;
@@ -161,9 +175,13 @@ async function main() {
   });
   try {
     const { session } = program;
+    // On a loaded machine the runs take longer than the driver's default 30 s for one script.
+    await session.setTimeouts({ script: 300000 });
     // Files other than the first, whose newest conversations no run has previewed.
     const firstTimePaths = Array.from({ length: RUNS + 1 }, (_, i) => list[1 + i].owner);
-    const result = await session.executeAsync(OPEN, [RUNS, list[0].owner, firstTimePaths]);
+    // Conversations of further files, none of them previewed by another case.
+    const panelIds = Array.from({ length: RUNS + 1 }, (_, i) => list[RUNS + 2 + i].id);
+    const result = await session.executeAsync(OPEN, [RUNS, list[0].owner, firstTimePaths, panelIds]);
     if (result.error) throw new Error(result.error);
     if (result.rows !== CONVERSATIONS) throw new Error(`the browser showed ${result.rows} of ${CONVERSATIONS} rows`);
     const ours = median(result.times.ours);
@@ -173,6 +191,8 @@ async function main() {
     const first = median(result.times.first);
     console.log(`the same opening on a conversation previewed for the first time: ${first.toFixed(1)} ms; ` +
       `ratio ${(first / plain).toFixed(2)}x (target <= 1.5x)`);
+    const panel = median(result.times.panel);
+    console.log(`on the panel's conversation, drawn there but never previewed: ${panel.toFixed(1)} ms; ratio ${(panel / plain).toFixed(2)}x`);
     const text = median(result.times.text);
     console.log(`the same opening with the preview's answers as plain text: ${text.toFixed(1)} ms; ratio ${(text / plain).toFixed(2)}x`);
     const click = await session.executeAsync(CLICK, [RUNS]);

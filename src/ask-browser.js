@@ -49,7 +49,8 @@
   // opening the window several times slower than drawing its whole list. So the preview renders an
   // answer once it is near the visible part: the ones in view before the window is first painted,
   // the others as scrolling brings them within a pane's height. Until then an answer keeps a height
-  // guessed from its lines, so the scroll bar tells about the length it will have.
+  // guessed from its lines, so the scroll bar tells about the length it will have. An answer shown
+  // before, here or in the panel, comes back from the renderer as a copy of its earlier rendering.
   const pendingAnswers = new Map(); // answer body -> its text, not rendered yet
   let answerWatch = null;
   const GUESSED_LINE_CHARS = 40;
@@ -59,39 +60,13 @@
     return String(text).split('\n').reduce((n, line) => n + Math.max(1, Math.ceil(line.length / GUESSED_LINE_CHARS)), 0);
   }
 
-  // Previewing a conversation again renders the same answers again, and one answer's Markdown costs
-  // about as much as the whole list. What the latest answers rendered to is kept, per renderer, and
-  // a deep copy of it is the same nodes without parsing and sanitising again. The renderer gives
-  // plain nodes: clicks in answers are handled on the preview, not on them.
-  const RENDERED_KEPT = 64;
-  const renderedBy = new WeakMap(); // renderAnswer -> Map(answer text -> rendered body)
-
-  function renderAnswerInto(body, text) {
-    const render = opts.renderAnswer;
-    let kept = renderedBy.get(render);
-    if (!kept) {
-      kept = new Map();
-      renderedBy.set(render, kept);
-    }
-    const copy = kept.get(text);
-    if (copy) {
-      kept.delete(text);
-      kept.set(text, copy);
-      body.replaceChildren(...copy.cloneNode(true).childNodes);
-      return;
-    }
-    render(body, text);
-    kept.set(text, body.cloneNode(true));
-    if (kept.size > RENDERED_KEPT) kept.delete(kept.keys().next().value);
-  }
-
   function renderAnswerNow(body) {
     const text = pendingAnswers.get(body);
     if (text === undefined) return;
     pendingAnswers.delete(body);
     if (answerWatch) answerWatch.unobserve(body);
     body.style.minHeight = '';
-    renderAnswerInto(body, text);
+    opts.renderAnswer(body, text);
   }
 
   function watchAnswers() {

@@ -66,14 +66,31 @@
     }
   }
 
+  // An answer is drawn again each time its conversation is shown again, in the panel or in the
+  // window of all conversations, and parsing and sanitising one costs about as much as drawing
+  // that window's list of hundreds of rows. So the latest renderings are kept, and a deep copy of
+  // one is the same nodes without parsing and sanitising again. Each is copied when rendered, not
+  // when asked for again: a reader can change the shown nodes (open a details block).
+  const RENDERED_KEPT = 64;
+  const rendered = new Map(); // answer text -> a copy of its rendering, latest last
+
   function render(el, text) {
-    const source = prepare(text);
-    if (typeof marked === 'undefined' || typeof marked.parse !== 'function' || typeof TovraSanitize === 'undefined') {
-      el.textContent = String(text == null ? '' : text);
+    const answer = String(text == null ? '' : text);
+    const kept = rendered.get(answer);
+    if (kept) {
+      rendered.delete(answer);
+      rendered.set(answer, kept);
+      el.replaceChildren(...kept.cloneNode(true).childNodes);
       return;
     }
-    el.innerHTML = TovraSanitize.cleanStrict(marked.parse(source));
+    if (typeof marked === 'undefined' || typeof marked.parse !== 'function' || typeof TovraSanitize === 'undefined') {
+      el.textContent = answer;
+      return;
+    }
+    el.innerHTML = TovraSanitize.cleanStrict(marked.parse(prepare(answer)));
     highlight(el);
+    rendered.set(answer, el.cloneNode(true));
+    if (rendered.size > RENDERED_KEPT) rendered.delete(rendered.keys().next().value);
   }
 
   function messageOf(error) {

@@ -17,8 +17,29 @@
     return conv.cwd || '';
   }
 
+  // Every grouping and every drawing of the conversations asks for the key of each one's file, and
+  // the browser a label for each file: hundreds of asks for the same few dozen paths, each taking
+  // the path apart again. Both depend on the path's text alone, so the answers are remembered.
+  const REMEMBERED_PATHS = 4096;
+
+  function rememberedByPath(compute) {
+    const known = new Map();
+    return (path) => {
+      const text = path ? String(path) : '';
+      let answer = known.get(text);
+      if (answer === undefined) {
+        if (known.size >= REMEMBERED_PATHS) known.clear();
+        answer = compute(text);
+        known.set(text, answer);
+      }
+      return answer;
+    };
+  }
+
+  const pathKeyOf = rememberedByPath((path) => (path ? paths().pathKey(path) : ''));
+
   function keyOf(path) {
-    return path ? paths().pathKey(path) : '';
+    return pathKeyOf(path);
   }
 
   function newestFirst(list) {
@@ -87,7 +108,10 @@
     return Object.assign({}, conv, { owner, targets, cwd, addDirs, thread });
   }
 
-  function fileLabel(path) {
+  // Labels are shared between callers, so they are frozen.
+  const fileLabel = rememberedByPath((path) => Object.freeze(labelOf(path)));
+
+  function labelOf(path) {
     const P = paths();
     const full = path ? P.normalizeDir(path) : '';
     const name = P.basename(full);

@@ -92,6 +92,34 @@ test('prepare turns line references into anchors, leaving web addresses alone', 
   for (const [text, want] of cases) assert.equal(L.prepare(text), want, text);
 });
 
+test('an answer drawn again is a copy of its first rendering, untouched by changes to the shown one', () => {
+  const window = loadInDom([
+    '../node_modules/marked/lib/marked.umd.js', '../node_modules/dompurify/dist/purify.min.js', 'sanitize.js',
+    'paths.js', 'links.js', 'ask-links.js',
+  ]);
+  const sanitize = window.TovraSanitize.cleanStrict;
+  let sanitised = 0;
+  window.TovraSanitize.cleanStrict = (html) => { sanitised += 1; return sanitize(html); };
+  const draw = (text) => {
+    const el = window.document.createElement('div');
+    window.TovraAskLinks.render(el, text);
+    return el;
+  };
+  const answer = '<details><summary>more</summary>\n\n**hidden** [n](notes.md:86)\n\n</details>';
+  const first = draw(answer);
+  const html = first.innerHTML;
+  assert.match(html, /<details>.*<strong>hidden<\/strong>.*notes\.md#L86/s);
+  first.querySelector('details').setAttribute('open', '');
+  first.querySelector('strong').textContent = 'changed';
+  assert.equal(draw(answer).innerHTML, html);
+  assert.equal(sanitised, 1);
+  // Only the latest answers are kept.
+  for (let i = 0; i < 64; i++) draw('answer ' + i);
+  assert.equal(sanitised, 65);
+  assert.equal(draw(answer).innerHTML, html);
+  assert.equal(sanitised, 66);
+});
+
 test('a rendered answer keeps a line-reference link, and clicks never navigate the page', async () => {
   const opened = [];
   const urls = [];

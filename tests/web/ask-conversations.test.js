@@ -239,13 +239,21 @@ test('the browser renders the preview\'s answers as they come into view, each as
       return { IntersectionObserver: FakeObserver };
     },
   });
+  // The panel has drawn the conversation of a.md already: the browser shows copies of its answers.
+  const panelAnswers = [...page.$('ask-log').querySelectorAll('.ask-md')].map((b) => b.innerHTML);
+  assert.equal(panelAnswers.length, 6);
+  assert.match(panelAnswers[5], /<strong>bold 5<\/strong>/);
   const links = page.window.TovraAskLinks;
   let renders = 0;
   page.window.TovraAskLinks = Object.assign({}, links, { render: (...args) => { renders += 1; return links.render(...args); } });
+  const sanitize = page.window.TovraSanitize.cleanStrict;
+  let sanitised = 0;
+  page.window.TovraSanitize.cleanStrict = (...args) => { sanitised += 1; return sanitize(...args); };
   page.$('ask-all').click();
   await until(() => page.$('ask-browser') && page.$('ask-browser').open);
   const bodies = [...page.$('ask-browser').querySelectorAll('.ab-log .ask-md')];
   assert.deepEqual(bodies.map((b) => b.innerHTML !== ''), [true, true, false, false, false, false]);
+  assert.equal(renders, 2);
   assert.ok(bodies.slice(2).every((b) => parseFloat(b.style.minHeight) > 0));
   const [watch] = watchers;
   assert.deepEqual([...watch.watched], bodies.slice(2));
@@ -253,23 +261,17 @@ test('the browser renders the preview\'s answers as they come into view, each as
   watch.callback([...watch.watched].map((target) => ({ target, isIntersecting: true })));
   assert.equal(watch.watched.size, 0);
   assert.equal(renders, 6);
-  const expected = messages.filter((m) => m.role === 'a').map((m) => {
-    const box = page.window.document.createElement('div');
-    links.render(box, m.text);
-    return box.innerHTML;
-  });
   const rendered = () => [...page.$('ask-browser').querySelectorAll('.ab-log .ask-md')].map((b) => b.innerHTML);
-  assert.deepEqual(rendered(), expected);
-  assert.match(expected[5], /<strong>bold 5<\/strong>/);
+  assert.deepEqual(rendered(), panelAnswers);
   assert.ok(bodies.every((b) => b.style.minHeight === ''));
 
-  // Shown again, the answers are copies of what they rendered to, not rendered anew.
+  // Shown again, the answers are the same, and none was parsed and sanitised again.
   page.$('ask-browser').removeAttribute('open');
   page.$('ask-all').click();
   await until(() => page.$('ask-browser').open);
   watch.callback([...watch.watched].map((target) => ({ target, isIntersecting: true })));
-  assert.deepEqual(rendered(), expected);
-  assert.equal(renders, 6);
+  assert.deepEqual(rendered(), panelAnswers);
+  assert.equal(sanitised, 0);
 });
 
 test('in the browser a click on a row previews it and a double click continues it in the panel', async (t) => {

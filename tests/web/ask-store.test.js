@@ -52,3 +52,18 @@ test('file labels tell same-named files apart by their folders', () => {
   assert.deepEqual(S.fileLabel('C:\\top.md'), { name: 'top.md', place: 'C:\\', short: 'top.md', full: 'C:\\top.md' });
   assert.deepEqual(S.fileLabel('/x.md'), { name: 'x.md', place: '/', short: 'x.md', full: '/x.md' });
 });
+
+test('keys and labels stay right for many files asked again and again, and one caller cannot change another\'s label', () => {
+  const P = require('../../src/paths.js');
+  const many = Array.from({ length: 5000 }, (_, i) => (i % 2 ? `/w/d${i % 7}/f${i}.md` : `D:\\W\\F${i}.md`));
+  for (let round = 0; round < 2; round++) {
+    for (const path of [...many, 'd:\\w\\f0.md', '/w/./d1/../x.md']) {
+      assert.equal(S.keyOf(path), P.pathKey(path), path);
+      assert.equal(S.fileLabel(path).full, P.normalizeDir(path), path);
+    }
+  }
+  assert.equal(S.keyOf('D:\\W\\F0.md'), S.keyOf('d:\\w\\f0.md'));
+  assert.equal(S.keyOf(''), '');
+  assert.throws(() => { S.fileLabel('/w/a.md').name = 'changed'; }, TypeError);
+  assert.equal(S.fileLabel('/w/a.md').name, 'a.md');
+});
