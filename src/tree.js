@@ -189,9 +189,7 @@ function isTreeNodeShown(node) {
   return node.drawing === treeModel.drawing;
 }
 
-// A folder's entries are ranked by name once, when listed, so that a re-sort compares numbers only.
-// Names the collation holds equal share a rank, and the place in the listing breaks the last ties,
-// as a stable sort by name would.
+// Ranks of the values by the collation, equal values sharing one.
 function collationRanks(values) {
   const ranks = new Map();
   let rank = 0;
@@ -204,12 +202,34 @@ function collationRanks(values) {
   return ranks;
 }
 
+// Ranks the nodes in the order given, one comparison each; false, leaving ranks half made, when
+// that order is not the collation's.
+function rankInCollationOrder(nodes) {
+  let rank = 0;
+  for (let i = 0; i < nodes.length; i += 1) {
+    const order = i === 0 ? 0 : treeCollator.compare(nodes[i - 1].label, nodes[i].label);
+    if (order > 0) return false;
+    if (order < 0) rank += 1;
+    nodes[i].nameRank = rank;
+  }
+  return true;
+}
+
+// A folder's entries are ranked by name once, when listed, so that a re-sort compares numbers only.
+// Folders always come before files, so a rank is only ever compared with one of its own kind. The
+// host lists each kind by the bytes of its lower-cased names, an order the collation mostly agrees
+// with: where it does, one pass ranks them, instead of a sort whose many comparisons keep a folder
+// of tens of thousands of entries waiting. Names the collation holds equal share a rank, and the
+// place in the listing breaks the last ties, as a stable sort by name would.
 function rankTreeLevel(nodes) {
-  const ranks = collationRanks(nodes.map((node) => node.label));
   nodes.forEach((node, i) => {
-    node.nameRank = ranks.get(node.label);
     node.listIndex = i;
   });
+  const folders = nodes.filter((node) => node.isDir);
+  const files = folders.length ? nodes.filter((node) => !node.isDir) : nodes;
+  if (rankInCollationOrder(folders) && rankInCollationOrder(files)) return;
+  const ranks = collationRanks(nodes.map((node) => node.label));
+  for (const node of nodes) node.nameRank = ranks.get(node.label);
 }
 
 function sortTreeLevel(nodes) {
@@ -384,7 +404,8 @@ async function setRoot(dirPath, { recordHistory = true, keepSidebarVisibility = 
 
   highlightActive();
   applySelectionClasses();
-  applyTreeFilter();
+  // A tree just listed was drawn with the filter applied; drawing it again would walk every row.
+  if (!liveTreeModel()) applyTreeFilter();
   renderBreadcrumb();
   if (typeof renderWsTabs === 'function') renderWsTabs();
   if (typeof TovraSession !== 'undefined') TovraSession.schedule();

@@ -142,23 +142,33 @@ TEST(Dispatcher, TextAnswersReachTheResponder) {
   t.write("a.md", "xy");
   const std::string root = t.path().string();
   const std::string expected_path = root + "/a.md";
+  struct Case {
+    const char* command;
+    OJson args;
+    OJson::json_pointer first_file;
+  };
+  const Case cases[] = {
+      {"scan_files_meta", OJson{{"root", root}}, OJson::json_pointer("/files/0")},
+      {"list_dir", OJson{{"path", root}}, OJson::json_pointer("/0")},
+  };
+  for (const auto& c : cases) {
+    Call as_text = make_call(c.command, c.args);
+    auto texts = std::make_shared<TextRecorder>();
+    as_text.responder = texts;
+    ASSERT_TRUE(invoke_dispatcher(app, std::move(as_text)));
+    ASSERT_EQ(texts->texts.size(), 1u) << c.command;
+    EXPECT_TRUE(texts->answers.empty()) << c.command;
+    const OJson answer = OJson::parse(texts->texts[0]);
+    EXPECT_EQ(answer[c.first_file]["path"], expected_path) << c.command;
+    EXPECT_EQ(answer[c.first_file]["size"], 2) << c.command;
+    if (answer.is_object()) EXPECT_EQ(answer["truncated"], false) << c.command;  // the scan's flag
 
-  Call as_text = make_call("scan_files_meta", OJson{{"root", root}});
-  auto texts = std::make_shared<TextRecorder>();
-  as_text.responder = texts;
-  ASSERT_TRUE(invoke_dispatcher(app, std::move(as_text)));
-  ASSERT_EQ(texts->texts.size(), 1u);
-  EXPECT_TRUE(texts->answers.empty());
-  const OJson answer = OJson::parse(texts->texts[0]);
-  EXPECT_EQ(answer["files"][0]["path"], expected_path);
-  EXPECT_EQ(answer["files"][0]["size"], 2);
-  EXPECT_EQ(answer["truncated"], false);
-
-  Call as_value = make_call("scan_files_meta", OJson{{"root", root}});
-  auto values = std::static_pointer_cast<Recorder>(as_value.responder);
-  ASSERT_TRUE(invoke_dispatcher(app, std::move(as_value)));
-  ASSERT_EQ(values->answers.size(), 1u);
-  EXPECT_EQ(values->answers[0], answer);
+    Call as_value = make_call(c.command, c.args);
+    auto values = std::static_pointer_cast<Recorder>(as_value.responder);
+    ASSERT_TRUE(invoke_dispatcher(app, std::move(as_value)));
+    ASSERT_EQ(values->answers.size(), 1u) << c.command;
+    EXPECT_EQ(values->answers[0], answer) << c.command;
+  }
 
   Call in_columns = make_call("scan_files_meta", OJson{{"root", root}, {"columns", true}});
   auto column_texts = std::make_shared<TextRecorder>();

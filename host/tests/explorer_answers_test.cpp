@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace tovra {
@@ -18,12 +19,9 @@ TEST(ExplorerAnswers, KeepTheirMemberOrder) {
   TreeListing<ListedEntry> listed{{{"/r/a", "a", true}}, true};
   SearchResult found{{{"/r/a.md", 3, "plan"}}, false, 1};
   const Case cases[] = {
-      {"list_dir", to_json(std::vector<DirEntryInfo>{{"a.md", "/r/a.md", false, 7, 1500}}),
-       R"([{"name":"a.md","path":"/r/a.md","is_dir":false,"size":7,"modified":1500}])"},
       {"list_files_recursive", to_json(listed), R"({"files":[{"path":"/r/a","rel":"a","is_dir":true}],"truncated":true})"},
       {"search_in_files", to_json(found),
        R"({"hits":[{"path":"/r/a.md","line":3,"text":"plan"}],"truncated":false,"files_scanned":1})"},
-      {"empty_list_dir", to_json(std::vector<DirEntryInfo>{}), "[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.dump) << c.name;
 }
@@ -54,8 +52,38 @@ TEST(ExplorerAnswers, ScanTextIsTheValuesOwnDump) {
     }
     const OJson columns{{"base", "/r/"}, {"rel", rels}, {"modified", modified}, {"size", sizes},
                       {"truncated", listing.truncated}};
-    EXPECT_EQ(scan_columns_text(listing, "/r/"), columns.dump()) << listing.files.size();
+    const std::string text = scan_columns_text(listing, "/r/");
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << text;
+    EXPECT_EQ(OJson::parse(text), columns) << listing.files.size();
   }
+}
+
+// The listing's text holds only ASCII and parses to the value the page's readers were written
+// against, members in that order, for every kind of character a name can hold.
+TEST(ExplorerAnswers, ListDirTextIsAsciiForTheValuesOwnStrings) {
+  const std::string odd = "q\"b\\c\x01\x1f\x7f\b\f\n\r\t/é 資料 😀.md";
+  const std::vector<DirEntryInfo> cases[] = {
+      {},
+      {{"a.md", "/r/a.md", false, 7, 1500}},
+      {{"sub", "/r/sub", true, 4096, 0}, {odd, "/r/" + odd, false, 18446744073709551615u, 18446744073709551615u}},
+  };
+  for (const auto& entries : cases) {
+    OJson value = OJson::array();
+    for (const auto& e : entries) {
+      value.push_back({{"name", e.name}, {"path", e.path}, {"is_dir", e.is_dir}, {"size", e.size}, {"modified", e.modified}});
+    }
+    const std::string text = list_dir_answer_text(entries);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << text;
+    EXPECT_EQ(OJson::parse(text).dump(), value.dump()) << entries.size();
+  }
+  const struct {
+    std::string name;
+    const char* text;
+  } exact[] = {
+      {"a.md", R"([{"name":"a.md","path":"/r/a.md","is_dir":false,"size":7,"modified":1500}])"},
+      {"é資😀\"", R"([{"name":"\u00e9\u8cc7\ud83d\ude00\"","path":"/r/\u00e9\u8cc7\ud83d\ude00\"","is_dir":false,"size":7,"modified":1500}])"},
+  };
+  for (const auto& c : exact) EXPECT_EQ(list_dir_answer_text({{c.name, "/r/" + c.name, false, 7, 1500}}), c.text);
 }
 
 TEST(WalkLimit, TurnsThePagesNumberIntoACount) {

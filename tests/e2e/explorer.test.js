@@ -30,6 +30,8 @@ const FILES = {
   'logs/run.log': LOG_LINES.join('\n') + '\n',
   // A backslash is an ordinary character of a name on Linux.
   'back\\slash.md': '# Backslash\n',
+  // Characters beyond ASCII, one beyond U+FFFF, reach the tree as they are on the disk.
+  '資料 😀.md': '# 資料\n',
   'node_modules/dep/readme.md': '# not walked\n',
 };
 
@@ -63,8 +65,9 @@ const activePath = () => run('const tab = activeTab(); return tab ? tab.path : n
 
 test('the tree shows the root, filters by name and opens a file', { skip }, async () => {
   const { session } = program;
-  await waitFor(async () => (await shownRows()).length === 5, { what: 'the root level of the tree' });
-  assert.deepEqual(await shownRows(), ['logs', 'node_modules', 'notes', 'back\\slash.md', 'README.md']);
+  await waitFor(async () => (await shownRows()).length === 6, { what: 'the root level of the tree' });
+  assert.deepEqual(await shownRows(), ['logs', 'node_modules', 'notes', 'back\\slash.md', 'README.md', '資料 😀.md']);
+  assert.equal(await run("return visibleTreeItems()[5].dataset.path"), path.join(root, '資料 😀.md'));
   assert.equal(await run("return document.getElementById('sidebar').classList.contains('hidden')"), false);
   const crumbs = await run("return [...document.querySelectorAll('#bc-path .bc-label')].map((b) => b.textContent)");
   assert.deepEqual(crumbs.slice(0, 2), ['PC', '/']);
@@ -143,7 +146,7 @@ test('quick open finds a file by name and opens it', { skip }, async () => {
   await waitFor(() => run("return /件$/.test(document.getElementById('qo-status').textContent)"), { what: 'the listing' });
   // node_modules is listed once but not walked.
   const count = await run("return document.getElementById('qo-status').textContent");
-  assert.equal(count, '9件');
+  assert.equal(count, '10件');
 
   await session.sendKeys(await session.findElement('#qo-input'), 'plan');
   await waitFor(async () => (await run("return [...document.querySelectorAll('#qo-list .qo-rel')].map((r) => r.textContent)"))[0] === 'notes/plan.md',

@@ -106,6 +106,41 @@ test('the tree keeps the order of sortEntries for every key and direction, liste
   }
 });
 
+test('a listing in the host\'s order ranks as a full sort by the collation would', async () => {
+  // The host's order: folders first, each part by the bytes of the lower-cased names. Some parts
+  // agree with the collation; in others "_" and "-", accents, kana and kanji, and names equal but
+  // for case do not, or only tie.
+  const byBytes = (names) => names.map((name) => [Buffer.from(name.toLowerCase()), name])
+    .sort(([a], [b]) => Buffer.compare(a, b)).map(([, name]) => name);
+  const listed = (folders, files) => [
+    ...byBytes(folders).map((name) => folder('/h', name)),
+    ...byBytes(files).map((name) => file('/h', name)),
+  ];
+  const cases = [
+    ['files that agree', listed([], ['notes-2.md', 'notes-10.md', 'plan.md', 'Readme.md', 'todo.txt'])],
+    ['folders and files', listed(['b', 'Docs', 'zoo'], ['a.md', 'c.md', 'docs.md', 'z.md'])],
+    ['a folder listed among files', [file('/h', 'a.md'), folder('/h', 'b'), file('/h', 'c.md'), folder('/h', 'a')]],
+    ['only folders', listed(['x', 'W', 'a_b'], [])],
+    ['names equal but for case tie in listed order', listed([], ['readme.md', 'README.md', 'Readme.MD', 'a.md'])],
+    ['"_" against "-"', listed(['a-b', 'a_b'], ['x_1.md', 'x-1.md', 'x.md', 'x1.md'])],
+    ['accents, kana and kanji', listed(['é', 'e', 'f'], ['メモ.md', 'めも.md', '資料.md', 'éa.md', 'eb.md', 'ea.md'])],
+  ];
+  const collator = new Intl.Collator();
+  for (const [what, listing] of cases) {
+    const page = await treePage({ disk: { '/h': listing } });
+    const { window } = page;
+    for (const dir of ['asc', 'desc']) {
+      window.state.sort.key = 'name';
+      window.state.sort.dir = dir;
+      const sign = dir === 'desc' ? -1 : 1;
+      const expected = listing.slice().sort((a, b) => (b.is_dir - a.is_dir)
+        || sign * collator.compare(a.name.toLowerCase(), b.name.toLowerCase())).map((entry) => entry.name);
+      await window.setRoot('/h');
+      assert.deepEqual(page.shownLabels(), expected, `${what}, ${dir}`);
+    }
+  }
+});
+
 test('the stored sort order is read at start and a change is stored and redraws the tree', async () => {
   const storage = createStorage({ 'tovra.sortKey': 'size', 'tovra.sortDir': 'desc' });
   const page = await treePage({ storage });

@@ -108,11 +108,11 @@ const std::vector<Command>& command_table() {
        [](const Args& a, CommandContext&) { return null_or(history_clear(a.text("path"))); }},
 
       // Listing, file operations and search
-      {"list_dir", Mode::Async, {{"path", K::Path}},
-       [](const Args& a, CommandContext&) -> Answer {
+      {"list_dir", Mode::Async, {{"path", K::Path}}, nullptr, false,
+       [](const Args& a, CommandContext&) -> TextAnswer {
          auto r = list_dir(a.text("path"));
          if (!r) return fail(r.error());
-         return to_json(*r);
+         return list_dir_answer_text(*r);
        }},
       {"list_drives", Mode::Async, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(platform::list_drives()); }},

@@ -73,11 +73,8 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir) return fail(path + ": " + os_error_text(errno));
 
-  struct Keyed {
-    std::string key;  // the lower-cased name the sort compares
-    DirEntryInfo info;
-  };
-  std::vector<Keyed> entries;
+  std::vector<DirEntryInfo> entries;
+  std::vector<std::string> keys;  // the lower-cased names the sort compares
   for (;;) {
     errno = 0;
     const dirent* e = readdir(dir.get());
@@ -95,23 +92,27 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
       return fail(path + ": " + os_error_text(errno));
     }
     const FileMeta meta = file_meta_of(st);
-    DirEntryInfo info;
+    DirEntryInfo& info = entries.emplace_back();
     assign_valid_utf8(e->d_name, info.name);
     info.path = join_path(path, info.name);
     info.is_dir = meta.is_dir;
     info.size = meta.size;
     info.modified = meta.modified;
-    std::string key = unicode_lower(info.name);
-    entries.push_back(Keyed{std::move(key), std::move(info)});
+    keys.push_back(unicode_lower(info.name));
   }
 
-  std::stable_sort(entries.begin(), entries.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.info.is_dir != b.info.is_dir) return a.info.is_dir;
-    return a.key < b.key;  // byte order of UTF-8
+  // Positions are sorted rather than the entries themselves, which would move their strings about
+  // at every step; the position breaks ties, as a stable sort keeps them.
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
+    if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;  // byte order of UTF-8
+    return a < b;
   });
   std::vector<DirEntryInfo> out;
   out.reserve(entries.size());
-  for (auto& k : entries) out.push_back(std::move(k.info));
+  for (const std::uint32_t i : order) out.push_back(std::move(entries[i]));
   return out;
 }
 
