@@ -13,8 +13,8 @@
 // frame gap over 100 ms; the whole render at most 1.5x the anchor; the cache at least 5x faster
 // than a fresh render; at most 100 bytes of web-process memory per byte of Markdown.
 // One warm-up and the median of three runs below 4 MiB, one run from 4 MiB on.
-// BENCH_RULES=1 times the lexing pattern by pattern instead, in the page and under node (one lexing
-// per size after a warm-up), to show which patterns the page pays for.
+// BENCH_RULES=1 times the lexing pattern by pattern instead, in the page and under node, to show
+// which patterns the page pays for.
 //   node bench/render.js
 //   BUILD_DIR=build-mine BENCH_SIZES=65536,1048576 node bench/render.js
 //   BENCH_RULES=1 BENCH_SIZES=262144 node bench/render.js
@@ -27,57 +27,64 @@ const SIZES = (process.env.BENCH_SIZES || '65536,131072,1048576,4194304,16777215
 const LARGE = 4 * 1024 * 1024;
 const RULES_SHOWN = 12;
 
-// Lexes `text` once with every pattern of the library's rule tables timed: the time and the calls
-// per pattern, the whole lexing and what is spent outside the patterns. Self-contained, so it also
-// runs in the page. The timing itself adds a little to every call, so the figures compare patterns
-// with each other rather than give the lexing's own time.
-function timeRules(lib, text) {
+// Lexes `text` once, noting every call of every pattern of the library's rule tables, then runs
+// each pattern's calls again on their own, `repeats` times: the time per lexing and the calls per
+// pattern, the whole lexing and what is spent outside the patterns. Self-contained, so it also runs
+// in the page, whose clock is too coarse to time one call.
+function timeRules(lib, text, repeats = 5) {
   const lexer = new lib.Lexer(lib.defaults);
   const tables = { block: lexer.tokenizer.rules.block, inline: lexer.tokenizer.rules.inline, other: lexer.tokenizer.rules.other };
-  const rules = {};
-  const restore = [];
+  const noted = new Map();
   for (const [table, patterns] of Object.entries(tables)) {
     for (const [name, pattern] of Object.entries(patterns)) {
-      if (!(pattern instanceof RegExp) || restore.includes(pattern)) continue;
-      const entry = { ms: 0, calls: 0 };
-      rules[`${table}.${name}`] = entry;
+      if (!(pattern instanceof RegExp) || noted.has(pattern)) continue;
+      // Each call as the pattern's lastIndex then the text.
+      const calls = [];
+      noted.set(pattern, { name: `${table}.${name}`, calls });
       const exec = pattern.exec;
-      pattern.exec = function timed(src) {
-        const started = performance.now();
-        try {
-          return exec.call(this, src);
-        } finally {
-          entry.ms += performance.now() - started;
-          entry.calls += 1;
-        }
+      pattern.exec = function noting(src) {
+        calls.push(this.lastIndex, src);
+        return exec.call(this, src);
       };
-      restore.push(pattern);
     }
   }
   try {
-    lib.lexer(text.slice(0, 1000));
-    for (const entry of Object.values(rules)) Object.assign(entry, { ms: 0, calls: 0 });
-    const started = performance.now();
     lib.lexer(text);
-    const whole = performance.now() - started;
-    const inPatterns = Object.values(rules).reduce((sum, entry) => sum + entry.ms, 0);
-    return { whole, outside: whole - inPatterns, rules };
   } finally {
-    for (const pattern of restore) delete pattern.exec;
+    for (const pattern of noted.keys()) delete pattern.exec;
   }
+  let started = performance.now();
+  for (let r = 0; r < repeats; r++) lib.lexer(text);
+  const whole = (performance.now() - started) / repeats;
+  const rules = {};
+  let inPatterns = 0;
+  for (const [pattern, { name, calls }] of noted) {
+    if (calls.length === 0) continue;
+    started = performance.now();
+    for (let r = 0; r < repeats; r++) {
+      for (let i = 0; i < calls.length; i += 2) {
+        pattern.lastIndex = calls[i];
+        pattern.exec(calls[i + 1]);
+      }
+    }
+    const spent = (performance.now() - started) / repeats;
+    rules[name] = { ms: spent, calls: calls.length / 2 };
+    inPatterns += spent;
+  }
+  return { whole, outside: whole - inPatterns, rules };
 }
 
 function printRules(size, page, node) {
-  console.log(`\n${size / 1024} KiB: lexing ${page.whole.toFixed(0)} ms in the page, ${node.whole.toFixed(0)} ms under node (timed pattern by pattern)`);
+  const ms1 = (v) => v.toFixed(1).padStart(8);
+  console.log(`\n${size / 1024} KiB: lexing ${page.whole.toFixed(0)} ms in the page, ${node.whole.toFixed(0)} ms under node`);
   console.log('pattern                          page ms     calls   node ms  page/node');
-  const names = Object.keys(page.rules).filter((name) => page.rules[name].calls > 0)
-    .sort((a, b) => page.rules[b].ms - page.rules[a].ms).slice(0, RULES_SHOWN);
+  const names = Object.keys(page.rules).sort((a, b) => page.rules[b].ms - page.rules[a].ms).slice(0, RULES_SHOWN);
   for (const name of names) {
     const mine = page.rules[name];
     const theirs = node.rules[name] || { ms: 0 };
-    console.log(`${name.padEnd(30)} ${ms(mine.ms)} ${String(mine.calls).padStart(9)}  ${ms(theirs.ms)}  ${ratio(mine.ms, theirs.ms)}`);
+    console.log(`${name.padEnd(30)} ${ms1(mine.ms)} ${String(mine.calls).padStart(9)}  ${ms1(theirs.ms)}  ${ratio(mine.ms, theirs.ms)}`);
   }
-  console.log(`${'outside the patterns'.padEnd(30)} ${ms(page.outside)} ${''.padStart(9)}  ${ms(node.outside)}  ${ratio(page.outside, node.outside)}`);
+  console.log(`${'outside the patterns'.padEnd(30)} ${ms1(page.outside)} ${''.padStart(9)}  ${ms1(node.outside)}  ${ratio(page.outside, node.outside)}`);
 }
 
 // Runs inside the page: one stage for one size (each stage is its own call, so that no single call
