@@ -97,8 +97,9 @@
       this.groupTotal = groupCount(pattern);
     }
 
+    // `values` is a new array of the match and its first groups; it becomes the answer.
     matchOf(src, values) {
-      const match = values.slice();
+      const match = values;
       while (match.length <= this.groupTotal) match.push(undefined);
       match.index = 0;
       match.input = src;
