@@ -13,10 +13,12 @@
 // frame gap over 100 ms; the whole render at most 1.5x the anchor; the cache at least 5x faster
 // than a fresh render; at most 100 bytes of web-process memory per byte of Markdown.
 // One warm-up and the median of three runs below 4 MiB, one run from 4 MiB on.
+// BENCH_PARSE_ONLY=1 measures the parse alone, node against the page, for every size.
 // BENCH_RULES=1 times the lexing pattern by pattern instead, in the page and under node, to show
 // which patterns the page pays for.
 //   node bench/render.js
 //   BUILD_DIR=build-mine BENCH_SIZES=65536,1048576 node bench/render.js
+//   BENCH_PARSE_ONLY=1 BENCH_SIZES=131072,1048576,4194304 node bench/render.js
 //   BENCH_RULES=1 BENCH_SIZES=262144 node bench/render.js
 
 const fs = require('node:fs');
@@ -123,6 +125,7 @@ async function measure(makeText, size, stage, runs) {
     cached: () => renderContent(tab),
   };
   if (stage === 'cached') await renderContent(tab);
+  if (stage === 'parse') marked.parse(text);
   const results = [];
   for (let r = 0; r < runs; r++) {
     const started = performance.now();
@@ -196,6 +199,7 @@ function nodeParse(size) {
 }
 
 const ms = (v) => (v == null ? '-' : v.toFixed(0)).padStart(8);
+const perByte = (bytes, row) => (bytes == null ? '-' : (bytes / row.size).toFixed(0));
 const ratio = (a, b) => (a == null || b == null || b === 0 ? '-' : (a / b).toFixed(2) + 'x').padStart(8);
 
 async function main() {
@@ -235,6 +239,11 @@ async function main() {
     }
     for (const size of SIZES) {
       const row = { size, node: nodeParse(size) };
+      if (process.env.BENCH_PARSE_ONLY) {
+        row.page = (await run(size, 'parse')).whole;
+        rows.push(row);
+        continue;
+      }
       // First, so that the memory the other stages leave behind does not count as this render's.
       const before = residentBytes(webProcesses());
       const fresh = await withPeakMemory(() => run(size, 'fresh'));
@@ -251,7 +260,7 @@ async function main() {
   }
   console.log('size         node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached  peak MB  bytes/byte  added/byte');
   for (const r of rows) {
-    console.log(`${(r.size / 1024 + ' KiB').padEnd(12)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)} ${ms(r.peak / 1e6)}  ${(r.peak / r.size).toFixed(0).padStart(9)}  ${(r.added / r.size).toFixed(0).padStart(10)}`);
+    console.log(`${(r.size / 1024 + ' KiB').padEnd(12)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}`);
   }
   const at = (size) => rows.find((r) => r.size === size);
   const small = at(65536);

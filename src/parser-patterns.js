@@ -441,65 +441,6 @@
     }
   }
 
-  // Patterns that search the text (global ones, tried from every position on): one that the engine
-  // runs in its interpreter pays for each position, even where no match can begin. Each of these
-  // can only begin where `begins` finds a place, which the engine searches fast; the pattern itself
-  // is tried at those places only, from the first on, so the first match is the pattern's own.
-  const SEARCHES = [
-    // Links, code spans and tags that emphasis must not reach into: "[", "`" or "<".
-    {
-      pattern: /\[(?:[^\[\]`]|(?<a>`+)[^`]+\k<a>(?!`))*?\]\((?:\\[\s\S]|[^\\\(\)]|\((?:\\[\s\S]|[^\\\(\)])*\))*\)|(?<!`)()(?<b>`+)[^`]+\k<b>(?!`)|<(?! )[^<>]*?>/g,
-      begins: /[\[`<]/g,
-    },
-    // Reference links: "[" or "![".
-    {
-      pattern: /!?\[((?:[^\[\]\\`]*(?:\[(?:\[(?:\\[\s\S]|[^\[\]\\])*\]|\\[\s\S]|[^\[\]\\])*\]|\\[\s\S]|`+(?!`)[^`]*?`+(?!`)|``+(?=\]))){0,999}?[^\[\]\\`]*?)\]\[((?!\s*\])(?:\\[\s\S]|[^\[\]\\]){1,999})\]|!?\[((?!\s*\])(?:\\[\s\S]|[^\[\]\\]){1,999})\](?:\[\])?(?!\()/g,
-      begins: /!?\[/g,
-    },
-  ];
-
-  function searchOf(pattern) {
-    return SEARCHES.find((search) => search.pattern.source === pattern.source && search.pattern.flags === pattern.flags);
-  }
-
-  // Made again by the engine with (pattern, flags) when text is searched with matchAll.
-  class BeginCheckedSearch extends RegExp {
-    constructor(pattern, flags) {
-      super(pattern, flags);
-      const search = searchOf(this);
-      this.begins = search ? new RegExp(search.begins.source, 'g') : null;
-      this.at = new RegExp(this.source, this.flags.replace('g', '') + 'y');
-    }
-
-    exec(text) {
-      if (!this.begins || !this.global) return super.exec(text);
-      const src = String(text);
-      let from = this.lastIndex;
-      while (from <= src.length) {
-        this.begins.lastIndex = from;
-        const begin = this.begins.exec(src);
-        if (!begin) break;
-        this.at.lastIndex = begin.index;
-        const match = this.at.exec(src);
-        if (match) {
-          this.lastIndex = this.at.lastIndex;
-          return match;
-        }
-        from = begin.index + 1;
-      }
-      this.lastIndex = 0;
-      return null;
-    }
-  }
-
-  function replaceSearches(rules) {
-    for (const [name, pattern] of Object.entries(rules)) {
-      if (pattern instanceof RegExp && !(pattern instanceof BeginCheckedSearch) && searchOf(pattern)) {
-        rules[name] = new BeginCheckedSearch(pattern.source, pattern.flags);
-      }
-    }
-  }
-
   const installed = new WeakSet();
 
   // Changes the library's shared rule tables in place, once; every lexer made afterwards uses them.
@@ -512,7 +453,6 @@
       replaceTables(rules);
     }
     for (const rules of [...Object.values(block), ...Object.values(inline)]) anchorPatterns(rules);
-    for (const rules of Object.values(inline)) replaceSearches(rules);
     installed.add(block);
     return true;
   }
