@@ -13,8 +13,13 @@
 // frame gap over 100 ms; the whole render at most 1.5x the anchor; the cache at least 5x faster
 // than a fresh render; at most 100 bytes of web-process memory per byte of Markdown.
 // One warm-up and the median of three runs below 4 MiB, one run from 4 MiB on.
+// BENCH_PARSE_ONLY=1 measures the parse alone, node against the page, for every size.
+// BENCH_RULES=1 times the lexing pattern by pattern instead, in the page and under node, to show
+// which patterns the page pays for.
 //   node bench/render.js
 //   BUILD_DIR=build-mine BENCH_SIZES=65536,1048576 node bench/render.js
+//   BENCH_PARSE_ONLY=1 BENCH_SIZES=131072,1048576,4194304 node bench/render.js
+//   BENCH_RULES=1 BENCH_SIZES=262144 node bench/render.js
 
 const fs = require('node:fs');
 const { marked } = require('marked');
@@ -22,6 +27,67 @@ const { benchDocument } = require('./render-documents');
 
 const SIZES = (process.env.BENCH_SIZES || '65536,131072,1048576,4194304,16777215').split(',').map(Number);
 const LARGE = 4 * 1024 * 1024;
+const RULES_SHOWN = 12;
+
+// Lexes `text` once, noting every call of every pattern of the library's rule tables, then runs
+// each pattern's calls again on their own, `repeats` times: the time per lexing and the calls per
+// pattern, the whole lexing and what is spent outside the patterns. Self-contained, so it also runs
+// in the page, whose clock is too coarse to time one call.
+function timeRules(lib, text, repeats = 5) {
+  const lexer = new lib.Lexer(lib.defaults);
+  const tables = { block: lexer.tokenizer.rules.block, inline: lexer.tokenizer.rules.inline, other: lexer.tokenizer.rules.other };
+  const noted = new Map();
+  for (const [table, patterns] of Object.entries(tables)) {
+    for (const [name, pattern] of Object.entries(patterns)) {
+      if (!(pattern instanceof RegExp) || noted.has(pattern)) continue;
+      // Each call as the pattern's lastIndex then the text.
+      const calls = [];
+      noted.set(pattern, { name: `${table}.${name}`, calls });
+      const exec = pattern.exec;
+      pattern.exec = function noting(src) {
+        calls.push(this.lastIndex, src);
+        return exec.call(this, src);
+      };
+    }
+  }
+  try {
+    lib.lexer(text);
+  } finally {
+    for (const pattern of noted.keys()) delete pattern.exec;
+  }
+  let started = performance.now();
+  for (let r = 0; r < repeats; r++) lib.lexer(text);
+  const whole = (performance.now() - started) / repeats;
+  const rules = {};
+  let inPatterns = 0;
+  for (const [pattern, { name, calls }] of noted) {
+    if (calls.length === 0) continue;
+    started = performance.now();
+    for (let r = 0; r < repeats; r++) {
+      for (let i = 0; i < calls.length; i += 2) {
+        pattern.lastIndex = calls[i];
+        pattern.exec(calls[i + 1]);
+      }
+    }
+    const spent = (performance.now() - started) / repeats;
+    rules[name] = { ms: spent, calls: calls.length / 2 };
+    inPatterns += spent;
+  }
+  return { whole, outside: whole - inPatterns, rules };
+}
+
+function printRules(size, page, node) {
+  const ms1 = (v) => v.toFixed(1).padStart(8);
+  console.log(`\n${size / 1024} KiB: lexing ${page.whole.toFixed(0)} ms in the page, ${node.whole.toFixed(0)} ms under node`);
+  console.log('pattern                          page ms     calls   node ms  page/node');
+  const names = Object.keys(page.rules).sort((a, b) => page.rules[b].ms - page.rules[a].ms).slice(0, RULES_SHOWN);
+  for (const name of names) {
+    const mine = page.rules[name];
+    const theirs = node.rules[name] || { ms: 0 };
+    console.log(`${name.padEnd(30)} ${ms1(mine.ms)} ${String(mine.calls).padStart(9)}  ${ms1(theirs.ms)}  ${ratio(mine.ms, theirs.ms)}`);
+  }
+  console.log(`${'outside the patterns'.padEnd(30)} ${ms1(page.outside)} ${''.padStart(9)}  ${ms1(node.outside)}  ${ratio(page.outside, node.outside)}`);
+}
 
 // Runs inside the page: one stage for one size (each stage is its own call, so that no single call
 // outlasts the driver's answer timeout). `makeText` is the generator's source, run in the page.
@@ -59,6 +125,7 @@ async function measure(makeText, size, stage, runs) {
     cached: () => renderContent(tab),
   };
   if (stage === 'cached') await renderContent(tab);
+  if (stage === 'parse') marked.parse(text);
   const results = [];
   for (let r = 0; r < runs; r++) {
     const started = performance.now();
@@ -132,6 +199,7 @@ function nodeParse(size) {
 }
 
 const ms = (v) => (v == null ? '-' : v.toFixed(0)).padStart(8);
+const perByte = (bytes, row) => (bytes == null ? '-' : (bytes / row.size).toFixed(0));
 const ratio = (a, b) => (a == null || b == null || b === 0 ? '-' : (a / b).toFixed(2) + 'x').padStart(8);
 
 async function main() {
@@ -161,8 +229,21 @@ async function main() {
         return answer.value;
       }
     };
+    if (process.env.BENCH_RULES) {
+      for (const size of SIZES) {
+        const page = (await program.session.evaluate(
+          `(${timeRules.toString()})(marked, (${benchDocument.toString()})(arguments[0]))`, [size])).value;
+        printRules(size, page, timeRules(marked, benchDocument(size)));
+      }
+      return;
+    }
     for (const size of SIZES) {
       const row = { size, node: nodeParse(size) };
+      if (process.env.BENCH_PARSE_ONLY) {
+        row.page = (await run(size, 'parse')).whole;
+        rows.push(row);
+        continue;
+      }
       // First, so that the memory the other stages leave behind does not count as this render's.
       const before = residentBytes(webProcesses());
       const fresh = await withPeakMemory(() => run(size, 'fresh'));
@@ -179,7 +260,7 @@ async function main() {
   }
   console.log('size         node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached  peak MB  bytes/byte  added/byte');
   for (const r of rows) {
-    console.log(`${(r.size / 1024 + ' KiB').padEnd(12)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)} ${ms(r.peak / 1e6)}  ${(r.peak / r.size).toFixed(0).padStart(9)}  ${(r.added / r.size).toFixed(0).padStart(10)}`);
+    console.log(`${(r.size / 1024 + ' KiB').padEnd(12)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}`);
   }
   const at = (size) => rows.find((r) => r.size === size);
   const small = at(65536);

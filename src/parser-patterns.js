@@ -97,8 +97,9 @@
       this.groupTotal = groupCount(pattern);
     }
 
+    // `values` is a new array of the match and its first groups; it becomes the answer.
     matchOf(src, values) {
-      const match = values.slice();
+      const match = values;
       while (match.length <= this.groupTotal) match.push(undefined);
       match.index = 0;
       match.input = src;
@@ -225,7 +226,8 @@
       if (!(pattern instanceof RegExp) || pattern instanceof WalkedRegExp) continue;
       if (/[gmy]/.test(pattern.flags) || !anchorsWholePattern(pattern.source)) continue;
       const mayMatch = preCheckOf(pattern.source);
-      if (pattern.source === LINK_SOURCE && mayMatch) rules[name] = new LinkRegExp(pattern, mayMatch);
+      if (pattern.source === PLAIN_TEXT.source && pattern.flags === PLAIN_TEXT.flags) rules[name] = new PlainTextRegExp(pattern);
+      else if (pattern.source === LINK_SOURCE && mayMatch) rules[name] = new LinkRegExp(pattern, mayMatch);
       else if (mayMatch) rules[name] = new PreCheckedRegExp(pattern.source, pattern.flags + 'y', mayMatch);
       else rules[name] = new StartAnchoredRegExp(pattern.source, pattern.flags + 'y');
     }
@@ -312,6 +314,130 @@
       PLAIN_LINK.lastIndex = 0;
       const plain = PLAIN_LINK.exec(src);
       return plain ? this.matchOf(src, Array.from(plain)) : this.full.exec(src);
+    }
+  }
+
+  // The inline lexer's plain text: the run up to the next character where another inline rule might
+  // begin (a web or mail address, a line break, emphasis, code, a link). The engine runs this
+  // pattern in its interpreter because of its look-behinds, and it is tried once for every run of
+  // text, so most of a document's characters pass through it. Walked here with a table of
+  // character kinds, alternative by alternative in the pattern's order; the comments name the
+  // pattern's pieces.
+  const PLAIN_TEXT = /^(?:[A-Za-z0-9.+-]+(?=@)|[^a-zA-Z0-9](?=(?:mailto|xmpp):)|(`+|~+|[^`~])(?:(?=[`~])|(?= {2,}\n)|(?=[a-zA-Z0-9.!#$%&'*+\/=?_`{\|}~-]+@)|[\s\S]*?(?:(?=[\\<!\[`*~_]|\b_|(?<![a-zA-Z])(?:[hH][tT][tT][pP][sS]?|[fF][tT][pP]):\/\/|(?<![^\s*_~(])www\.|$)|[^ ](?= {2,}\n)|[^a-zA-Z0-9](?=(?:mailto|xmpp):)|[^a-zA-Z0-9.!#$%&'*+\/=?_`{\|}~-](?=[a-zA-Z0-9.!#$%&'*+\/=?_`{\|}~-]+@))))/;
+  const ALPHA = 1;
+  const ALNUM = 2;
+  // [A-Za-z0-9.+-]: the name before an "@" that the text stops at.
+  const NAME = 4;
+  // [a-zA-Z0-9.!#$%&'*+/=?_`{|}~-]: the characters of a mail address before its "@".
+  const MAIL = 8;
+  // [\\<!\[`*~_]: where an escape, a tag, a link, code, emphasis or a strike may begin.
+  const INLINE_START = 16;
+  // [\s*_~(]: what may stand before a "www." that starts an address (besides the text's start).
+  const BEFORE_WWW = 32;
+  const CHAR_KINDS = (() => {
+    const kinds = new Uint8Array(128);
+    const mark = (chars, kind) => { for (const c of chars) kinds[c.charCodeAt(0)] |= kind; };
+    const letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
+    mark(letters, ALPHA | ALNUM | NAME | MAIL);
+    mark('0123456789', ALNUM | NAME | MAIL);
+    mark('.+-', NAME);
+    mark(".!#$%&'*+/=?_`{|}~-", MAIL);
+    mark('\\<![`*~_', INLINE_START);
+    mark(' \t\n\v\f\r*_~(', BEFORE_WWW);
+    return kinds;
+  })();
+  const kindOf = (code) => (code < 128 ? CHAR_KINDS[code] : 0);
+  // \s beyond ASCII (the engine's white space without a u flag).
+  const OTHER_SPACE = /[\s]/;
+
+  // The end of a run of characters of `kind` from `at`.
+  function runEnd(src, at, kind) {
+    let end = at;
+    while (end < src.length && kindOf(src.charCodeAt(end)) & kind) end += 1;
+    return end;
+  }
+
+  // (?= {2,}\n) at `at`.
+  function spacesBeforeBreak(src, at) {
+    let end = at;
+    while (src.charCodeAt(end) === 32) end += 1;
+    return end - at >= 2 && src.charCodeAt(end) === 10;
+  }
+
+  // (?=(?:mailto|xmpp):) at `at`.
+  function mailSchemeAt(src, at) {
+    return src.startsWith('mailto:', at) || src.startsWith('xmpp:', at);
+  }
+
+  // (?=[a-zA-Z0-9.!#$%&'*+/=?_`{|}~-]+@) at `at`.
+  function mailNameAt(src, at) {
+    const end = runEnd(src, at, MAIL);
+    return end > at && src.charCodeAt(end) === 64;
+  }
+
+  // (?:[hH][tT][tT][pP][sS]?|[fF][tT][pP]):\/\/ at `at` (a letter with bit 32 set is lower case).
+  function webSchemeAt(src, at) {
+    const lower = (i) => src.charCodeAt(i) | 32;
+    let end;
+    if (lower(at) === 104 && lower(at + 1) === 116 && lower(at + 2) === 116 && lower(at + 3) === 112) {
+      end = lower(at + 4) === 115 ? at + 5 : at + 4;
+    } else if (lower(at) === 102 && lower(at + 1) === 116 && lower(at + 2) === 112) {
+      end = at + 3;
+    } else {
+      return false;
+    }
+    return src.startsWith('://', end);
+  }
+
+  function beforeWww(code) {
+    return (kindOf(code) & BEFORE_WWW) !== 0 || (code >= 128 && OTHER_SPACE.test(String.fromCharCode(code)));
+  }
+
+  // Where the lazy run [\s\S]*? that begins at `from` (at least 1) stops: the first position at
+  // which one of the alternatives after it holds, and the end of the match there.
+  function plainRunEnd(src, from) {
+    const n = src.length;
+    for (let q = from; q < n; q += 1) {
+      const code = src.charCodeAt(q);
+      const kind = kindOf(code);
+      // (?=[\\<!\[`*~_]|\b_|...): "\b_" is already in the class.
+      if (kind & INLINE_START) return q;
+      // (?<![a-zA-Z])(?:https?|ftp):\/\/ in either case, and (?<![^\s*_~(])www\.
+      const lowerCode = code | 32;
+      if ((lowerCode === 104 || lowerCode === 102) && !(kindOf(src.charCodeAt(q - 1)) & ALPHA) && webSchemeAt(src, q)) return q;
+      if (code === 119 && beforeWww(src.charCodeAt(q - 1)) && src.startsWith('www.', q)) return q;
+      const next = src.charCodeAt(q + 1);
+      // [^ ](?= {2,}\n)
+      if (next === 32 && code !== 32 && spacesBeforeBreak(src, q + 1)) return q + 1;
+      // [^a-zA-Z0-9](?=(?:mailto|xmpp):)
+      if ((next === 109 || next === 120) && !(kind & ALNUM) && mailSchemeAt(src, q + 1)) return q + 1;
+      // [^a-zA-Z0-9.!#$%&'*+/=?_`{|}~-](?=[a-zA-Z0-9.!#$%&'*+/=?_`{|}~-]+@)
+      if (!(kind & MAIL) && kindOf(next) & MAIL && mailNameAt(src, q + 1)) return q + 1;
+    }
+    return n;
+  }
+
+  class PlainTextRegExp extends WalkedRegExp {
+    exec(text) {
+      const src = String(text);
+      this.lastIndex = 0;
+      if (src.length === 0) return null;
+      const first = src.charCodeAt(0);
+      // [A-Za-z0-9.+-]+(?=@)
+      const name = runEnd(src, 0, NAME);
+      if (name > 0 && src.charCodeAt(name) === 64) return this.matchOf(src, [src.slice(0, name)]);
+      // [^a-zA-Z0-9](?=(?:mailto|xmpp):)
+      if (!(kindOf(first) & ALNUM) && mailSchemeAt(src, 1)) return this.matchOf(src, [src[0]]);
+      // (`+|~+|[^`~]): whatever follows can match after the longest run, so it is never shortened.
+      let opening = 1;
+      if (first === 96 || first === 126) while (src.charCodeAt(opening) === first) opening += 1;
+      const head = src.slice(0, opening);
+      const next = src.charCodeAt(opening);
+      // (?=[`~]), (?= {2,}\n), (?=[a-zA-Z0-9.!#$%&'*+/=?_`{|}~-]+@)
+      if (next === 96 || next === 126 || spacesBeforeBreak(src, opening) || mailNameAt(src, opening)) {
+        return this.matchOf(src, [head, head]);
+      }
+      return this.matchOf(src, [src.slice(0, plainRunEnd(src, opening)), head]);
     }
   }
 

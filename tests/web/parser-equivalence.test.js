@@ -60,6 +60,9 @@ const GFM = [
     + '[a\\](b) [a\\]](b) [`]`](b) [[n]](b) [a](b c) [a](\tb\t) !x [a] (b) [a](b)x[c](d) [a\nb](c) [a](b\u0001)\n'],
   ['addresses, emphasis runs and rules', 'mailto:a@b.co xmpp:a@b.co/r HTTP://x.y ftp://f.g www.w.x me.you+1@ex.am-ple.com a@b @c\n\n'
     + '***x*** __y__ *_z_* _*w*_ ** * _ \n\n---\n   ***\n    ___\n- - -\n_ _ _ _\n*\t*\t*\n'],
+  ['plain text beside addresses and breaks', 'see www.a.b and (www.c.d) *www.e.f x_www.g.h xwww.i.j \u3000www.k.l\n'
+    + 'xhttp://a.b Ahttps://c.d 1ftp://e.f "HTTP://g.h" to: me.you@x.y, (a+b@c.d) ~~x~~y ``z`` ~`\n'
+    + 'two spaces  \nat the end   \n\tand a tab  \n, mailto:a@b.c (xmpp:d@e.f) amailto:g@h.i\n'],
   ['Japanese text', '# 見出し\n\n日本語の段落です。**強調**と`コード`。\n\n見出し\n===\n\n| 列 | 値 |\n|---|---|\n| あ | い |\n'],
 ];
 
@@ -97,6 +100,32 @@ function slicedBlocks(text, sizes) {
   for (let slice = s.next(); slice; slice = s.next()) cursor.add(slice.tokens);
   return cursor.finish();
 }
+
+// Short texts made of `pieces`, with a fixed seed, so a failure repeats.
+function samples(pieces, count) {
+  let seed = 12;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  return Array.from({ length: count }, () => Array.from({ length: 1 + random(12) }, () => pieces[random(pieces.length)]).join(''));
+}
+
+const shown = (match) => JSON.stringify(match && [...match, match.index]);
+
+// The characters that decide where the inline lexer's plain text ends: addresses, schemes, the
+// characters that may begin another inline rule, spaces before a line break, white space beyond ASCII.
+const PLAIN_TEXT_PIECES = ['a', 'h', 'H', 'f', 'F', 't', 'p', 's', 'w', 'm', 'x', '1', '.', '+', '-', '#', '(', ')', ':', '/',
+  ' ', '  ', '\n', '\t', '\r', '@', '`', '~', '_', '*', '\\', '<', '!', '[', 'mailto:', 'xmpp:', 'http://',
+  'HTTPS://', 'ftp://', 'www.', '\u00a0', '\u3000', '\u2028', 'あ', '\ud83d\ude00'];
+
+test('the inline plain-text pattern matches what the library\'s pattern matches', () => {
+  const mine = patched.Lexer.rules.inline.gfm.text;
+  const theirs = plain.Lexer.rules.inline.gfm.text;
+  assert.notEqual(mine.constructor, RegExp, 'the page replaces the pattern');
+  const differences = ['', ...samples(PLAIN_TEXT_PIECES, 100000)].filter((text) => shown(mine.exec(text)) !== shown(theirs.exec(text)));
+  assert.deepEqual(differences.slice(0, 5), []);
+});
 
 test('the patterns, the windows and the block ranges give what the library gives', () => {
   assert.ok(CORPUS.length > 600, 'the CommonMark examples are there');
