@@ -1,6 +1,12 @@
 #include "shell/local_file_connections.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -49,6 +55,7 @@ struct ServerConnections::State {
 
   void watch_listener();
   void pause_accepting();
+  void take(int fd);
   void admit(GSocket* client);
   Connection* by_message(SoupServerMessage* msg);
   void close(Connection& c);
@@ -119,17 +126,17 @@ void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
   g_signal_connect(msg, "finished", G_CALLBACK(on_finished), state);
 }
 
+// Accepted as a bare descriptor: a connection ended at once costs no object.
 gboolean on_incoming(GSocket* listener, GIOCondition, gpointer data) {
   auto* state = static_cast<State*>(data);
   for (int i = 0; i < kAcceptBurst; ++i) {
-    g_autoptr(GError) error = nullptr;
-    GSocket* client = g_socket_accept(listener, nullptr, &error);
-    if (client) {
-      state->admit(client);
-      g_object_unref(client);
+    const int fd = accept4(g_socket_get_fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      state->take(fd);
       continue;
     }
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return G_SOURCE_CONTINUE;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+    if (errno == EINTR || errno == ECONNABORTED) continue;
     state->pause_accepting();
     return G_SOURCE_REMOVE;
   }
@@ -176,6 +183,16 @@ bool give_server_a_closed_listener(SoupServer* server, GError** error) {
     return false;
   }
   return g_socket_shutdown(socket, TRUE, TRUE, error);
+}
+
+// The kernel hands over a connection only once its first bytes have come, or once it has been
+// silent for about the idle limit (it completes the handshake then). Connections that never send
+// anything, however many another program opens, wait in the kernel without a descriptor and
+// without waking the server, and the page's own connections, which send their request at once,
+// are never queued behind them.
+void defer_silent_connections(GSocket* listener, std::chrono::milliseconds idle) {
+  const int seconds = static_cast<int>(std::max<long long>(1, idle.count() / 1000));
+  g_socket_set_option(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, seconds, nullptr);
 }
 
 unsigned local_port(GSocket* socket) {
@@ -235,6 +252,23 @@ void State::close(Connection& c) {
   g_socket_shutdown(c.socket, TRUE, TRUE, nullptr);
 }
 
+// A connection that still has sent nothing has been silent all through the kernel's wait: it is
+// ended before it costs anything more.
+void State::take(int fd) {
+  char first;
+  if (recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT) != 1) {
+    ::close(fd);
+    return;
+  }
+  GSocket* client = g_socket_new_from_fd(fd, nullptr);
+  if (!client) {
+    ::close(fd);
+    return;
+  }
+  admit(client);
+  g_object_unref(client);
+}
+
 void State::admit(GSocket* client) {
   if (open_count() >= limits.max_connections) {
     Connection* old = victim();
@@ -285,6 +319,7 @@ std::unique_ptr<ServerConnections> ServerConnections::listen(SoupServer* server,
   auto state = std::make_unique<State>();
   state->listener = listen_on_loopback(error);
   if (!state->listener) return nullptr;
+  defer_silent_connections(state->listener, limits.idle);
   if (!give_server_a_closed_listener(server, error)) {
     g_object_unref(state->listener);
     return nullptr;
