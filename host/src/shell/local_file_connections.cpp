@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+
+#include "app/request_opening.h"
+#include "shell/local_file_request.h"
 
 namespace tovra {
 namespace {
@@ -24,6 +28,11 @@ constexpr int kAcceptBurst = 64;
 // then repeats only after a second; a deep queue lets it wait its turn among the flood instead
 // (each costs a few bytes of kernel memory until it is accepted and, past the cap, ended).
 constexpr int kListenBacklog = 4096;
+// Enough of a connection's first bytes to see its method and the token.
+constexpr std::size_t kFirstLook = 64;
+// What a refused connection may have sent that is read before the refusal is written: closing
+// a socket with bytes unread resets it, and the client would lose the answer.
+constexpr std::size_t kRefusedDrain = 16 * 1024;
 
 struct Connection {
   GSocket* socket = nullptr;  // owned by the connection, which libsoup holds
@@ -42,6 +51,7 @@ const char* const kAnsweringKey = "tovra-answering";
 struct ServerConnections::State {
   SoupServer* server = nullptr;
   ConnectionLimits limits;
+  std::string token;
   GMainContext* context = nullptr;
   GSocket* listener = nullptr;
   unsigned port = 0;
@@ -195,6 +205,19 @@ void defer_silent_connections(GSocket* listener, std::chrono::milliseconds idle)
   g_socket_set_option(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, seconds, nullptr);
 }
 
+// A stranger's request is answered and its connection ended without anything made for it.
+void refuse_at_once(int fd) {
+  char drained[4096];
+  for (std::size_t read = 0; read < kRefusedDrain;) {
+    const ssize_t n = recv(fd, drained, sizeof drained, MSG_DONTWAIT);
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+  }
+  const std::string& answer = answer_without_token();
+  [[maybe_unused]] const ssize_t sent = send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::close(fd);
+}
+
 unsigned local_port(GSocket* socket) {
   g_autoptr(GSocketAddress) address = g_socket_get_local_address(socket, nullptr);
   if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return 0;
@@ -253,11 +276,17 @@ void State::close(Connection& c) {
 }
 
 // A connection that still has sent nothing has been silent all through the kernel's wait: it is
-// ended before it costs anything more.
+// ended before it costs anything more, as is one whose first bytes cannot carry the token.
 void State::take(int fd) {
-  char first;
-  if (recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT) != 1) {
+  char first[kFirstLook];
+  const ssize_t n = recv(fd, first, sizeof first, MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0) {
     ::close(fd);
+    return;
+  }
+  const std::string_view received(first, static_cast<std::size_t>(n));
+  if (look_at_request_opening(received, token) == RequestOpening::Stranger) {
+    refuse_at_once(fd);
     return;
   }
   GSocket* client = g_socket_new_from_fd(fd, nullptr);
@@ -315,7 +344,7 @@ void State::sweep() {
 
 std::unique_ptr<ServerConnections> ServerConnections::listen(SoupServer* server,
                                                              const ConnectionLimits& limits,
-                                                             GError** error) {
+                                                             std::string token, GError** error) {
   auto state = std::make_unique<State>();
   state->listener = listen_on_loopback(error);
   if (!state->listener) return nullptr;
@@ -326,6 +355,7 @@ std::unique_ptr<ServerConnections> ServerConnections::listen(SoupServer* server,
   }
   state->server = server;
   state->limits = limits;
+  state->token = std::move(token);
   state->context = g_main_context_ref_thread_default();
   state->port = local_port(state->listener);
   g_signal_connect(server, "request-started", G_CALLBACK(on_request_started), state.get());

@@ -244,12 +244,13 @@ TEST(LocalFileConnections, AtTheCapStrangersMakeWayBeforeThePage) {
   ASSERT_TRUE(send_all(page, s.request(picture)));
   ASSERT_EQ(testing_http::read_one(page).status, 200);
 
-  // Each sends the start of a request, so the kernel hands it over at once.
+  // Each sends the start of a request, so the kernel hands it over at once, and stops before the
+  // token could have come, so it cannot be refused for its address.
   std::vector<int> strangers;
   for (int i = 0; i < 20; ++i) {
     strangers.push_back(connect_loopback(s.port()));
     ASSERT_GE(strangers.back(), 0);
-    ASSERT_TRUE(send_all(strangers.back(), "GET /x HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(send_all(strangers.back(), "GET /"));
   }
   int closed = 0;
   for (int fd : strangers) closed += closed_by_server(fd, 200ms) ? 1 : 0;
