@@ -1,9 +1,19 @@
 #include "shell/local_file_connections.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+
+#include "app/request_opening.h"
+#include "shell/local_file_request.h"
 
 namespace tovra {
 namespace {
@@ -18,6 +28,11 @@ constexpr int kAcceptBurst = 64;
 // then repeats only after a second; a deep queue lets it wait its turn among the flood instead
 // (each costs a few bytes of kernel memory until it is accepted and, past the cap, ended).
 constexpr int kListenBacklog = 4096;
+// Enough of a connection's first bytes to see its method and the token.
+constexpr std::size_t kFirstLook = 64;
+// What a refused connection may have sent that is read before the refusal is written: closing
+// a socket with bytes unread resets it, and the client would lose the answer.
+constexpr std::size_t kRefusedDrain = 16 * 1024;
 
 struct Connection {
   GSocket* socket = nullptr;  // owned by the connection, which libsoup holds
@@ -36,6 +51,7 @@ const char* const kAnsweringKey = "tovra-answering";
 struct ServerConnections::State {
   SoupServer* server = nullptr;
   ConnectionLimits limits;
+  std::string token;
   GMainContext* context = nullptr;
   GSocket* listener = nullptr;
   unsigned port = 0;
@@ -49,6 +65,7 @@ struct ServerConnections::State {
 
   void watch_listener();
   void pause_accepting();
+  void take(int fd);
   void admit(GSocket* client);
   Connection* by_message(SoupServerMessage* msg);
   void close(Connection& c);
@@ -119,17 +136,17 @@ void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer data) {
   g_signal_connect(msg, "finished", G_CALLBACK(on_finished), state);
 }
 
+// Accepted as a bare descriptor: a connection ended at once costs no object.
 gboolean on_incoming(GSocket* listener, GIOCondition, gpointer data) {
   auto* state = static_cast<State*>(data);
   for (int i = 0; i < kAcceptBurst; ++i) {
-    g_autoptr(GError) error = nullptr;
-    GSocket* client = g_socket_accept(listener, nullptr, &error);
-    if (client) {
-      state->admit(client);
-      g_object_unref(client);
+    const int fd = accept4(g_socket_get_fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      state->take(fd);
       continue;
     }
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return G_SOURCE_CONTINUE;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+    if (errno == EINTR || errno == ECONNABORTED) continue;
     state->pause_accepting();
     return G_SOURCE_REMOVE;
   }
@@ -176,6 +193,29 @@ bool give_server_a_closed_listener(SoupServer* server, GError** error) {
     return false;
   }
   return g_socket_shutdown(socket, TRUE, TRUE, error);
+}
+
+// The kernel hands over a connection only once its first bytes have come, or once it has been
+// silent for about the idle limit (it completes the handshake then). Connections that never send
+// anything, however many another program opens, wait in the kernel without a descriptor and
+// without waking the server, and the page's own connections, which send their request at once,
+// are never queued behind them.
+void defer_silent_connections(GSocket* listener, std::chrono::milliseconds idle) {
+  const int seconds = static_cast<int>(std::max<long long>(1, idle.count() / 1000));
+  g_socket_set_option(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, seconds, nullptr);
+}
+
+// A stranger's request is answered and its connection ended without anything made for it.
+void refuse_at_once(int fd) {
+  char drained[4096];
+  for (std::size_t read = 0; read < kRefusedDrain;) {
+    const ssize_t n = recv(fd, drained, sizeof drained, MSG_DONTWAIT);
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+  }
+  const std::string& answer = answer_without_token();
+  [[maybe_unused]] const ssize_t sent = send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::close(fd);
 }
 
 unsigned local_port(GSocket* socket) {
@@ -235,6 +275,29 @@ void State::close(Connection& c) {
   g_socket_shutdown(c.socket, TRUE, TRUE, nullptr);
 }
 
+// A connection that still has sent nothing has been silent all through the kernel's wait: it is
+// ended before it costs anything more, as is one whose first bytes cannot carry the token.
+void State::take(int fd) {
+  char first[kFirstLook];
+  const ssize_t n = recv(fd, first, sizeof first, MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0) {
+    ::close(fd);
+    return;
+  }
+  const std::string_view received(first, static_cast<std::size_t>(n));
+  if (look_at_request_opening(received, token) == RequestOpening::Stranger) {
+    refuse_at_once(fd);
+    return;
+  }
+  GSocket* client = g_socket_new_from_fd(fd, nullptr);
+  if (!client) {
+    ::close(fd);
+    return;
+  }
+  admit(client);
+  g_object_unref(client);
+}
+
 void State::admit(GSocket* client) {
   if (open_count() >= limits.max_connections) {
     Connection* old = victim();
@@ -281,16 +344,18 @@ void State::sweep() {
 
 std::unique_ptr<ServerConnections> ServerConnections::listen(SoupServer* server,
                                                              const ConnectionLimits& limits,
-                                                             GError** error) {
+                                                             std::string token, GError** error) {
   auto state = std::make_unique<State>();
   state->listener = listen_on_loopback(error);
   if (!state->listener) return nullptr;
+  defer_silent_connections(state->listener, limits.idle);
   if (!give_server_a_closed_listener(server, error)) {
     g_object_unref(state->listener);
     return nullptr;
   }
   state->server = server;
   state->limits = limits;
+  state->token = std::move(token);
   state->context = g_main_context_ref_thread_default();
   state->port = local_port(state->listener);
   g_signal_connect(server, "request-started", G_CALLBACK(on_request_started), state.get());

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 namespace tovra {
 
@@ -22,10 +23,12 @@ struct ConnectionLimits {
 
 class ServerConnections {
  public:
-  // Listens on 127.0.0.1 at an ephemeral port and hands every connection it keeps to server.
-  // Everything runs on the calling thread's default main context. nullptr when it cannot listen.
+  // Listens on 127.0.0.1 at an ephemeral port and hands every connection it keeps to server;
+  // one whose first request line cannot carry token (the first segment of every address) is
+  // refused before libsoup sees it. Everything runs on the calling thread's default main
+  // context. nullptr when it cannot listen.
   static std::unique_ptr<ServerConnections> listen(SoupServer* server, const ConnectionLimits& limits,
-                                                   GError** error);
+                                                   std::string token, GError** error);
   // Stops accepting and forgets the connections; the server still owns and closes them.
   ~ServerConnections();
   ServerConnections(const ServerConnections&) = delete;

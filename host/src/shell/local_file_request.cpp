@@ -120,6 +120,14 @@ void answer_file(SoupServerMessage* msg, int fd, const std::string& path, std::u
 
 }  // namespace
 
+const std::string& answer_without_token() {
+  static const std::string answer = std::string("HTTP/1.1 403 Forbidden\r\n") +
+                                    "Content-Security-Policy: " + kFilePolicy + "\r\n" +
+                                    "X-Content-Type-Options: nosniff\r\n" +
+                                    "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  return answer;
+}
+
 void answer_local_file_request(SoupServerMessage* msg, const char* path,
                                const LocalFileAccess& access) {
   add_common_headers(msg, access);

@@ -13,6 +13,10 @@ struct LocalFileAccess {
   std::string page_origin;  // allowed to read answers from script (the HTML preview fetches)
 };
 
+// The whole answer, as bytes for the socket, to a connection whose first request line does not
+// carry the token: it is refused before libsoup reads it.
+const std::string& answer_without_token();
+
 // path is the decoded path that libsoup hands the handler.
 void answer_local_file_request(SoupServerMessage* msg, const char* path,
                                const LocalFileAccess& access);

@@ -38,7 +38,7 @@ void serve(LocalFileServer::State* state, std::promise<unsigned> listening) {
   SoupServer* server = soup_server_new("server-header", nullptr, nullptr);
   soup_server_add_handler(server, nullptr, on_request, &state->access, nullptr);
   g_autoptr(GError) error = nullptr;
-  auto connections = ServerConnections::listen(server, state->limits, &error);
+  auto connections = ServerConnections::listen(server, state->limits, state->access.token, &error);
   if (!connections) g_warning("the local-file server cannot listen: %s", error->message);
   const unsigned port = connections ? connections->port() : 0;
   // Set before the loop runs, so that no request is checked against an empty host.

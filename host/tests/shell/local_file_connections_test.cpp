@@ -198,6 +198,36 @@ TEST(LocalFileConnections, ConnectionsThatServeNothingAreClosedPromptly) {
   ::close(fd);
 }
 
+// Connections that never send a byte stay with the kernel: however many there are, the server
+// holds no descriptor for them, the page's requests go straight through, and each is still ended
+// once it has been silent for about the idle limit.
+TEST(LocalFileConnections, SilentConnectionsCostTheServerNothingAndStillEnd) {
+  Folder folder;
+  const fs::path picture = folder.write("picture.png", std::string(5000, 'p'));
+  ConnectionLimits limits;
+  limits.idle = 1000ms;
+  Server s(limits);
+  ASSERT_NE(s.server, nullptr);
+  const int before = open_descriptors();
+
+  constexpr int kSilent = 500;
+  std::vector<int> silent;
+  for (int i = 0; i < kSilent; ++i) {
+    silent.push_back(connect_loopback(s.port()));
+    ASSERT_GE(silent.back(), 0) << i;
+  }
+  for (int round = 0; round < 3; ++round) {
+    const testing_http::Response r = testing_http::fetch(s.port(), {"GET", s.target(picture), {}, {}});
+    EXPECT_EQ(r.status, 200) << "round " << round;
+  }
+  EXPECT_LE(open_descriptors(), before + kSilent + 2) << "descriptors beside the clients'";
+
+  int ended = 0;
+  for (int fd : silent) ended += closed_by_server(fd, 4000ms) ? 1 : 0;
+  EXPECT_EQ(ended, kSilent);
+  for (int fd : silent) ::close(fd);
+}
+
 // At the cap, a newcomer displaces the connection that has proved least: an idle stranger goes
 // before the page's own connection, which stays usable.
 TEST(LocalFileConnections, AtTheCapStrangersMakeWayBeforeThePage) {
@@ -214,10 +244,13 @@ TEST(LocalFileConnections, AtTheCapStrangersMakeWayBeforeThePage) {
   ASSERT_TRUE(send_all(page, s.request(picture)));
   ASSERT_EQ(testing_http::read_one(page).status, 200);
 
+  // Each sends the start of a request, so the kernel hands it over at once, and stops before the
+  // token could have come, so it cannot be refused for its address.
   std::vector<int> strangers;
   for (int i = 0; i < 20; ++i) {
     strangers.push_back(connect_loopback(s.port()));
     ASSERT_GE(strangers.back(), 0);
+    ASSERT_TRUE(send_all(strangers.back(), "GET /"));
   }
   int closed = 0;
   for (int fd : strangers) closed += closed_by_server(fd, 200ms) ? 1 : 0;
