@@ -373,10 +373,17 @@ async function render(text) {
   const lazy = drawsInSlices(body);
   const blocks = await drawBody(markedInput, body, generation);
   if (blocks === null) return false;
+  // Each of these walks the whole body: a long one gets a frame in between.
+  const stillOwn = async () => {
+    await TovraSlicedRender.yieldToPage();
+    return generation === viewerGeneration;
+  };
   TovraBlockMap.attach(viewer, shiftedBlocks(blocks, offset));
+  if (lazy && !(await stillOwn())) return false;
   if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
   const diagrams = takeDiagramBlocks();
   if (lazy) {
+    if (!(await stillOwn())) return false;
     watchLazyBlocks(generation);
   } else {
     if (diagrams.length > 0 && await ensureMermaid()) {

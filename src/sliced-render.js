@@ -243,7 +243,7 @@
     }
   }
 
-  const TovraSlicedRender = { suits, draw, copyChildren, SLICED_MIN_CHARS };
+  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, SLICED_MIN_CHARS };
   root.TovraSlicedRender = TovraSlicedRender;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedRender;
 })(typeof window !== 'undefined' ? window : globalThis);
