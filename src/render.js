@@ -177,11 +177,10 @@ async function renderContent(tab) {
   } else if (isMd) {
     const text = tab.content;
     const finished = await render(text);
-    if (finished && text.length < RENDER_CACHE_MAX_CHARS) {
-      tab.renderCache = cachedBody();
-      tab.renderCacheFor = text;
-    } else if (finished) {
-      tab.renderCache = null;
+    const kept = finished && text.length < RENDER_CACHE_MAX_CHARS ? await cachedBody(text) : null;
+    if (finished) {
+      tab.renderCache = kept;
+      tab.renderCacheFor = kept ? text : undefined;
     }
   } else {
     claimViewer();
@@ -194,8 +193,13 @@ async function renderContent(tab) {
 }
 
 // The cache keeps the body's nodes, never its markup as text: parsed again, text written out from
-// the body would be markup that did not pass the sanitiser (a style sheet's text, an svg).
-function cachedBody() {
+// the body would be markup that did not pass the sanitiser (a style sheet's text, an svg). A long
+// body is copied a few blocks at a time; null when it changed or was replaced meanwhile.
+async function cachedBody(text) {
+  if (drawsInSlices(text)) {
+    const generation = viewerGeneration;
+    return TovraSlicedRender.copyChildren(viewer, () => generation === viewerGeneration);
+  }
   const kept = document.createDocumentFragment();
   for (const node of viewer.childNodes) kept.appendChild(node.cloneNode(true));
   return kept;
@@ -369,10 +373,17 @@ async function render(text) {
   const lazy = drawsInSlices(body);
   const blocks = await drawBody(markedInput, body, generation);
   if (blocks === null) return false;
+  // Each of these walks the whole body: a long one gets a frame in between.
+  const stillOwn = async () => {
+    await TovraSlicedRender.yieldToPage();
+    return generation === viewerGeneration;
+  };
   TovraBlockMap.attach(viewer, shiftedBlocks(blocks, offset));
+  if (lazy && !(await stillOwn())) return false;
   if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
   const diagrams = takeDiagramBlocks();
   if (lazy) {
+    if (!(await stillOwn())) return false;
     watchLazyBlocks(generation);
   } else {
     if (diagrams.length > 0 && await ensureMermaid()) {

@@ -25,8 +25,41 @@
   // engine style and lay out the body again, which in a long body costs more than drawing a slice.
   const INSERT_EVERY_MS = 250;
 
+  // A task gives the window back once it has run this long: the engine draws a frame, and answers
+  // keys and the mouse, only between tasks. Giving it back after every slice instead costs a
+  // frame's wait each time and makes a long render several times longer than its work.
+  const TASK_BUDGET_MS = 30;
+  // A hidden page draws no frames; its render goes on after this long without one.
+  const FRAME_WAIT_MAX_MS = 50;
+
+  const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+  // Resolves after the next frame: a run of timer tasks alone keeps the engine from drawing one
+  // (seen: over a second without a frame while each task took 30-150 ms).
   function yieldToPage() {
-    return new Promise((resolve) => setTimeout(resolve, 0));
+    return new Promise((resolve) => {
+      let waiting = true;
+      const go = () => {
+        if (!waiting) return;
+        waiting = false;
+        clearTimeout(fallback);
+        resolve();
+      };
+      const fallback = setTimeout(go, FRAME_WAIT_MAX_MS);
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
+    });
+  }
+
+  // Paces a run of short steps into tasks of about TASK_BUDGET_MS each.
+  function pacer() {
+    let since = now();
+    return {
+      async pause() {
+        if (now() - since < TASK_BUDGET_MS) return;
+        await yieldToPage();
+        since = now();
+      },
+    };
   }
 
   // The document's raw HTML in `tokens`, at any depth.
@@ -117,8 +150,10 @@
     let insertedAt = 0;
     const insertHeld = () => {
       container.appendChild(held);
-      insertedAt = Date.now();
+      insertedAt = now();
     };
+    // The first screen goes in before the page is given back at all.
+    const pace = pacer();
     for (;;) {
       const slice = slicer.next();
       if (slice) {
@@ -127,23 +162,23 @@
         waiting.push(slice);
       }
       if (waiting.length > 0 && (html.closed || !slice)) {
-        if (shownAny) await yieldToPage();
+        if (shownAny) await pace.pause();
         if (!steps.isCurrent()) return null;
         const tokens = waiting.flatMap((s) => s.tokens);
         const drawn = drawnNodes(tokens, container, steps, waiting[0].start);
         if (shownAny) {
           held.appendChild(drawn.fragment);
-          if (Date.now() - insertedAt >= INSERT_EVERY_MS) insertHeld();
+          if (now() - insertedAt >= INSERT_EVERY_MS) insertHeld();
         } else {
           container.replaceChildren(drawn.fragment);
-          insertedAt = Date.now();
+          insertedAt = now();
         }
         shownAny = true;
         groups.push({ start: waiting[0].start, end: waiting[waiting.length - 1].end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
         waiting = [];
       }
       if (!slice) break;
-      if (shownAny) await yieldToPage();
+      if (shownAny) await pace.pause();
       if (!steps.isCurrent()) return null;
     }
     if (!shownAny) container.replaceChildren();
@@ -151,7 +186,7 @@
     // Slices that met a link before its definition.
     for (const group of groups) {
       if (!slicer.staleLinks(group)) continue;
-      await yieldToPage();
+      await pace.pause();
       if (!steps.isCurrent()) return null;
       const drawn = drawnNodes(slicer.relex(group), container, steps, group.start);
       if (replaceNodes(group.nodes, drawn)) group.nodes = drawn.nodes;
@@ -163,7 +198,52 @@
     return TovraBlockMap.computeBlocks(body);
   }
 
-  const TovraSlicedRender = { suits, draw, SLICED_MIN_CHARS };
+  // Highlighting rewrites a code block in one go, always the same way: a copy may hold it or not.
+  function highlighting(node) {
+    const element = node.nodeType === 1 ? node : node.parentElement;
+    return Boolean(element && element.closest('pre > code'));
+  }
+
+  // A copy of `container`'s children, made a few at a time between the page's other tasks (a long
+  // body copied in one go holds the window for a third of a second). The copy is the body as it
+  // stood when the call began: a change to a part not yet copied, other than its highlighting,
+  // spoils it, and so does `isCurrent()` turning false; either answers null.
+  async function copyChildren(container, isCurrent) {
+    const kept = container.ownerDocument.createDocumentFragment();
+    const children = Array.from(container.childNodes);
+    const place = new Map(children.map((child, i) => [child, i]));
+    let next = 0;
+    let spoilt = false;
+    const note = (records) => {
+      for (const record of records) {
+        let block = record.target;
+        while (block && block.parentNode !== container) block = block.parentNode;
+        if (!block || record.target === container) spoilt = true;
+        else if ((place.get(block) ?? -1) >= next && !highlighting(record.target)) spoilt = true;
+      }
+    };
+    // Changes made by other tasks reach the callback before this copy goes on.
+    const watcher = new MutationObserver(note);
+    const look = () => note(watcher.takeRecords());
+    watcher.observe(container, { childList: true, subtree: true, attributes: true, characterData: true });
+    // The first blocks are copied at once, before the blocks in view can be highlighted or drawn.
+    const pace = pacer();
+    try {
+      while (next < children.length) {
+        await pace.pause();
+        look();
+        if (spoilt || !isCurrent()) return null;
+        kept.appendChild(children[next].cloneNode(true));
+        next += 1;
+      }
+      look();
+      return spoilt ? null : kept;
+    } finally {
+      watcher.disconnect();
+    }
+  }
+
+  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, SLICED_MIN_CHARS };
   root.TovraSlicedRender = TovraSlicedRender;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedRender;
 })(typeof window !== 'undefined' ? window : globalThis);
