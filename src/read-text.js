@@ -15,8 +15,7 @@
   // Class names are separated by ASCII white space, as in classList.
   const UNREAD_CLASS = /(?:^|[\t\n\f\r ])(?:hidden|mermaid|no-read)(?=[\t\n\f\r ]|$)/;
   const SHOW_TEXT = 0x4; // NodeFilter.SHOW_TEXT
-  // Searched from a sentence's start over the rest of the text (lastIndex is where it begins).
-  const WORD_CHAR_AFTER = /[\p{L}\p{N}]/gu;
+  const WORD_CHAR = /^[\p{L}\p{N}]$/u;
   const MARK = /\p{M}/u;
 
   // What each UTF-16 code unit is to the sentence split, looked up by its code: a long document
@@ -51,7 +50,7 @@
   }
 
   // The sentences as pairs of offsets, start and end, one after the other: the plan makes its own
-  // records from them and cuts out only the sentences it keeps.
+  // records from them and cuts out the text of only the sentences it keeps.
   function sentenceBounds(text) {
     const bounds = [];
     const n = text.length;
@@ -234,45 +233,64 @@
     return chunks;
   }
 
-  // A plan's sentences share one record type whose range() reads that plan's map.
-  function sentenceType(map) {
-    return class Sentence {
-      constructor(start, end, text, block) {
-        this.start = start;
-        this.end = end;
-        this.text = text;
-        this.block = block;
-      }
+  // One record type for every plan's sentences: the range is made only when asked for, from the
+  // plan's map, which each sentence holds out of sight of its listed fields.
+  class Sentence {
+    #map;
 
-      range() {
-        return rangeOf(map, this.start, this.end);
+    constructor(map, start, end, text, block) {
+      this.start = start;
+      this.end = end;
+      this.text = text;
+      this.block = block;
+      this.#map = map;
+    }
+
+    range() {
+      return rangeOf(this.#map, this.start, this.end);
+    }
+  }
+
+  // Whether each code unit is a letter or digit, learnt the first time it is met: 1 yes, 2 no.
+  // A sentence is read when it holds one; most sentences answer at their first character.
+  const WORD_UNIT = new Uint8Array(0x10000);
+
+  function holdsWord(text, start, end) {
+    for (let i = start; i < end; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= 0xd800 && code <= 0xdbff && i + 1 < end) {
+        const low = text.charCodeAt(i + 1);
+        if (low >= 0xdc00 && low <= 0xdfff) {
+          if (WORD_CHAR.test(text.slice(i, i + 2))) return true;
+          i++;
+          continue;
+        }
       }
-    };
+      let known = WORD_UNIT[code];
+      if (known === 0) {
+        // A surrogate left on its own is no letter.
+        known = code >= 0xd800 && code <= 0xdfff ? 2 : WORD_CHAR.test(String.fromCharCode(code)) ? 1 : 2;
+        WORD_UNIT[code] = known;
+      }
+      if (known === 1) return true;
+    }
+    return false;
   }
 
   function buildPlan(rootEl, options = {}) {
     const chunkMax = options.chunkMax > 0 ? options.chunkMax : CHUNK_LENGTH;
     const { text, map } = collect(rootEl, options);
-    const Sentence = sentenceType(map);
     const bounds = sentenceBounds(text);
     const sentences = [];
-    // A sentence is read when it holds a letter or digit. The search runs over the whole text and
-    // its find is kept: the sentences before that letter have none and need no search of their own.
-    let wordAt = -1;
     // Sentences come in text order, so the entry holding each one's start is found by moving on.
     let at = 0;
     for (let i = 0; i < bounds.length; i += 2) {
       const start = bounds[i];
       const end = bounds[i + 1];
-      if (wordAt < start) {
-        WORD_CHAR_AFTER.lastIndex = start;
-        const found = WORD_CHAR_AFTER.exec(text);
-        wordAt = found ? found.index : text.length;
-      }
-      if (wordAt >= end) continue;
+      if (!holdsWord(text, start, end)) continue;
       while (at < map.length && map[at].end <= start) at++;
       const entry = at < map.length && map[at].start <= start ? map[at] : null;
-      sentences.push(new Sentence(start, end, text.slice(start, end), entry ? entry.block : rootEl));
+      sentences.push(new Sentence(map, start, end, text.slice(start, end), entry ? entry.block : rootEl));
     }
     return { text, map, sentences, chunks: groupChunks(text, sentences, chunkMax) };
   }
