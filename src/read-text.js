@@ -129,6 +129,7 @@
     return { elements, firstTexts };
   }
 
+  // Anything but white space, as /\S/ finds, without a search for every text node.
   function hasText(data) {
     for (let i = 0; i < data.length; i++) if (!(KIND[data.charCodeAt(i)] & SPACE)) return true;
     return false;
