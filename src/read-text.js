@@ -14,8 +14,8 @@
   const UNREAD_TAGS = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEXTAREA']);
   // Class names are separated by ASCII white space, as in classList.
   const UNREAD_CLASS = /(?:^|[\t\n\f\r ])(?:hidden|mermaid|no-read)(?=[\t\n\f\r ]|$)/;
-  const HAS_TEXT = /\S/;
-  const WORD_CHAR = /[\p{L}\p{N}]/u;
+  const SHOW_TEXT = 0x4; // NodeFilter.SHOW_TEXT
+  const WORD_CHAR = /^[\p{L}\p{N}]$/u;
   const MARK = /\p{M}/u;
 
   // What each UTF-16 code unit is to the sentence split, looked up by its code: a long document
@@ -43,20 +43,23 @@
     return !(i + 1 < text.length && MARK.test(text[i + 1]));
   }
 
-  function splitSentences(text) {
-    const sentences = [];
+  function pushTrimmed(bounds, text, from, to) {
+    while (from < to && KIND[text.charCodeAt(from)] & SPACE) from++;
+    while (to > from && KIND[text.charCodeAt(to - 1)] & SPACE) to--;
+    if (to > from) bounds.push(from, to);
+  }
+
+  // The sentences as pairs of offsets, start and end, one after the other: the plan makes its own
+  // records from them and cuts out the text of only the sentences it keeps.
+  function sentenceBounds(text) {
+    const bounds = [];
     const n = text.length;
-    const push = (from, to) => {
-      while (from < to && KIND[text.charCodeAt(from)] & SPACE) from++;
-      while (to > from && KIND[text.charCodeAt(to - 1)] & SPACE) to--;
-      if (to > from) sentences.push({ start: from, end: to, text: text.slice(from, to) });
-    };
     let start = 0;
     for (let i = 0; i < n; i++) {
       const code = text.charCodeAt(i);
       const kind = KIND[code];
       if (kind & LINE_FEED) {
-        push(start, i);
+        pushTrimmed(bounds, text, start, i);
         start = i + 1;
         continue;
       }
@@ -65,23 +68,37 @@
         if (code === 0x2e && i + 1 < n && !(KIND[text.charCodeAt(i + 1)] & SPACE)) continue;
         let end = i + 1;
         while (end < n && KIND[text.charCodeAt(end)] & CLOSER) end++;
-        push(start, end);
+        pushTrimmed(bounds, text, start, end);
         start = end;
         i = end - 1;
         continue;
       }
       const length = i - start;
       if (length >= SOFT_LENGTH && kind & (SOFT_BREAK | SPACE)) {
-        push(start, i + 1);
+        pushTrimmed(bounds, text, start, i + 1);
         start = i + 1;
       } else if (length + 1 >= HARD_LENGTH && breaksCleanly(text, i)) {
-        push(start, i + 1);
+        pushTrimmed(bounds, text, start, i + 1);
         start = i + 1;
       }
     }
-    push(start, n);
+    pushTrimmed(bounds, text, start, n);
+    return bounds;
+  }
+
+  function splitSentences(text) {
+    const bounds = sentenceBounds(text);
+    const sentences = [];
+    for (let i = 0; i < bounds.length; i += 2) {
+      sentences.push({ start: bounds[i], end: bounds[i + 1], text: text.slice(bounds[i], bounds[i + 1]) });
+    }
     return sentences;
   }
+
+  // Every element isUnread refuses matches this, so the engine finds the few candidates natively
+  // and isUnread decides on each. Only an element outside HTML with a tag name in capitals would
+  // slip through, and the HTML parser makes none.
+  const UNREAD_SELECTOR = 'script, style, noscript, textarea, [hidden], .hidden, .mermaid, .no-read';
 
   function isUnread(el, includePre) {
     const tag = el.tagName;
@@ -93,42 +110,78 @@
     return names !== null && UNREAD_CLASS.test(names);
   }
 
-  // Walks the text nodes in document order, carrying the nearest block element down the tree
-  // instead of looking it up again for every node; skipped elements are not entered.
+  // The outermost unread elements that hold text, in document order, with the first text node of
+  // each: the walk over the body knows it has entered one when it meets that node.
+  function unreadSubtrees(rootEl, includePre) {
+    const doc = rootEl.ownerDocument;
+    const elements = [];
+    const firstTexts = [];
+    let outer = null;
+    for (const el of rootEl.querySelectorAll(includePre ? UNREAD_SELECTOR : `${UNREAD_SELECTOR}, pre`)) {
+      if ((outer && outer.contains(el)) || !isUnread(el, includePre)) continue;
+      outer = el;
+      const first = doc.createTreeWalker(el, SHOW_TEXT).nextNode();
+      if (first) {
+        elements.push(el);
+        firstTexts.push(first);
+      }
+    }
+    return { elements, firstTexts };
+  }
+
+  // Anything but white space, as /\S/ finds, without a search for every text node.
+  function hasText(data) {
+    for (let i = 0; i < data.length; i++) if (!(KIND[data.charCodeAt(i)] & SPACE)) return true;
+    return false;
+  }
+
+  // The nearest block element around a node, or the root.
+  function blockOf(node, rootEl) {
+    let el = node;
+    while (el !== rootEl && !BLOCKS.has(el.tagName)) el = el.parentNode;
+    return el;
+  }
+
+  // The text nodes in document order, walked natively; an unread element's text is stepped over
+  // as a whole from its first text node. Text nodes that share a parent share its block, which is
+  // looked up once for each run of them.
   function collect(rootEl, options = {}) {
     const includePre = Boolean(options.includePre);
+    const { elements: unread, firstTexts } = unreadSubtrees(rootEl, includePre);
+    const walker = rootEl.ownerDocument.createTreeWalker(rootEl, SHOW_TEXT);
     const parts = [];
     const map = [];
     let length = 0;
     let lastBlock = null;
+    let parent = null;
     let block = rootEl;
-    const outerBlocks = []; // the block around each element being walked
-    let node = rootEl.firstChild;
+    let skipped = 0;
+    let skipAt = firstTexts.length > 0 ? firstTexts[0] : null;
+    let node = walker.nextNode();
     while (node) {
-      if (node.nodeType === 3) {
-        const data = node.data;
-        if (HAS_TEXT.test(data)) {
-          if (lastBlock && block !== lastBlock) {
-            parts.push('\n');
-            length += 1;
-          }
-          lastBlock = block;
-          map.push({ start: length, end: length + data.length, node, block });
-          parts.push(data);
-          length += data.length;
-        }
-      } else if (node.nodeType === 1 && node.firstChild && !isUnread(node, includePre)) {
-        outerBlocks.push(block);
-        if (BLOCKS.has(node.tagName)) block = node;
-        node = node.firstChild;
+      if (node === skipAt) {
+        walker.currentNode = unread[skipped++];
+        skipAt = skipped < firstTexts.length ? firstTexts[skipped] : null;
+        node = walker.nextSibling();
         continue;
       }
-      while (node && !node.nextSibling) {
-        node = node.parentNode;
-        if (node === rootEl) node = null;
-        else block = outerBlocks.pop();
+      const data = node.data;
+      if (hasText(data)) {
+        const at = node.parentNode;
+        if (at !== parent) {
+          parent = at;
+          block = blockOf(at, rootEl);
+        }
+        if (lastBlock && block !== lastBlock) {
+          parts.push('\n');
+          length += 1;
+        }
+        lastBlock = block;
+        map.push({ start: length, end: length + data.length, node, block });
+        parts.push(data);
+        length += data.length;
       }
-      if (node) node = node.nextSibling;
+      node = walker.nextNode();
     }
     return { text: parts.join(''), map };
   }
@@ -181,19 +234,64 @@
     return chunks;
   }
 
+  // One record type for every plan's sentences: the range is made only when asked for, from the
+  // plan's map, which each sentence holds out of sight of its listed fields.
+  class Sentence {
+    #map;
+
+    constructor(map, start, end, text, block) {
+      this.start = start;
+      this.end = end;
+      this.text = text;
+      this.block = block;
+      this.#map = map;
+    }
+
+    range() {
+      return rangeOf(this.#map, this.start, this.end);
+    }
+  }
+
+  // Whether each code unit is a letter or digit, learnt the first time it is met: 1 yes, 2 no.
+  // A sentence is read when it holds one; most sentences answer at their first character.
+  const WORD_UNIT = new Uint8Array(0x10000);
+
+  function holdsWord(text, start, end) {
+    for (let i = start; i < end; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= 0xd800 && code <= 0xdbff && i + 1 < end) {
+        const low = text.charCodeAt(i + 1);
+        if (low >= 0xdc00 && low <= 0xdfff) {
+          if (WORD_CHAR.test(text.slice(i, i + 2))) return true;
+          i++;
+          continue;
+        }
+      }
+      let known = WORD_UNIT[code];
+      if (known === 0) {
+        // A surrogate left on its own is no letter.
+        known = code >= 0xd800 && code <= 0xdfff ? 2 : WORD_CHAR.test(String.fromCharCode(code)) ? 1 : 2;
+        WORD_UNIT[code] = known;
+      }
+      if (known === 1) return true;
+    }
+    return false;
+  }
+
   function buildPlan(rootEl, options = {}) {
     const chunkMax = options.chunkMax > 0 ? options.chunkMax : CHUNK_LENGTH;
     const { text, map } = collect(rootEl, options);
+    const bounds = sentenceBounds(text);
     const sentences = [];
     // Sentences come in text order, so the entry holding each one's start is found by moving on.
     let at = 0;
-    for (const s of splitSentences(text)) {
-      if (!WORD_CHAR.test(s.text)) continue;
-      while (at < map.length && map[at].end <= s.start) at++;
-      const entry = at < map.length && map[at].start <= s.start ? map[at] : null;
-      s.block = entry ? entry.block : rootEl;
-      s.range = () => rangeOf(map, s.start, s.end);
-      sentences.push(s);
+    for (let i = 0; i < bounds.length; i += 2) {
+      const start = bounds[i];
+      const end = bounds[i + 1];
+      if (!holdsWord(text, start, end)) continue;
+      while (at < map.length && map[at].end <= start) at++;
+      const entry = at < map.length && map[at].start <= start ? map[at] : null;
+      sentences.push(new Sentence(map, start, end, text.slice(start, end), entry ? entry.block : rootEl));
     }
     return { text, map, sentences, chunks: groupChunks(text, sentences, chunkMax) };
   }

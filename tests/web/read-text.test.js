@@ -59,6 +59,36 @@ test('hidden, diagram, script, marked and code text is not read; code only when 
   assert.equal(plan('<p>★☆ →</p><p>― 。</p>').plan.sentences.length, 0, 'symbols only give no sentence');
 });
 
+test('the text read steps over whole unread subtrees and keeps a line between blocks', () => {
+  const rows = [
+    { name: 'unread elements inside unread ones', html: '<div hidden><pre>x</pre><p class="no-read">y</p></div><p>一。</p>', text: '一。' },
+    { name: 'unread elements side by side', html: '<p>一。</p><pre>a</pre><pre>b</pre><div class="mermaid">c</div><p>二。</p>', text: '一。\n二。' },
+    { name: 'unread element deep at the end of a block', html: '<blockquote><p>一。<b>太<span hidden><i>x</i></span></b></p></blockquote>尾。',
+      text: '一。太\n尾。' },
+    { name: 'unread elements without text, and one at the very end', html: '<pre></pre><p>一<span class="hidden"></span>。</p><pre><code> </code></pre><p class="no-read">z</p>',
+      text: '一。' },
+    { name: 'inline runs share their block; a nested list item is a block of its own',
+      html: '<ul><li>一<b>二</b><i><u>三</u></i><ul><li>四</li></ul>五</li></ul>', text: '一二三\n四\n五' },
+  ];
+  for (const row of rows) {
+    const { plan: p } = plan(row.html);
+    assert.equal(p.text, row.text, row.name);
+    assert.equal(p.map.map((e) => e.node.data).join(''), p.text.replace(/\n/g, ''), `${row.name}: the map holds exactly the text read`);
+  }
+  const { plan: p } = plan('<p>前。<span>x</span></p><pre>a</pre><p><b>後</b>。</p>', { includePre: true });
+  assert.deepEqual(Array.from(p.map, (e) => [e.node.data, e.block.tagName]), [['前。', 'P'], ['x', 'P'], ['a', 'PRE'], ['後', 'P'], ['。', 'P']]);
+});
+
+test('only sentences with a letter or digit are kept, whatever comes before or after them', () => {
+  const rows = [
+    { html: '<p>★。☆。</p><p>→ 一。</p>', out: ['→ 一。'] },
+    { html: '<p>★。a</p><p>。☆</p>', out: ['a'] },
+    { html: '<p>😀。𠮷。\u3099。9。</p>', out: ['𠮷。', '9。'] },
+    { html: '<p>― 。</p><p>z</p>', out: ['z'] },
+  ];
+  for (const row of rows) assert.deepEqual(texts(plan(row.html).plan.sentences), row.out, row.html);
+});
+
 test('paragraph groups hold up to 600 characters and a heading always starts one', () => {
   const item = (n) => `<li>${'項目'.repeat(20)}${n}。</li>`;  // 43 characters each
   const html = `<h2>最初</h2><ul>${Array.from({ length: 30 }, (_, i) => item(i)).join('')}</ul><h2>次</h2><p>本文。</p>`;
