@@ -101,6 +101,9 @@ async function measure(makeText, size, stage, runs) {
     fresh: async () => {
       viewer.replaceChildren();
       tab.renderCache = null;
+      // A body drawn where it is seen: its styling and layout are most of the cost of a long one.
+      viewer.classList.remove('hidden');
+      const shown = viewer.getClientRects().length > 0;
       const started = performance.now();
       let firstScreen = null;
       const watcher = new MutationObserver(() => {
@@ -120,7 +123,21 @@ async function measure(makeText, size, stage, runs) {
       const whole = performance.now() - started;
       running = false;
       watcher.disconnect();
-      return { firstScreen, whole, longestGap: Math.max(longestGap, performance.now() - last) };
+      return { firstScreen, whole, longestGap: Math.max(longestGap, performance.now() - last), shown };
+    },
+    // Reading down the finished body a wheel step at a time: the slowest frame of twenty steps.
+    scroll: async () => {
+      await renderContent(tab);
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      await frame();
+      let slowest = 0;
+      for (let step = 0; step < 20; step++) {
+        const started = performance.now();
+        viewer.scrollTop += 300;
+        await frame();
+        slowest = Math.max(slowest, performance.now() - started);
+      }
+      return { whole: slowest };
     },
     cached: () => renderContent(tab),
   };
@@ -252,15 +269,17 @@ async function main() {
       // The anchor holds the whole parse's HTML at once; past 4 MiB it says nothing the rows above do not.
       row.anchor = size <= LARGE ? (await run(size, 'anchor')).whole : null;
       row.cached = (await run(size, 'cached')).whole;
+      row.scroll = (await run(size, 'scroll')).whole;
       rows.push(row);
       console.error(`measured ${size}: ${JSON.stringify(row)}`);
     }
   } finally {
     await program.close();
   }
-  console.log('size         node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached  peak MB  bytes/byte  added/byte');
+  console.log('size          node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached scroll ms  peak MB  bytes/byte  added/byte');
   for (const r of rows) {
-    console.log(`${(r.size / 1024 + ' KiB').padEnd(12)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}`);
+    const label = r.size / 1024 + ' KiB' + (r.shown ? '' : ' (hidden)');
+    console.log(`${label.padEnd(13)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)}  ${ms(r.scroll)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}`);
   }
   const at = (size) => rows.find((r) => r.size === size);
   const small = at(65536);
@@ -274,6 +293,7 @@ async function main() {
       console.log(`first screen of ${r.size / 1024} KiB against the whole render of 64 KiB: ${ratio(r.firstScreen, small.whole)} (target <= 2x)`);
     }
   }
+  console.log('every body is drawn where it is seen, unless its row says "(hidden)"; scroll ms: the slowest frame of twenty 300 px steps down the finished body');
   console.log('targets: page/node <= 1.5x; gap <= 100 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over the fresh render, per byte; added/byte: the peak above the memory before it)');
 }
 

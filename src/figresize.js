@@ -81,17 +81,31 @@
     return Array.from(body.querySelectorAll('.mermaid > svg'));
   }
 
+  function resizableImages(body) {
+    return Array.from(body.querySelectorAll('img')).filter((i) => !i.closest('a[href]'));
+  }
+
+  // Every figure of the body with its key: an image is counted among the images of its own source,
+  // a diagram among all diagrams. One walk for all of them, so a long body with many pictures is
+  // not walked again per picture.
+  function figureKeys(body, path) {
+    const keys = new Map();
+    const seen = new Map();
+    for (const img of resizableImages(body)) {
+      const source = sourceOf(img);
+      const index = seen.get(source) || 0;
+      seen.set(source, index + 1);
+      keys.set(img, path + '|img|' + source + '|' + index);
+    }
+    diagramsOf(body).forEach((svg, i) => keys.set(svg, path + '|mermaid|' + i));
+    return keys;
+  }
+
   function keyOf(el) {
     const body = viewerEl();
     const path = documentPath();
     if (!body || !path || !body.contains(el)) return null;
-    if (el.tagName === 'IMG') {
-      if (el.closest('a[href]')) return null;
-      const source = sourceOf(el);
-      const same = Array.from(body.querySelectorAll('img')).filter((i) => !i.closest('a[href]') && sourceOf(i) === source);
-      return path + '|img|' + source + '|' + same.indexOf(el);
-    }
-    return path + '|mermaid|' + diagramsOf(body).indexOf(el);
+    return figureKeys(body, path).get(el) || null;
   }
 
   function figureOf(target) {
@@ -136,24 +150,30 @@
     }
   }
 
-  function figures() {
-    const body = viewerEl();
-    if (!body) return [];
-    return [...Array.from(body.querySelectorAll('img')).filter((i) => !i.closest('a[href]')), ...diagramsOf(body)];
-  }
-
   function isResized(el) {
     const key = el ? keyOf(el) : null;
     return Boolean(key) && Boolean(sizeOf(readStore()[key]));
   }
 
+  function storesSizesFor(store, path) {
+    const prefix = path + '|';
+    for (const key in store) if (key.startsWith(prefix)) return true;
+    return false;
+  }
+
   // Sizes stored for this document go onto its figures; with `clearOthers` a figure whose size was
-  // forgotten elsewhere returns to its own.
+  // forgotten elsewhere returns to its own. It runs after every change to the body (each slice of a
+  // long document, each highlighted block), so a document with no stored size costs no walk at all.
   function applyStored(clearOthers) {
+    const body = viewerEl();
+    const path = documentPath();
     const store = readStore();
-    for (const el of figures()) {
-      const key = keyOf(el);
-      const size = key ? sizeOf(store[key]) : null;
+    if (!body || !path || (!clearOthers && !storesSizesFor(store, path))) {
+      placeGrip();
+      return;
+    }
+    for (const [el, key] of figureKeys(body, path)) {
+      const size = sizeOf(store[key]);
       if (size) {
         const w = size.w + 'px';
         const h = size.h ? size.h + 'px' : 'auto';

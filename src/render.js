@@ -109,11 +109,12 @@ async function showTabView(tab) {
     if (!editing) {
       // The new body is in place when the call returns, while diagrams or later slices may take
       // seconds more: it takes its own offset at once, so that it is never shown (and clicked) at
-      // the offset of the body it replaced. Set again at the end, once the body has its height.
+      // the offset of the body it replaced. Set again at the end, once the body has its height,
+      // unless the reader has scrolled meanwhile: the rest of a long body arrives while they read.
       const rendered = renderContent(tab);
-      if (activeTab() === tab) viewer.scrollTop = tab.scroll || 0;
+      const placed = activeTab() === tab ? (viewer.scrollTop = tab.scroll || 0, viewer.scrollTop) : null;
       await rendered;
-      if (activeTab() === tab) viewer.scrollTop = tab.scroll || 0;
+      if (activeTab() === tab && (placed === null || viewer.scrollTop === placed)) viewer.scrollTop = tab.scroll || 0;
     }
   }
   if (typeof TovraSplit !== 'undefined') TovraSplit.onMainRendered();

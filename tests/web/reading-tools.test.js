@@ -149,6 +149,12 @@ test('figure store: bad contents count as empty, old bare widths are read, the o
     const img = page.$('viewer').querySelector('img');
     assert.deepEqual(img.style.width ? { w: img.style.width, h: img.style.height } : {}, expected, stored);
   }
+  // A picture is counted among the pictures of its own source, in body order.
+  const repeated = await openPage('![a](a.png)\n\n![b](b.png)\n\n![a](a.png)\n\n[![a](a.png)](x.md)\n', {
+    storage: { 'tovra2.figSize.v1': JSON.stringify({ '/d/doc.md|img|/d/a.png|1': { w: 90 }, '/d/doc.md|img|/d/b.png|0': { w: 70 } }) },
+  });
+  repeated.window.TovraFigResize.applyStored(false);
+  assert.deepEqual([...repeated.$('viewer').querySelectorAll('img')].map((img) => img.style.width), ['', '70px', '90px', '']);
   const page = await openPage('# T\n');
   const big = {};
   for (let i = 0; i < 2001; i++) big['k' + i] = { w: 100 };

@@ -80,6 +80,24 @@ test('a long body drawn in slices is the body drawn in one go, ranges and all', 
   assert.equal(tab.renderCacheFor, text);
 });
 
+test('a reader who scrolls while a long body arrives stays there; one who does not gets the tab\'s offset', async () => {
+  const { window, $ } = await documentPage();
+  const viewer = $('viewer');
+  for (const [scrolledTo, expected] of [[640, 640], [null, 300]]) {
+    const tab = window.makeTab('/d/long.md');
+    tab.content = longDocument('Long');
+    tab.scroll = 300;
+    window.state.tabs.push(tab);
+    const shown = window.activateTab(window.state.tabs.length - 1);
+    for (let i = 0; i < 3; i++) await settle();
+    assert.ok(!tab.renderCache, 'still arriving');
+    if (scrolledTo !== null) viewer.scrollTop = scrolledTo;
+    await shown;
+    assert.ok(tab.renderCache, 'drawn whole');
+    assert.equal(viewer.scrollTop, expected);
+  }
+});
+
 test('a long render taken over half-way by another tab, or left for the media view, leaves nothing behind', async () => {
   const { window, $ } = await documentPage();
   const long = window.makeTab('/d/long.md');

@@ -38,3 +38,21 @@ test('every page style sheet closes each rule before the next begins', () => {
     assert.equal(depth, 0, sheet + ': rules left open at the end');
   }
 });
+
+// Containment on the body's many blocks makes every layout and scrolled frame visit each of them;
+// a long document then freezes the window (see the large-document rule in tovra2.css).
+test('only the body itself and the pieces of a plain-text view carry containment', () => {
+  const allowed = new Set(['#viewer', '#viewer.tvr-large > pre.plain-md-piece']);
+  const found = [];
+  for (const sheet of fs.readdirSync(SRC_DIR).filter((name) => name.endsWith('.css'))) {
+    const css = fs.readFileSync(path.join(SRC_DIR, sheet), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+    for (const [, selectors, body] of css.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+      if (!/(^|;)\s*(content-visibility\s*:\s*(auto|hidden)|contain\s*:\s*(?!none))/.test(body)) continue;
+      for (const selector of selectors.split(',').map((s) => s.trim().replace(/\s+/g, ' '))) {
+        if (/#viewer(?![\w-])/.test(selector)) found.push(selector);
+      }
+    }
+  }
+  assert.ok(found.includes('#viewer.tvr-large > pre.plain-md-piece'), found.join(' | '));
+  assert.deepEqual(found.filter((s) => !allowed.has(s)), []);
+});
