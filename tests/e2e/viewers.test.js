@@ -61,6 +61,13 @@ test('an H.264 video plays at 1.5x in a loop', { skip }, async () => {
   const seen = await waitFor(() => session.execute(
     `const v = document.querySelector('#mediaview video');
      if (v.paused && !v.ended) v.play().catch(() => {});
+     // Without a sound server the pipeline sometimes stays at its first frame while "playing";
+     // pausing and playing again, as a user would, sets it going.
+     else if (v.currentTime === 0 && performance.now() - (window.videoPoll ||= performance.now()) > 3000) {
+       window.videoPoll = performance.now();
+       v.pause();
+       v.play().catch(() => {});
+     }
      return v.currentTime > 0.3 && { rate: v.playbackRate, loop: v.loop, width: v.videoWidth,
        error: Boolean(document.querySelector('#mediaview .media-error')) };`),
   { what: 'the video to play', timeout: 20000 });

@@ -69,7 +69,6 @@ OJson to_json(const TreeListing<ListedEntry>& listing) {
   });
 }
 
-
 std::string scan_answer_text(const TreeListing<ScannedFile>& listing) {
   std::string out;
   std::size_t guess = 32;
