@@ -2,14 +2,15 @@
 // Reading aloud's plan in the program's own web engine: TovraReadText.buildPlan over a rendered
 // 1 MiB (UTF-8) Japanese document (gathering the readable text, splitting it into sentences and
 // grouping them into chunks) against a TreeWalker pass that only gathers the same text nodes'
-// text (target: at most 3x), with the time of its two main steps. One warm-up, then the median of five runs, the two alternating.
+// text (target: at most 3x), with the time of its two main steps. One warm-up, then the median
+// of 21 runs (single runs swing with collection), the two alternating.
 //   node bench/read-plan.js
 //   TOVRA2_BINARY=/path/to/tovra2 node bench/read-plan.js
 
 const os = require('node:os');
 
 const SIZE = 1024 * 1024;
-const RUNS = 5;
+const RUNS = 21;
 
 // Japanese prose in the shapes a document has: headings, paragraphs with inline marks, lists,
 // quotes and now and then a code block, which the plan leaves out.
