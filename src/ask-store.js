@@ -36,11 +36,7 @@
     };
   }
 
-  const pathKeyOf = rememberedByPath((path) => (path ? paths().pathKey(path) : ''));
-
-  function keyOf(path) {
-    return pathKeyOf(path);
-  }
+  const keyOf = rememberedByPath((path) => (path ? paths().pathKey(path) : ''));
 
   function newestFirst(list) {
     return list.slice().sort((a, b) => String(b.updated || '').localeCompare(String(a.updated || '')));
