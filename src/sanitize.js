@@ -81,7 +81,9 @@
   // one kind of call sets can reach a call of the other kind.
   const PREPARATIONS = {
     clean: { config: CONFIG, hooks: { uponSanitizeElement: dropNonCheckboxInput, uponSanitizeAttribute: keepLocalPaths } },
-    strict: { config: STRICT_CONFIG, hooks: { uponSanitizeElement: dropNonCheckboxInput, uponSanitizeAttribute: keepDrivePathLinks } },
+    // No form part passes the strict list, so its element hook would have nothing to drop, and
+    // with any element hook DOMPurify copies the list of tags for every call.
+    strict: { config: STRICT_CONFIG, hooks: { uponSanitizeAttribute: keepDrivePathLinks } },
   };
   let prepared = null; // { library, clean, strict } for the DOMPurify global they were made from
 

@@ -222,7 +222,7 @@ test('each kind is prepared once, and a failed strict call leaves clean as it wa
   assert.match(page.cleanStrict('<a href="C:/x.md">x</a>'), /href="C:\/x.md"/);
   assert.doesNotMatch(page.cleanStrict('<a href="file:///etc/passwd">x</a>'), /href/);
   assert.match(page.clean('<a href="file:///etc/passwd">x</a>'), /href="file:\/\/\/etc\/passwd"/);
-  assert.deepEqual(prepared, [{ setConfig: 1, addHook: 2 }, { setConfig: 1, addHook: 2 }],
+  assert.deepEqual(prepared, [{ setConfig: 1, addHook: 2 }, { setConfig: 1, addHook: 1 }],
     'one instance per kind, configured and hooked once, not on every call');
 });
 
