@@ -69,13 +69,14 @@
     if (DRIVE_PATH.test(value) || UNC_PATH.test(value) || FILE_URL.test(value)) data.forceKeepAttr = true;
   }
 
-  // An answer may link a file by its drive path, but never by a network path or a file: address.
+  // An answer's links keep their drive paths too, but not the file: addresses a body keeps, and
+  // only on the attributes the strict list allows.
   function keepDrivePathLinks(node, data) {
     if (!PATH_ATTRS.includes(data.attrName)) return;
     if (STRICT_CONFIG.ALLOWED_ATTR.includes(data.attrName) && DRIVE_PATH.test(String(data.attrValue))) data.forceKeepAttr = true;
   }
 
-  // DOMPurify reads a configuration passed with a call anew on every call, about a sixth of the
+  // DOMPurify reads a configuration passed with a call anew on every call, up to a sixth of the
   // time an answer of a few kilobytes takes. So each configuration gets an instance of its own,
   // made over this page's window, that reads it once; the hooks belong to that instance, so nothing
   // one kind of call sets can reach a call of the other kind.
