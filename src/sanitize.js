@@ -55,37 +55,57 @@
   // A local file's address; links and images resolve it to a path of their own afterwards.
   const FILE_URL = /^file:/i;
 
-  // DOMPurify reads "C:\..." as an unknown one-letter scheme and drops it. A one-letter scheme, or
-  // none at all in a UNC path, can never spell a script or data URL, so these are safe to keep.
-  let strict = false;
-  const hookedPurifiers = new WeakSet();
-
   function dropNonCheckboxInput(node, data) {
     if (node.nodeType !== 1 || data.tagName !== 'input') return;
     const type = (node.getAttribute('type') || '').toLowerCase();
     if (type !== 'checkbox' && node.parentNode) node.parentNode.removeChild(node);
   }
 
+  // DOMPurify reads "C:\..." as an unknown one-letter scheme and drops it. A one-letter scheme, or
+  // none at all in a UNC path, can never spell a script or data URL, so these are safe to keep.
   function keepLocalPaths(node, data) {
     if (!PATH_ATTRS.includes(data.attrName)) return;
     const value = String(data.attrValue);
-    if (strict) {
-      if (STRICT_CONFIG.ALLOWED_ATTR.includes(data.attrName) && DRIVE_PATH.test(value)) data.forceKeepAttr = true;
-      return;
-    }
     if (DRIVE_PATH.test(value) || UNC_PATH.test(value) || FILE_URL.test(value)) data.forceKeepAttr = true;
   }
 
+  // An answer's links keep their drive paths too, but not the file: addresses a body keeps, and
+  // only on the attributes the strict list allows.
+  function keepDrivePathLinks(node, data) {
+    if (!PATH_ATTRS.includes(data.attrName)) return;
+    if (STRICT_CONFIG.ALLOWED_ATTR.includes(data.attrName) && DRIVE_PATH.test(String(data.attrValue))) data.forceKeepAttr = true;
+  }
+
+  // DOMPurify reads a configuration passed with a call anew on every call, up to a sixth of the
+  // time an answer of a few kilobytes takes. So each configuration gets an instance of its own,
+  // made over this page's window, that reads it once; the hooks belong to that instance, so nothing
+  // one kind of call sets can reach a call of the other kind.
+  const PREPARATIONS = {
+    clean: { config: CONFIG, hooks: { uponSanitizeElement: dropNonCheckboxInput, uponSanitizeAttribute: keepLocalPaths } },
+    // No form part passes the strict list, so its element hook would have nothing to drop, and
+    // with any element hook DOMPurify copies the list of tags for every call.
+    strict: { config: STRICT_CONFIG, hooks: { uponSanitizeAttribute: keepDrivePathLinks } },
+  };
+  let prepared = null; // { library, clean, strict } for the DOMPurify global they were made from
+
+  function prepare(library, { config, hooks }) {
+    const instance = library(root);
+    if (!instance || instance.isSupported !== true) return null;
+    instance.setConfig(config);
+    for (const [entryPoint, hook] of Object.entries(hooks)) instance.addHook(entryPoint, hook);
+    return instance;
+  }
+
   // A DOMPurify without a usable DOM answers its input unchanged, so it counts as absent.
-  function purifier() {
-    const purify = root.DOMPurify;
-    if (!purify || typeof purify.sanitize !== 'function' || purify.isSupported !== true) return null;
-    if (!hookedPurifiers.has(purify)) {
-      purify.addHook('uponSanitizeElement', dropNonCheckboxInput);
-      purify.addHook('uponSanitizeAttribute', keepLocalPaths);
-      hookedPurifiers.add(purify);
+  function purifiers() {
+    const library = root.DOMPurify;
+    if (typeof library !== 'function' || library.isSupported !== true) return null;
+    if (!prepared || prepared.library !== library) {
+      const clean = prepare(library, PREPARATIONS.clean);
+      const strict = clean && prepare(library, PREPARATIONS.strict);
+      prepared = { library, clean, strict };
     }
-    return purify;
+    return prepared.strict ? prepared : null;
   }
 
   function asText(html) {
@@ -96,22 +116,19 @@
     return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   }
 
-  function clean(html) {
+  function sanitizeWith(kind, html) {
     const text = asText(html);
-    const purify = purifier();
+    const purify = purifiers();
     if (!purify) return escapeMarkup(text);
-    return String(purify.sanitize(text, CONFIG));
+    return String(purify[kind].sanitize(text));
+  }
+
+  function clean(html) {
+    return sanitizeWith('clean', html);
   }
 
   function cleanStrict(html) {
-    const purify = purifier();
-    if (!purify) return clean(html);
-    strict = true;
-    try {
-      return String(purify.sanitize(asText(html), STRICT_CONFIG));
-    } finally {
-      strict = false;
-    }
+    return sanitizeWith('strict', html);
   }
 
   // What the sanitiser puts before every id and name a document gives.

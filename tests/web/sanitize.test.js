@@ -2,18 +2,16 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const { JSDOM } = require('jsdom');
 const { marked } = require('marked');
 const createDOMPurify = require('dompurify');
-const { SRC_DIR, loadInDom, loadInVm } = require('./helpers/load-script');
+const { loadInDom, loadInVm } = require('./helpers/load-script');
 
 const PURIFY_SCRIPT = '../node_modules/dompurify/dist/purify.min.js';
 
-// The module as node loads it, over DOMPurify on a jsdom window (the page gets the same library as
-// the global of vendor/purify.min.js).
-globalThis.DOMPurify = createDOMPurify(new JSDOM('').window);
-const S = require(path.join(SRC_DIR, 'sanitize.js'));
+// The module as the page loads it: after the library's script, in a window whose DOM the library's
+// instances of its own are made over.
+const S = loadInDom([PURIFY_SCRIPT, 'sanitize.js']).TovraSanitize;
 
 const inspector = new JSDOM('').window.document;
 
@@ -171,29 +169,61 @@ test('cleanStrict applies the narrower list', () => {
   }
 });
 
-test('clean keeps drive paths again after cleanStrict, even when cleanStrict failed', () => {
-  const real = createDOMPurify(new JSDOM('').window);
-  let hooks = 0;
-  const purify = {
-    isSupported: true,
-    addHook(...args) {
-      hooks += 1;
-      return real.addHook(...args);
-    },
-    sanitize(html, config) {
-      if (html === 'fail') throw new Error('parser failure');
-      return real.sanitize(html, config);
-    },
+// Every input of the tables above, each kind of call once.
+const EVERY_ROW = [...HOSTILE, ...SURVIVES_CLEAN, ...STRICT].map((row) => row.html);
+
+test('either kind answers the same whatever the other kind did before', () => {
+  const alone = {
+    clean: loadInDom([PURIFY_SCRIPT, 'sanitize.js']).TovraSanitize.clean,
+    cleanStrict: loadInDom([PURIFY_SCRIPT, 'sanitize.js']).TovraSanitize.cleanStrict,
   };
-  const page = loadInVm('sanitize.js', { globals: { DOMPurify: purify } }).TovraSanitize;
-  // DOMPurify alone drops a drive path; only the hook in its non-strict form keeps this one.
+  const expected = EVERY_ROW.map((html) => ({ clean: alone.clean(html), cleanStrict: alone.cleanStrict(html) }));
+  assert.ok(expected.some((out) => out.clean !== out.cleanStrict), 'the fixture must tell the two kinds apart');
+  const mixed = loadInDom([PURIFY_SCRIPT, 'sanitize.js']).TovraSanitize;
+  // Backwards, the two kinds in turns, so every call follows one of the other kind.
+  for (let i = EVERY_ROW.length - 1; i >= 0; i -= 1) {
+    const html = EVERY_ROW[i];
+    const order = i % 2 ? ['clean', 'cleanStrict'] : ['cleanStrict', 'clean'];
+    for (const kind of order) assert.equal(mixed[kind](html), expected[i][kind], kind + ': ' + html);
+  }
+});
+
+test('each kind is prepared once, and a failed strict call leaves clean as it was', () => {
+  const win = new JSDOM('').window;
+  const prepared = [];
+  // The library's global is also its factory: each instance it makes here counts its preparation.
+  const library = Object.assign(() => {
+    const real = createDOMPurify(win);
+    const counts = { setConfig: 0, addHook: 0 };
+    prepared.push(counts);
+    return {
+      isSupported: real.isSupported,
+      setConfig(config) {
+        counts.setConfig += 1;
+        real.setConfig(config);
+      },
+      addHook(...args) {
+        counts.addHook += 1;
+        real.addHook(...args);
+      },
+      sanitize(html) {
+        if (html === 'fail') throw new Error('parser failure');
+        return real.sanitize(html);
+      },
+    };
+  }, { isSupported: true });
+  const page = loadInVm('sanitize.js', { globals: { DOMPurify: library } }).TovraSanitize;
+  // DOMPurify alone drops a drive path; only the hook of clean keeps this one, and only that of
+  // cleanStrict keeps the link.
   const drive = '<img src="C:/pics/a.png">';
   assert.match(page.clean(drive), /src="C:\/pics\/a.png"/);
   assert.throws(() => page.cleanStrict('fail'), /parser failure/);
   assert.match(page.clean(drive), /src="C:\/pics\/a.png"/);
   assert.match(page.cleanStrict('<a href="C:/x.md">x</a>'), /href="C:\/x.md"/);
-  assert.match(page.clean(drive), /src="C:\/pics\/a.png"/);
-  assert.equal(hooks, 2, 'the two hooks are added once, not on every call');
+  assert.doesNotMatch(page.cleanStrict('<a href="file:///etc/passwd">x</a>'), /href/);
+  assert.match(page.clean('<a href="file:///etc/passwd">x</a>'), /href="file:\/\/\/etc\/passwd"/);
+  assert.deepEqual(prepared, [{ setConfig: 1, addHook: 2 }, { setConfig: 1, addHook: 1 }],
+    'one instance per kind, configured and hooked once, not on every call');
 });
 
 function unsupportedPurifier() {
@@ -229,8 +259,9 @@ test('in the page the module works over the vendored DOMPurify global', () => {
 });
 
 test('the published configurations cannot be changed by other scripts', () => {
-  assert.throws(() => S.ALLOWED_TAGS.push('script'), TypeError);
-  assert.throws(() => { S.CONFIG.ALLOWED_ATTR = ['onclick']; }, TypeError);
+  // The page's own TypeError, not node's: the module runs in the window's realm.
+  assert.throws(() => S.ALLOWED_TAGS.push('script'), { name: 'TypeError' });
+  assert.throws(() => { S.CONFIG.ALLOWED_ATTR = ['onclick']; }, { name: 'TypeError' });
   assert.ok(!S.STRICT_CONFIG.ALLOWED_TAGS.includes('img') && S.CONFIG.ALLOWED_TAGS.includes('img'));
   assert.equal(S.STRICT_CONFIG.ALLOW_DATA_ATTR, false);
 });
