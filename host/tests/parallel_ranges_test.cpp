@@ -39,20 +39,24 @@ TEST(ParallelRanges, CoversEveryItemOnceInContiguousRanges) {
     SCOPED_TRACE(count);
     std::vector<std::atomic<int>> seen(count);
     std::mutex mu;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    ParallelRanges run(count, 1000, [&](std::size_t begin, std::size_t end) {
+    const std::size_t wanted = ranges_here(count, 1000);
+    ASSERT_EQ(wanted, range_count(count, 1000, cores));
+    std::vector<std::pair<std::size_t, std::size_t>> ranges(wanted, {0, 0});
+    std::vector<int> ran(wanted, 0);
+    ParallelRanges run(count, wanted, [&](std::size_t range, std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) seen[i]++;
       std::lock_guard<std::mutex> lock(mu);
-      ranges.emplace_back(begin, end);
+      ranges[range] = {begin, end};
+      ran[range]++;
     });
     run.join();
     for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i].load(), 1) << "item " << i;
-    std::sort(ranges.begin(), ranges.end());
-    ASSERT_EQ(ranges.size(), range_count(count, 1000, cores));
+    // Numbered in order, each starting where the one before ended.
     std::size_t next = 0;
-    for (const auto& [begin, end] : ranges) {
-      EXPECT_EQ(begin, next);
-      next = end;
+    for (std::size_t r = 0; r < wanted; ++r) {
+      EXPECT_EQ(ran[r], 1) << "range " << r;
+      EXPECT_EQ(ranges[r].first, next) << "range " << r;
+      next = ranges[r].second;
     }
     EXPECT_EQ(next, count);
   }
@@ -63,7 +67,7 @@ TEST(ParallelRanges, JoinThrowsWhatARangeThrew) {
     SCOPED_TRACE(count);
     std::atomic<int> finished{0};
     std::atomic<std::size_t> first_end{0};
-    ParallelRanges run(count, 1000, [&](std::size_t begin, std::size_t end) {
+    ParallelRanges run(count, ranges_here(count, 1000), [&](std::size_t, std::size_t begin, std::size_t end) {
       if (begin == 0) {
         first_end = end;
         throw std::runtime_error("first range failed");

@@ -133,7 +133,8 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
   // them by the kinds the folder's reading told.
   std::vector<EntryMeta> metas(count);
   const int fd = dirfd(dir.get());
-  ParallelRanges stat_calls(count, kEntriesPerStatThread, [&](std::size_t begin, std::size_t end) {
+  const std::size_t ranges = ranges_here(count, kEntriesPerStatThread);
+  ParallelRanges stat_calls(count, ranges, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) metas[i] = meta_of(fd, found[i].os_name);
   });
 

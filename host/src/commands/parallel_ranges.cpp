@@ -11,32 +11,33 @@ std::size_t range_count(std::size_t count, std::size_t min_range, std::size_t co
   return std::max<std::size_t>(1, std::min(std::max<std::size_t>(1, cores), by_length));
 }
 
-ParallelRanges::ParallelRanges(std::size_t count, std::size_t min_range, RangeWork work) : work_(std::move(work)) {
-  const std::size_t ranges = range_count(count, min_range, std::thread::hardware_concurrency());
+std::size_t ranges_here(std::size_t count, std::size_t min_range) {
+  return range_count(count, min_range, std::thread::hardware_concurrency());
+}
+
+ParallelRanges::ParallelRanges(std::size_t count, std::size_t ranges, RangeWork work) : work_(std::move(work)) {
+  ranges = std::max<std::size_t>(1, ranges);
   const auto bound = [&](std::size_t i) { return count / ranges * i + std::min(i, count % ranges); };
   errors_.resize(ranges);
+  const auto run = [this](std::size_t i, std::size_t begin, std::size_t end) {
+    try {
+      work_(i, begin, end);
+    } catch (...) {
+      errors_[i] = std::current_exception();
+    }
+  };
   threads_.reserve(ranges);
   for (std::size_t i = 0; i < ranges; ++i) {
     const std::size_t begin = bound(i), end = bound(i + 1);
     if (ranges > 1) {
       try {
-        threads_.emplace_back([this, i, begin, end] {
-          try {
-            work_(begin, end);
-          } catch (...) {
-            errors_[i] = std::current_exception();
-          }
-        });
+        threads_.emplace_back(run, i, begin, end);
         continue;
       } catch (const std::system_error&) {
-        // No thread to be had: this range is worked through here, as a short list would be.
+        // No thread to be had: this range is worked through here, as a single range would be.
       }
     }
-    try {
-      work_(begin, end);
-    } catch (...) {
-      if (!inline_error_) inline_error_ = std::current_exception();
-    }
+    run(i, begin, end);
   }
 }
 
@@ -50,7 +51,6 @@ void ParallelRanges::join() {
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
-  if (inline_error_) std::rethrow_exception(std::exchange(inline_error_, nullptr));
   for (auto& e : errors_) {
     if (e) std::rethrow_exception(std::exchange(e, nullptr));
   }
