@@ -130,9 +130,19 @@ function makeTreeNode(entry, depth) {
   };
 }
 
+// Every listed node by its path, made when first asked for: a large folder's first paint does not
+// wait for tens of thousands of paths to be indexed that only a click or a reveal looks up.
+function treeNodesByPath(model) {
+  if (!model.byPath) {
+    model.byPath = new Map();
+    eachTreeNode(model.top, (node) => model.byPath.set(node.path, node));
+  }
+  return model.byPath;
+}
+
 function treeNodeOfRow(row) {
   const node = row ? rowNodes.get(row) : undefined;
-  return node && treeModel && treeModel.byPath.get(node.path) === node ? node : null;
+  return node && treeModel && treeNodesByPath(treeModel).get(node.path) === node ? node : null;
 }
 
 function rowOfNode(node) {
@@ -272,14 +282,14 @@ async function listTreeLevel(model, parent) {
   const depth = parent ? parent.depth + 1 : 0;
   const kids = (Array.isArray(entries) ? entries : []).map((entry) => makeTreeNode(entry, depth));
   rankTreeLevel(kids);
-  for (const kid of kids) model.byPath.set(kid.path, kid);
+  if (model.byPath) for (const kid of kids) model.byPath.set(kid.path, kid);
   owner[parent ? 'kids' : 'top'] = sortTreeLevel(kids);
   return true;
 }
 
 // Answers as listTreeLevel does for the root.
 async function buildTreeModel(rootDir, tree) {
-  const model = { rootDir, top: [], fills: 0, byPath: new Map(), shown: [], drawing: 0, list: null };
+  const model = { rootDir, top: [], fills: 0, byPath: null, shown: [], drawing: 0, list: null };
   treeModel = model;
   const listed = await listTreeLevel(model, null);
   if (listed !== true) return listed;
@@ -504,7 +514,7 @@ function visibleTreePaths() {
 // Whether the path has a row, shown or inside a closed folder.
 function treeHoldsPath(path) {
   const model = liveTreeModel();
-  if (model) return model.byPath.has(path);
+  if (model) return treeNodesByPath(model).has(path);
   return treeRows().some((row) => row.dataset.path === path);
 }
 
@@ -512,7 +522,7 @@ function treeHoldsPath(path) {
 function scrollTreeToPath(path) {
   const model = liveTreeModel();
   if (model) {
-    const node = model.byPath.get(path);
+    const node = treeNodesByPath(model).get(path);
     if (node && isTreeNodeShown(node)) model.list.reveal(node.at);
     return;
   }

@@ -62,10 +62,17 @@ TEST(ExplorerAnswers, ScanTextIsTheValuesOwnDump) {
 // against, members in that order, for every kind of character a name can hold.
 TEST(ExplorerAnswers, ListDirTextIsAsciiForTheValuesOwnStrings) {
   const std::string odd = "q\"b\\c\x01\x1f\x7f\b\f\n\r\t/é 資料 😀.md";
+  // Enough entries for the text to be written in several pieces, odd names among them.
+  std::vector<DirEntryInfo> many;
+  for (std::uint64_t i = 0; i < 10007; ++i) {
+    const std::string name = (i % 101 == 0 ? odd : "f") + std::to_string(i);
+    many.push_back({name, "/r/" + name, i % 7 == 0, i * 13, 1'700'000'000'000 + i});
+  }
   const std::vector<DirEntryInfo> cases[] = {
       {},
       {{"a.md", "/r/a.md", false, 7, 1500}},
       {{"sub", "/r/sub", true, 4096, 0}, {odd, "/r/" + odd, false, 18446744073709551615u, 18446744073709551615u}},
+      many,
   };
   for (const auto& entries : cases) {
     OJson value = OJson::array();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -179,6 +180,56 @@ TEST(ListDir, AFolderWhoseEntriesCannotBeReadIsNamedToo) {
   ::chmod(shut.c_str(), 0755);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), shut + ": Permission denied (os error 13)");
+}
+
+// A folder large enough for its entries to be queried on several threads: each entry must come
+// out with its own size and time, in the one order, whichever thread asked for it.
+TEST(ListDir, ALargeFolderKeepsEachEntrysOwnMetadataAndTheOrder) {
+  TempFolder t;
+  constexpr int kFiles = 2500;
+  constexpr int kFolders = 40;
+  // Zero-padded numbers order the names the same with or without letter case; "É" lowers to
+  // two bytes above every ASCII letter, so those files come last.
+  auto file_name = [](int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%05d.md", i % 50 == 0 ? "\xC3\x89" : (i % 3 == 0 ? "F" : "f"), i);
+    return std::string(buf);
+  };
+  auto folder_name = [](int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%s%03d", i % 2 ? "D" : "d", i);
+    return std::string(buf);
+  };
+  for (int i = kFiles - 1; i >= 0; --i) {
+    set_mtime(t.write(file_name(i), std::string(i % 97, 'x')), 1'600'000'000 + i, 0);
+  }
+  for (int i = 0; i < kFolders; ++i) fs::create_directory(t.path() / folder_name(i));
+  fs::create_directory_symlink(t.path() / folder_name(0), t.path() / "f00000.link");
+
+  auto r = list_dir(t.path().string());
+  ASSERT_TRUE(r) << r.error();
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFolders; ++i) expected.push_back(folder_name(i));
+  expected.push_back("f00000.link");  // the link to a folder is a file, before "f00001.md"
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 50 != 0) expected.push_back(file_name(i));
+  }
+  for (int i = 0; i < kFiles; i += 50) expected.push_back(file_name(i));
+  ASSERT_EQ(names_of(*r), expected);
+
+  for (const DirEntryInfo& e : *r) {
+    EXPECT_EQ(e.path, t.file(e.name));
+    if (e.name == "f00000.link") {
+      EXPECT_FALSE(e.is_dir);
+      EXPECT_EQ(e.size, (t.path() / folder_name(0)).string().size());
+    } else if (e.is_dir) {
+      EXPECT_EQ(e.size, 0u) << e.name;
+    } else {
+      const int i = std::stoi(e.name.substr(e.name.size() - 8, 5));
+      EXPECT_EQ(e.size, static_cast<std::uint64_t>(i % 97)) << e.name;
+      EXPECT_EQ(e.modified, (1'600'000'000ull + i) * 1000) << e.name;
+    }
+  }
 }
 
 // ---- is_skipped_dir

@@ -139,6 +139,49 @@ test('a folder of 30,000 files scrolls, filters and takes keys and Shift+clicks 
   await program.session.evaluate('navigateTo(arguments[0])', [root]);
 });
 
+// Large folders are listed on several threads: through the real bridge every entry must still
+// come with its own size and time, in the listing's order, and the tree's rows show them.
+test('a folder of 6,000 entries is listed whole, each entry with its own size and time', { skip }, async () => {
+  const big = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra2-sizes-'));
+  try {
+    const FILES_IN = 6000;
+    const pad = (i) => String(i).padStart(5, '0');
+    // Upper and lower case alternate; the zero-padded numbers order the names either way.
+    const fileName = (i) => `${i % 2 ? 'F' : 'f'}-${pad(i)}.md`;
+    const expected = [];
+    for (let i = 0; i < 20; i += 1) {
+      fs.mkdirSync(path.join(big, `d-${pad(i)}`));
+      expected.push([`d-${pad(i)}`, true, 0, null]);
+    }
+    for (let i = 0; i < FILES_IN; i += 1) {
+      const file = path.join(big, fileName(i));
+      fs.writeFileSync(file, 'x'.repeat(i % 500));
+      const when = 1600000000 + i * 7;
+      fs.utimesSync(file, when, when);
+      expected.push([fileName(i), false, i % 500, when * 1000]);
+    }
+    const answer = await program.session.evaluate(`invoke('list_dir', { path: arguments[0] })
+      .then((entries) => entries.map((e) => [e.name, e.path, e.is_dir, e.size, e.modified]))`, [big]);
+    assert.ok(!('rejected' in answer), answer.rejected);
+    const entries = answer.value;
+    assert.equal(entries.length, expected.length);
+    entries.forEach(([name, entryPath, isDir, size, modified], i) => {
+      const [wantName, wantDir, wantSize, wantModified] = expected[i];
+      assert.deepEqual([name, entryPath, isDir, size], [wantName, path.join(big, wantName), wantDir, wantSize], `entry ${i}`);
+      if (wantModified !== null) assert.equal(modified, wantModified, `the time of ${name}`);
+    });
+
+    await program.session.evaluate('navigateTo(arguments[0])', [big]);
+    await waitFor(async () => (await run('return visibleTreePaths().length')) === expected.length, { what: 'the folder in the tree' });
+    const secondFile = await run(`const row = document.querySelectorAll('#tree .tree-item.is-file')[1];
+      return row && [row.querySelector('.tree-label').textContent, row.dataset.size, row.dataset.modified]`);
+    assert.deepEqual(secondFile, [fileName(1), '1', String((1600000000 + 7) * 1000)]);
+  } finally {
+    await program.session.evaluate('navigateTo(arguments[0])', [root]);
+    fs.rmSync(big, { recursive: true, force: true });
+  }
+});
+
 test('quick open finds a file by name and opens it', { skip }, async () => {
   const { session } = program;
   await session.sendKeys(await session.findElement('#tree'), CONTROL + 'p' + RELEASE_ALL);

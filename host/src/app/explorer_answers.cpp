@@ -5,6 +5,7 @@
 
 #include "app/json_text.h"
 #include "app/utf8.h"
+#include "commands/parallel_ranges.h"
 #include "commands/unicode_case.h"
 
 namespace tovra {
@@ -61,6 +62,31 @@ void append_column(std::string& out, const char* key, const std::vector<ScannedF
   out.push_back(']');
 }
 
+// The entries [begin, end) as JSON objects separated by commas, ASCII only.
+std::string dir_entries_text(const std::vector<DirEntryInfo>& entries, std::size_t begin, std::size_t end) {
+  std::string out;
+  std::size_t guess = 0;
+  for (std::size_t i = begin; i < end; ++i) guess += entries[i].name.size() + entries[i].path.size() + 90;
+  out.reserve(guess);
+  for (std::size_t i = begin; i < end; ++i) {
+    const DirEntryInfo& e = entries[i];
+    if (i > begin) out.push_back(',');
+    out.append(R"({"name":)");
+    append_ascii_json_string(out, e.name);
+    out.append(R"(,"path":)");
+    append_ascii_json_string(out, e.path);
+    out.append(e.is_dir ? R"(,"is_dir":true,"size":)" : R"(,"is_dir":false,"size":)");
+    append_json_number(out, e.size);
+    out.append(R"(,"modified":)");
+    append_json_number(out, e.modified);
+    out.push_back('}');
+  }
+  return out;
+}
+
+// A thread's start costs about what writing some tens of entries costs.
+constexpr std::size_t kEntriesPerTextThread = 2000;
+
 }  // namespace
 
 OJson to_json(const TreeListing<ListedEntry>& listing) {
@@ -114,22 +140,22 @@ std::string scan_columns_text(const TreeListing<ScannedFile>& listing, std::stri
 }
 
 std::string list_dir_answer_text(const std::vector<DirEntryInfo>& entries) {
+  // Writing tens of thousands of entries one after another keeps the tree waiting for a while:
+  // ranges of them are written on several threads and the pieces joined in order.
+  std::vector<std::string> pieces(ranges_here(entries.size(), kEntriesPerTextThread));
+  ParallelRanges writing(entries.size(), pieces.size(), [&](std::size_t range, std::size_t begin, std::size_t end) {
+    pieces[range] = dir_entries_text(entries, begin, end);
+  });
+  writing.join();
+  std::size_t size = 2 + pieces.size();
+  for (const auto& piece : pieces) size += piece.size();
   std::string out;
-  std::size_t guess = 2;
-  for (const auto& e : entries) guess += e.name.size() + e.path.size() + 90;
-  out.reserve(guess);
+  out.reserve(size);
   out.push_back('[');
-  for (const DirEntryInfo& e : entries) {
+  for (const auto& piece : pieces) {
+    if (piece.empty()) continue;
     if (out.size() > 1) out.push_back(',');
-    out.append(R"({"name":)");
-    append_ascii_json_string(out, e.name);
-    out.append(R"(,"path":)");
-    append_ascii_json_string(out, e.path);
-    out.append(e.is_dir ? R"(,"is_dir":true,"size":)" : R"(,"is_dir":false,"size":)");
-    append_json_number(out, e.size);
-    out.append(R"(,"modified":)");
-    append_json_number(out, e.modified);
-    out.push_back('}');
+    out.append(piece);
   }
   out.push_back(']');
   return out;

@@ -12,6 +12,7 @@
 
 #include "app/utf8.h"
 #include "commands/file_meta.h"
+#include "commands/parallel_ranges.h"
 #include "commands/tree_walk.h"
 #include "commands/unicode_case.h"
 #include "store/os_error.h"
@@ -50,6 +51,56 @@ TreeListing<Entry> list_tree(const std::string& root, std::size_t max, MakeEntry
   return listing;
 }
 
+// One entry as the folder's reading gave it.
+struct FolderEntry {
+  std::string os_name;
+  unsigned char type = DT_UNKNOWN;  // the kind the file system told with the name, if it did
+};
+
+// Every entry but the dot-names, in the order the system gives them.
+Result<std::vector<FolderEntry>> read_folder(DIR* dir, const std::string& path) {
+  std::vector<FolderEntry> found;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(dir);
+    if (!e) {
+      if (errno != 0) return fail(path + ": " + os_error_text(errno));
+      return found;
+    }
+    if (e->d_name[0] == '.') continue;
+    found.push_back(FolderEntry{e->d_name, e->d_type});
+  }
+}
+
+struct EntryMeta {
+  FileMeta meta;
+  int error = 0;  // errno of the query, 0 when it answered
+};
+
+// The link itself, not what it points at: a link to a folder is listed as a file.
+EntryMeta meta_of(int dir_fd, const std::string& os_name) {
+  struct stat st {};
+  if (fstatat(dir_fd, os_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryMeta{{}, errno};
+  return EntryMeta{file_meta_of(st), 0};
+}
+
+// A thread's start costs about what some tens of these queries cost; below two ranges of this
+// many entries a folder is queried on the calling thread alone.
+constexpr std::size_t kEntriesPerStatThread = 1000;
+
+// Positions are sorted rather than the entries themselves, which would move their strings about
+// at every step; the position breaks ties, as a stable sort keeps them.
+std::vector<std::uint32_t> folders_first_by_key(const std::vector<bool>& is_dir, const std::vector<std::string>& keys) {
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (is_dir[a] != is_dir[b]) return static_cast<bool>(is_dir[a]);
+    if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;  // byte order of UTF-8
+    return a < b;
+  });
+  return order;
+}
+
 }  // namespace
 
 bool is_skipped_dir(std::string_view name) {
@@ -72,47 +123,61 @@ std::string join_path(std::string_view base, std::string_view name) {
 Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
   if (!dir) return fail(path + ": " + os_error_text(errno));
+  Result<std::vector<FolderEntry>> read = read_folder(dir.get(), path);
+  if (!read) return fail(read.error());
+  const std::vector<FolderEntry>& found = *read;
+  const std::size_t count = found.size();
 
-  std::vector<DirEntryInfo> entries;
-  std::vector<std::string> keys;  // the lower-cased names the sort compares
-  for (;;) {
-    errno = 0;
-    const dirent* e = readdir(dir.get());
-    // A failure part-way names the folder too: the tree shows it for whichever folder was opened,
-    // and the user must be able to tell which one could not be read.
-    if (!e) {
-      if (errno != 0) return fail(path + ": " + os_error_text(errno));
-      break;
-    }
-    if (e->d_name[0] == '.') continue;
-    // The link itself, not what it points at: a link to a folder is listed as a file.
-    struct stat st {};
-    if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // removed since the folder was read
-      return fail(path + ": " + os_error_text(errno));
-    }
-    const FileMeta meta = file_meta_of(st);
-    DirEntryInfo& info = entries.emplace_back();
-    assign_valid_utf8(e->d_name, info.name);
-    info.path = join_path(path, info.name);
-    info.is_dir = meta.is_dir;
-    info.size = meta.size;
-    info.modified = meta.modified;
-    keys.push_back(unicode_lower(info.name));
-  }
-
-  // Positions are sorted rather than the entries themselves, which would move their strings about
-  // at every step; the position breaks ties, as a stable sort keeps them.
-  std::vector<std::uint32_t> order(entries.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
-    if (const int c = keys[a].compare(keys[b]); c != 0) return c < 0;  // byte order of UTF-8
-    return a < b;
+  // Asking for every entry's metadata, one system call after another, is most of the time a large
+  // folder takes: those calls are spread over threads while this one names the entries and orders
+  // them by the kinds the folder's reading told.
+  std::vector<EntryMeta> metas(count);
+  const int fd = dirfd(dir.get());
+  const std::size_t ranges = ranges_here(count, kEntriesPerStatThread);
+  ParallelRanges stat_calls(count, ranges, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) metas[i] = meta_of(fd, found[i].os_name);
   });
+
+  std::vector<DirEntryInfo> entries(count);
+  std::vector<std::string> keys(count);  // the lower-cased names the sort compares
+  std::vector<bool> told_dir(count);
+  bool all_told = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    assign_valid_utf8(found[i].os_name, entries[i].name);
+    entries[i].path = join_path(path, entries[i].name);
+    keys[i] = unicode_lower(entries[i].name);
+    told_dir[i] = found[i].type == DT_DIR;
+    if (found[i].type == DT_UNKNOWN) all_told = false;
+  }
+  std::vector<std::uint32_t> order;
+  if (all_told) order = folders_first_by_key(told_dir, keys);
+  stat_calls.join();
+
+  std::vector<bool> is_dir(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const EntryMeta& m = metas[i];
+    if (m.error == ENOENT) {
+      is_dir[i] = told_dir[i];  // removed since the folder was read: left out below
+      continue;
+    }
+    // A failure names the folder too: the tree shows it for whichever folder was opened, and the
+    // user must be able to tell which one could not be read.
+    if (m.error != 0) return fail(path + ": " + os_error_text(m.error));
+    is_dir[i] = m.meta.is_dir;
+  }
+  // The kinds the reading told are the entries' own unless one was replaced in between, or the
+  // file system told none.
+  if (!all_told || is_dir != told_dir) order = folders_first_by_key(is_dir, keys);
+
   std::vector<DirEntryInfo> out;
-  out.reserve(entries.size());
-  for (const std::uint32_t i : order) out.push_back(std::move(entries[i]));
+  out.reserve(count);
+  for (const std::uint32_t i : order) {
+    if (metas[i].error == ENOENT) continue;
+    DirEntryInfo& info = out.emplace_back(std::move(entries[i]));
+    info.is_dir = metas[i].meta.is_dir;
+    info.size = metas[i].meta.size;
+    info.modified = metas[i].meta.modified;
+  }
   return out;
 }
 
