@@ -32,7 +32,7 @@ function groupTabs(groupId) {
 }
 
 function cleanupEmptyGroups(ws = state.ws) {
-  if (!ws) return;
+  if (!ws || ws.groups.length === 0) return;
   const used = new Set(ws.tabs.map((tab) => tab.groupId).filter((id) => id != null));
   if (ws.groups.every((group) => used.has(group.id))) return;
   ws.groups = ws.groups.filter((group) => used.has(group.id));

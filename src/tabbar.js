@@ -141,18 +141,84 @@ function dropUnmet(drawn, met) {
   for (const [key, entry] of drawn) if (entry.generation !== drawGeneration) drawn.delete(key);
 }
 
+// What the bar was last drawn from: every tab's drawn fields and every group's, in one flat row, the
+// selection and the folder colours. A redraw that finds them all unchanged (a switch between tabs)
+// touches the tabs whose active state changed; walking every tab's entry on each switch made a
+// switch cost grow with the tabs open.
+let drawnFrom = null;
+
+function drawnFields() {
+  const fields = [];
+  for (const tab of state.tabs) fields.push(tab, tab.path, tab.kind, Boolean(tab.dirty), tab.groupId);
+  for (const group of state.groups) fields.push(group, group.name, group.color, Boolean(group.collapsed));
+  return fields;
+}
+
+function selectedUids() {
+  const ws = state.ws;
+  return ws && Array.isArray(ws.selUids) ? ws.selUids : [];
+}
+
+// Read in place rather than built into a row and compared: a switch should allocate nothing per tab.
+function sameFieldsAsDrawn(fields) {
+  let at = 0;
+  const same = (value) => fields[at++] === value;
+  for (const tab of state.tabs) {
+    if (!(same(tab) && same(tab.path) && same(tab.kind) && same(Boolean(tab.dirty)) && same(tab.groupId))) return false;
+  }
+  for (const group of state.groups) {
+    if (!(same(group) && same(group.name) && same(group.color) && same(Boolean(group.collapsed)))) return false;
+  }
+  return at === fields.length;
+}
+
+// With colours off or a single folder the answer is an empty map, made anew on every call.
+function sameColors(a, b) {
+  return a === b || (a.size === 0 && b.size === 0);
+}
+
+function unchangedSinceDrawn(colors) {
+  if (!drawnFrom || !sameColors(drawnFrom.colors, colors)) return false;
+  const selection = selectedUids();
+  if (selection.length !== drawnFrom.selection.length || selection.some((uid, i) => uid !== drawnFrom.selection[i])) return false;
+  return sameFieldsAsDrawn(drawnFrom.fields);
+}
+
+// The tab at `index` drawn again as the full walk would draw it. A member of a collapsed group has
+// no entry: the walk met none and dropped it.
+function redrawTabAt(index, activeIndex, colors) {
+  const tab = state.tabs[index];
+  const entry = tab && drawnTabs.get(tab.uid);
+  if (!entry) return;
+  const group = tab.groupId == null ? null : findGroup(tab.groupId);
+  updateFileTab(entry, index, activeIndex, group, group ? null : colors.get(tab.uid) || null);
+}
+
 function renderTabs() {
   const bar = $('tabbar');
   if (!bar) return;
   bar.classList.toggle('hidden', state.tabs.length === 0 || !tabbarVisible());
   normalizeGroups();
-  const colors = typeof TovraTabColor !== 'undefined' ? TovraTabColor.assign(state.tabs, state.rootDir) : null;
+  const colors = (typeof TovraTabColor !== 'undefined' ? TovraTabColor.assign(state.tabs, state.rootDir) : null) || new Map();
+  const activeIndex = state.active;
+  if (unchangedSinceDrawn(colors)) {
+    if (drawnFrom.active !== activeIndex) {
+      redrawTabAt(drawnFrom.active, activeIndex, colors);
+      redrawTabAt(activeIndex, activeIndex, colors);
+      drawnFrom.active = activeIndex;
+    }
+    return;
+  }
+  drawAllTabs(bar, activeIndex, colors);
+  drawnFrom = { fields: drawnFields(), selection: selectedUids().slice(), colors, active: activeIndex };
+}
+
+function drawAllTabs(bar, activeIndex, colors) {
   const counts = new Map();
   if (state.groups.length > 0) {
     for (const tab of state.tabs) if (tab.groupId != null) counts.set(tab.groupId, (counts.get(tab.groupId) || 0) + 1);
   }
   drawGeneration += 1;
-  const activeIndex = state.active;
   const screenOrder = [];
   const children = [];
   const boxes = [];
@@ -162,7 +228,7 @@ function renderTabs() {
     if (!group) {
       box = null;
       const entry = drawnEntry(drawnTabs, tab.uid, tab, buildFileTab);
-      updateFileTab(entry, index, activeIndex, null, (colors && colors.get(tab.uid)) || null);
+      updateFileTab(entry, index, activeIndex, null, colors.get(tab.uid) || null);
       children.push(entry.element);
       screenOrder.push(tab.uid);
       return;

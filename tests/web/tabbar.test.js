@@ -227,39 +227,59 @@ function barPicture(bar) {
   return Array.from(bar.children, picture);
 }
 
+// Run with folder colours on and off: with them off (or all tabs in one folder) a renamed or
+// closed tab changes no colour, and the bar must see the change in the tabs themselves.
 test('redraws change only what differs, and show the same bar as a draw from nothing', async (t) => {
   const { window, $ } = await openTabPage(t);
-  const ws = workspaceWith(window, ['/d/a.md', '/e/b.md', ['/d/c.md', 'g'], ['/d/d.md', 'g'], '/e/e.md', '/d/f.md'], {
-    groups: [{ id: 'g', name: 'G', color: '#188038', collapsed: false }],
-  });
-  window.renderTabs();
-  const bar = $('tabbar');
-  const uid = (name) => ws.tabs.find((tab) => tab.path.endsWith('/' + name)).uid;
-  const steps = [
-    ['activate another tab', () => { ws.active = 4; }],
-    ['mark a tab dirty', () => { ws.tabs[0].dirty = true; }],
-    ['rename a file', () => { ws.tabs[1].path = '/e/renamed.md'; }],
-    ['drag a tab between two members', () => window.dragMoveTab(uid('a.md'), uid('d.md'))],
-    ['drag a member out past the group', () => window.dragMoveTab(uid('c.md'), uid('e.md'))],
-    ['select two tabs', () => { window.TovraTabSel.toggle(uid('e.md')); window.TovraTabSel.toggle(uid('f.md')); }],
-    ['recolour and collapse the group', () => { ws.groups[0].color = '#d93025'; ws.groups[0].collapsed = true; }],
-    ['expand it again', () => { ws.groups[0].collapsed = false; }],
-    ['join the group from the far end', () => window.addTabsToGroup([uid('f.md')], 'g')],
-    ['ungroup', () => window.ungroup('g')],
-    ['close a tab', () => { ws.tabs.splice(2, 1); }],
-    ['all tabs from one folder', () => { ws.tabs = ws.tabs.filter((tab) => tab.path.startsWith('/d/')); ws.active = 0; }],
-  ];
-  for (const [what, change] of steps) {
-    change();
+  for (const colours of [true, false]) {
+    window.TovraTheme.setSetting('tabFolderColors', colours);
+    const ws = workspaceWith(window, ['/d/a.md', '/e/b.md', ['/d/c.md', 'g'], ['/d/d.md', 'g'], '/e/e.md', '/d/f.md'], {
+      groups: [{ id: 'g', name: 'G', color: '#188038', collapsed: false }],
+    });
     window.renderTabs();
-    const drawn = barPicture(bar);
-    const order = [...window.TovraTabSel.tabs()];
-    // Forget every element and draw the bar again from the model alone.
-    window.eval('drawnTabs.clear(); drawnGroups.clear();');
-    bar.replaceChildren();
-    window.renderTabs();
-    assert.deepEqual(drawn, barPicture(bar), what);
-    assert.deepEqual([...window.TovraTabSel.tabs()], order, what + ': the selection');
+    const bar = $('tabbar');
+    const uid = (name) => ws.tabs.find((tab) => tab.path.endsWith('/' + name)).uid;
+    const lastMember = () => ws.tabs.findLastIndex((tab) => tab.groupId === 'g');
+    const steps = [
+      ['activate another tab', () => { ws.active = 4; }],
+      ['activate a member of the group', () => { ws.active = 3; }],
+      ['mark a tab dirty', () => { ws.tabs[0].dirty = true; }],
+      ['rename a file', () => { ws.tabs[1].path = '/e/renamed.md'; }],
+      ['the same file seen as another kind', () => { ws.tabs[1].kind = 'txt'; }],
+      ['rename the group', () => { ws.groups[0].name = 'H'; }],
+      ['drag a tab between two members', () => window.dragMoveTab(uid('a.md'), uid('d.md'))],
+      ['drag a member out past the group', () => window.dragMoveTab(uid('c.md'), uid('e.md'))],
+      ['select two tabs', () => { window.TovraTabSel.toggle(uid('e.md')); window.TovraTabSel.toggle(uid('f.md')); }],
+      ['select another tab instead of one', () => { window.TovraTabSel.toggle(uid('e.md')); window.TovraTabSel.toggle(uid('renamed.md')); }],
+      ['recolour the group', () => { ws.groups[0].color = '#d93025'; }],
+      ['collapse it', () => { ws.groups[0].collapsed = true; }],
+      ['activate while it is collapsed', () => { ws.active = ws.tabs.findIndex((tab) => tab.groupId == null); }],
+      ['expand it again', () => { ws.groups[0].collapsed = false; }],
+      ['join the group from the far end', () => window.addTabsToGroup([uid('f.md')], 'g')],
+      ['activate the tab that just joined', () => { ws.active = ws.tabs.findIndex((tab) => tab.uid === uid('f.md')); }],
+      ['its last member leaves the group where it stands', () => window.removeTabFromGroup(lastMember())],
+      ['ungroup', () => window.ungroup('g')],
+      ['folder colours switched over', () => window.TovraTheme.setSetting('tabFolderColors', !colours)],
+      ['activate then', () => { ws.active = 0; }],
+      ['and back', () => window.TovraTheme.setSetting('tabFolderColors', colours)],
+      ['close a tab', () => { ws.tabs.splice(2, 1); }],
+      ['close the last tab', () => { ws.tabs.pop(); }],
+      ['all tabs from one folder', () => { ws.tabs = ws.tabs.filter((tab) => tab.path.startsWith('/d/')); ws.active = 0; }],
+      ['rename one of them', () => { ws.tabs[0].path = '/d/z.md'; }],
+    ];
+    for (const [step, change] of steps) {
+      const what = (colours ? 'colours on: ' : 'colours off: ') + step;
+      change();
+      window.renderTabs();
+      const drawn = barPicture(bar);
+      const order = [...window.TovraTabSel.tabs()];
+      // Forget every element and draw the bar again from the model alone.
+      window.eval('drawnTabs.clear(); drawnGroups.clear(); drawnFrom = null;');
+      bar.replaceChildren();
+      window.renderTabs();
+      assert.deepEqual(drawn, barPicture(bar), what);
+      assert.deepEqual([...window.TovraTabSel.tabs()], order, what + ': the selection');
+    }
   }
 });
 
@@ -277,11 +297,30 @@ test('activating keeps every element; dragging a tab moves that one element only
   observer.observe(bar, { childList: true, subtree: true });
   const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+  // With hundreds of tabs open a switch must not walk them all: only the tabs whose active state
+  // changed are drawn again.
+  const redrawn = [];
+  const updateFileTab = window.updateFileTab;
+  window.updateFileTab = (entry, ...rest) => {
+    redrawn.push(entry.tab.path);
+    return updateFileTab(entry, ...rest);
+  };
   await window.activateTab(9);
   await settle();
+  window.updateFileTab = updateFileTab;
+  assert.deepEqual(redrawn, ['/d/0.md', '/d/9.md'], 'the tabs that left and took the active state');
   assert.equal(added.length, 0, 'no element put in again');
   assert.deepEqual([...bar.querySelectorAll('.tab')], before, 'the same elements');
   assert.deepEqual(Array.from(bar.querySelectorAll('.tab.active'), (el) => el.dataset.index), ['9']);
+
+  // A tab object replaced by an equal one gets an element of its own: the old one's click would
+  // look for the object that left.
+  ws.tabs[4] = { ...ws.tabs[4] };
+  window.renderTabs();
+  bar.querySelectorAll('.tab')[4].click();
+  await settle();
+  assert.equal(ws.active, 4, 'a click on the new element activates it');
+  added.length = 0;
 
   window.dragMoveTab(ws.tabs[1].uid, ws.tabs[10].uid);
   await settle();
