@@ -21,14 +21,19 @@
     return typeof TovraSlicedLexer !== 'undefined' && String(body).length >= SLICED_MIN_CHARS;
   }
 
-  // Later slices wait off the page and go in together every so often: each insertion has the
-  // engine style and lay out the body again, which in a long body costs more than drawing a slice.
-  const INSERT_EVERY_MS = 250;
-
   // A task gives the window back once it has run this long: the engine draws a frame, and answers
   // keys and the mouse, only between tasks. Giving it back after every slice instead costs a
   // frame's wait each time and makes a long render several times longer than its work.
   const TASK_BUDGET_MS = 30;
+  // A frame that shows new slices costs the task that drew them and then the engine's styling and
+  // layout of what went in, about as much again in a long body (seen over a MiB: 1.9 s of styling
+  // and layout against 1.3 s of parsing, sanitising and inserting; slices held back for 250 ms made
+  // frames of 150-430 ms). A task that draws slices stops short of this, the two counted together,
+  // so that frames keep well within 100 ms. Each frame also lays out the body's top-level blocks
+  // anew (several ms at a MiB), so much shorter frames would make the render longer.
+  const FRAME_BUDGET_MS = 80;
+  // The task's and the engine's time per character of new slices, until a frame has been timed.
+  const FIRST_MS_PER_CHAR = 0.002;
   // A hidden page draws no frames; its render goes on after this long without one.
   const FRAME_WAIT_MAX_MS = 50;
 
@@ -57,6 +62,42 @@
       async pause() {
         if (now() - since < TASK_BUDGET_MS) return;
         await yieldToPage();
+        since = now();
+      },
+    };
+  }
+
+  // Paces the drawing of slices into frames of about FRAME_BUDGET_MS each: the task's own time and
+  // the styling and layout of what it adds, as the last frames took per character. A frame is due
+  // once one more slice like the last would pass the budget. The engine styles and lays out
+  // inserted nodes in a task of its own before the frame, where no script can time it;
+  // `frame(container)` does it at the end of the drawing task instead (the same work, done once),
+  // so that it is measured.
+  function framePacer() {
+    let since = now();
+    let added = 0;
+    let last = 0;
+    let drawingPerChar = FIRST_MS_PER_CHAR;
+    let taskPerChar = FIRST_MS_PER_CHAR;
+    return {
+      // `chars` of Markdown were drawn and go in before the next frame.
+      drew(chars) {
+        added += chars;
+        last = chars;
+      },
+      get due() {
+        const spent = now() - since + added * drawingPerChar;
+        return spent + last * (drawingPerChar + taskPerChar) >= FRAME_BUDGET_MS;
+      },
+      async frame(container) {
+        if (added > 0) {
+          const started = now();
+          taskPerChar = (taskPerChar + (started - since) / added) / 2;
+          void container.offsetHeight;
+          drawingPerChar = (drawingPerChar + (now() - started) / added) / 2;
+        }
+        await yieldToPage();
+        added = 0;
         since = now();
       },
     };
@@ -146,14 +187,17 @@
     const groups = [];
     let waiting = [];
     let shownAny = false;
+    // Slices drawn since the last frame; they go in together just before the next one, so that
+    // the body is styled and laid out once a frame.
     const held = container.ownerDocument.createDocumentFragment();
-    let insertedAt = 0;
-    const insertHeld = () => {
-      container.appendChild(held);
-      insertedAt = now();
-    };
     // The first screen goes in before the page is given back at all.
-    const pace = pacer();
+    const pace = framePacer();
+    const breathe = async () => {
+      if (!pace.due) return true;
+      container.appendChild(held);
+      await pace.frame(container);
+      return steps.isCurrent();
+    };
     for (;;) {
       const slice = slicer.next();
       if (slice) {
@@ -162,34 +206,32 @@
         waiting.push(slice);
       }
       if (waiting.length > 0 && (html.closed || !slice)) {
-        if (shownAny) await pace.pause();
+        if (shownAny && !(await breathe())) return null;
         if (!steps.isCurrent()) return null;
         const tokens = waiting.flatMap((s) => s.tokens);
-        const drawn = drawnNodes(tokens, container, steps, waiting[0].start);
-        if (shownAny) {
-          held.appendChild(drawn.fragment);
-          if (now() - insertedAt >= INSERT_EVERY_MS) insertHeld();
-        } else {
-          container.replaceChildren(drawn.fragment);
-          insertedAt = now();
-        }
+        const start = waiting[0].start;
+        const end = waiting[waiting.length - 1].end;
+        const drawn = drawnNodes(tokens, container, steps, start);
+        if (shownAny) held.appendChild(drawn.fragment);
+        else container.replaceChildren(drawn.fragment);
+        pace.drew(end - start);
         shownAny = true;
-        groups.push({ start: waiting[0].start, end: waiting[waiting.length - 1].end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
+        groups.push({ start, end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
         waiting = [];
       }
       if (!slice) break;
-      if (shownAny) await pace.pause();
+      if (shownAny && !(await breathe())) return null;
       if (!steps.isCurrent()) return null;
     }
     if (!shownAny) container.replaceChildren();
-    insertHeld();
+    container.appendChild(held);
     // Slices that met a link before its definition.
     for (const group of groups) {
       if (!slicer.staleLinks(group)) continue;
-      await pace.pause();
-      if (!steps.isCurrent()) return null;
+      if (!(await breathe())) return null;
       const drawn = drawnNodes(slicer.relex(group), container, steps, group.start);
       if (replaceNodes(group.nodes, drawn)) group.nodes = drawn.nodes;
+      pace.drew(group.end - group.start);
     }
     const blocks = cursor ? cursor.finish() : null;
     if (blocks) return blocks;
@@ -243,7 +285,7 @@
     }
   }
 
-  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, SLICED_MIN_CHARS };
+  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, pacer, SLICED_MIN_CHARS };
   root.TovraSlicedRender = TovraSlicedRender;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedRender;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -80,6 +80,35 @@ test('a long body drawn in slices is the body drawn in one go, ranges and all', 
   assert.equal(tab.renderCacheFor, text);
 });
 
+test('every slice drawn is in the body before the next frame: none waits off the page for a later one', async () => {
+  const drawn = [];
+  let frames = 0;
+  let heldAtAFrame = 0;
+  const { window } = await loadDocumentPage({
+    commands: { read_md: '# Start\n', list_dir: [] },
+    globals: () => ({
+      requestAnimationFrame: (callback) => {
+        frames += 1;
+        heldAtAFrame += drawn.filter((node) => !node.isConnected).length;
+        return setTimeout(callback, 0);
+      },
+    }),
+  });
+  const container = window.document.createElement('article');
+  window.document.body.appendChild(container);
+  // No link definitions, so no slice is drawn a second time.
+  const text = longDocument('Frames').replace(/^\[.*\]: .*$/gm, '');
+  const blocks = await window.TovraSlicedRender.draw(text, text, container, {
+    isCurrent: () => true,
+    clean: (html) => html,
+    prepare: (holder) => drawn.push(...holder.childNodes),
+  });
+  assert.ok(blocks.length > 0);
+  assert.ok(frames > 1, 'the body came in several frames');
+  assert.equal(heldAtAFrame, 0);
+  assert.ok(drawn.every((node) => node.parentNode === container));
+});
+
 test('a reader who scrolls while a long body arrives stays there; one who does not gets the tab\'s offset', async () => {
   const { window, $ } = await documentPage();
   const viewer = $('viewer');
