@@ -85,7 +85,9 @@ async function traceRender(makeText, size, forceLayout) {
   noteTasks('requestAnimationFrame', 'frame');
   const slicer = TovraSlicedLexer.createSlicer;
   TovraSlicedLexer.createSlicer = (...args) => {
+    const started = performance.now();
     const made = slicer(...args);
+    spans.push(['start: lexer', started, performance.now()]);
     timed(made, 'next', 'lex');
     timed(made, 'relex', 'lex again');
     return made;
@@ -93,12 +95,17 @@ async function traceRender(makeText, size, forceLayout) {
   undo.push(() => { TovraSlicedLexer.createSlicer = slicer; });
   const cursorOf = TovraBlockMap.lexedBlockCursor;
   TovraBlockMap.lexedBlockCursor = (...args) => {
+    const started = performance.now();
     const made = cursorOf(...args);
+    spans.push(['start: block map', started, performance.now()]);
     if (made) timed(made, 'add', 'block map');
     return made;
   };
   undo.push(() => { TovraBlockMap.lexedBlockCursor = cursorOf; });
   timed(marked.Parser.prototype, 'parse', 'to HTML');
+  timed(TovraComments, 'parseDocument', 'start: comments');
+  timed(window, 'taskTokenMarker', 'start: tasks');
+  timed(window, 'claimViewer', 'start: claim');
   timed(TovraSanitize, 'clean', 'sanitise');
   timed(DOMParser.prototype, 'parseFromString', 'sanitise: parse');
   timedSetter(Element.prototype, 'innerHTML', 'parse into holder');

@@ -25,17 +25,25 @@
   // keys and the mouse, only between tasks. Giving it back after every slice instead costs a
   // frame's wait each time and makes a long render several times longer than its work.
   const TASK_BUDGET_MS = 30;
-  // A frame that shows new slices costs the task that drew them and then the engine's styling and
-  // layout of what went in, about as much again in a long body (seen over a MiB: 1.9 s of styling
-  // and layout against 1.3 s of parsing, sanitising and inserting; slices held back for 250 ms made
-  // frames of 150-430 ms). A task that draws slices stops short of this, the two counted together,
-  // so that frames keep well within 100 ms. Each frame also lays out the body's top-level blocks
-  // anew (several ms at a MiB), so much shorter frames would make the render longer.
-  const FRAME_BUDGET_MS = 80;
-  // The task's and the engine's time per character of new slices, until a frame has been timed.
-  const FIRST_MS_PER_CHAR = 0.002;
+  // A long body's frames (seen over a MiB): parsing, sanitising and inserting take 1.3 s in all,
+  // the engine's styling and layout of what went in 1.9 s more, and every insertion also lays out
+  // all the top-level blocks already there again (9-17 ms at a MiB, more the longer the body). So
+  // slices are drawn in tasks of their own, which the engine follows with a frame that costs little,
+  // and go into the body in other tasks, as many at once as the engine lays out within the budget:
+  // as few insertions as frames of this length allow. (Slices held back for 250 ms made frames of
+  // 150-430 ms; slices put in after every task of drawing made the layout 1.5-1.9 times longer.)
+  const FRAME_BUDGET_MS = 70;
+  // The engine's time per character of new slices, and the drawing's, until they have been timed.
+  const FIRST_LAYOUT_MS_PER_CHAR = 0.002;
+  const FIRST_DRAWING_MS_PER_CHAR = 0.0015;
+  // Drawn slices that wait go in once they reach this, however quickly they are laid out: a page
+  // that lays out nothing while hidden would otherwise keep the whole rest for when it is shown.
+  const WAITING_MAX_CHARS = 128 * 1024;
   // A hidden page draws no frames; its render goes on after this long without one.
   const FRAME_WAIT_MAX_MS = 50;
+  // A page that is shown but has drawn no frame for this long is busy drawing (seen on a loaded
+  // machine): a task run meanwhile would only put the frame off further.
+  const SHOWN_FRAME_WAIT_MAX_MS = 150;
 
   const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
@@ -50,7 +58,8 @@
         clearTimeout(fallback);
         resolve();
       };
-      const fallback = setTimeout(go, FRAME_WAIT_MAX_MS);
+      const shown = typeof document === 'undefined' || document.visibilityState !== 'hidden';
+      const fallback = setTimeout(go, shown ? SHOWN_FRAME_WAIT_MAX_MS : FRAME_WAIT_MAX_MS);
       if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
     });
   }
@@ -67,37 +76,48 @@
     };
   }
 
-  // Paces the drawing of slices into frames of about FRAME_BUDGET_MS each: the task's own time and
-  // the styling and layout of what it adds, as the last frames took per character. A frame is due
-  // once one more slice like the last would pass the budget. The engine styles and lays out
-  // inserted nodes in a task of its own before the frame, where no script can time it;
-  // `frame(container)` does it at the end of the drawing task instead (the same work, done once),
-  // so that it is measured.
-  function framePacer() {
+  // Paces a long body's drawing and insertion into frames of about FRAME_BUDGET_MS each, as the
+  // last tasks took per character. The engine styles and lays out inserted nodes in a task of its
+  // own before the frame, where no script can time it; `insert` does it at once instead (the same
+  // work, done once), so that it is measured.
+  function framePacer(container) {
     let since = now();
-    let added = 0;
+    let drawn = 0;
     let last = 0;
-    let drawingPerChar = FIRST_MS_PER_CHAR;
-    let taskPerChar = FIRST_MS_PER_CHAR;
+    let drawingPerChar = FIRST_DRAWING_MS_PER_CHAR;
+    let layoutPerChar = FIRST_LAYOUT_MS_PER_CHAR;
+    const blend = (old, measured) => (old + measured) / 2;
     return {
-      // `chars` of Markdown were drawn and go in before the next frame.
+      // `chars` of Markdown were drawn in this task.
       drew(chars) {
-        added += chars;
+        drawn += chars;
         last = chars;
       },
-      get due() {
-        const spent = now() - since + added * drawingPerChar;
-        return spent + last * (drawingPerChar + taskPerChar) >= FRAME_BUDGET_MS;
+      // Whether one more slice like the last would pass the task's budget.
+      get drawingDue() {
+        return now() - since + last * drawingPerChar >= FRAME_BUDGET_MS;
       },
-      async frame(container) {
-        if (added > 0) {
-          const started = now();
-          taskPerChar = (taskPerChar + (started - since) / added) / 2;
-          void container.offsetHeight;
-          drawingPerChar = (drawingPerChar + (now() - started) / added) / 2;
-        }
+      // Whether drawing `chars` more in the body itself, after `redrawn` in this task, would pass
+      // the task's budget with the engine's layout of them.
+      redrawDue(redrawn, chars) {
+        const layout = (redrawn + chars) * layoutPerChar;
+        return now() - since + chars * drawingPerChar + layout >= FRAME_BUDGET_MS;
+      },
+      // How many characters of waiting slices the engine lays out within the budget.
+      get fits() {
+        return FRAME_BUDGET_MS / layoutPerChar;
+      },
+      // Puts `fragment`, `chars` of Markdown, into the body and lays it out.
+      insert(fragment, chars) {
+        const started = now();
+        container.appendChild(fragment);
+        void container.offsetHeight;
+        if (chars > 0) layoutPerChar = blend(layoutPerChar, (now() - started) / chars);
+      },
+      async frame() {
+        if (drawn > 0) drawingPerChar = blend(drawingPerChar, (now() - since) / drawn);
         await yieldToPage();
-        added = 0;
+        drawn = 0;
         since = now();
       },
     };
@@ -187,15 +207,22 @@
     const groups = [];
     let waiting = [];
     let shownAny = false;
-    // Slices drawn since the last frame; they go in together just before the next one, so that
-    // the body is styled and laid out once a frame.
-    const held = container.ownerDocument.createDocumentFragment();
-    // The first screen goes in before the page is given back at all.
-    const pace = framePacer();
-    const breathe = async () => {
-      if (!pace.due) return true;
-      container.appendChild(held);
-      await pace.frame(container);
+    // Drawn slices not yet in the body, in order: { fragment, chars }.
+    const unplaced = [];
+    let unplacedChars = 0;
+    const pace = framePacer(container);
+    // A task that puts in as many waiting slices as the engine lays out within the budget.
+    const place = async () => {
+      const fragment = container.ownerDocument.createDocumentFragment();
+      let chars = 0;
+      while (unplaced.length > 0 && (chars === 0 || chars + unplaced[0].chars <= pace.fits)) {
+        const next = unplaced.shift();
+        fragment.appendChild(next.fragment);
+        chars += next.chars;
+      }
+      unplacedChars -= chars;
+      pace.insert(fragment, chars);
+      await pace.frame();
       return steps.isCurrent();
     };
     for (;;) {
@@ -206,31 +233,50 @@
         waiting.push(slice);
       }
       if (waiting.length > 0 && (html.closed || !slice)) {
-        if (shownAny && !(await breathe())) return null;
         if (!steps.isCurrent()) return null;
         const tokens = waiting.flatMap((s) => s.tokens);
         const start = waiting[0].start;
         const end = waiting[waiting.length - 1].end;
         const drawn = drawnNodes(tokens, container, steps, start);
-        if (shownAny) held.appendChild(drawn.fragment);
-        else container.replaceChildren(drawn.fragment);
+        // The first screen goes in before the page is given back at all.
+        if (shownAny) {
+          unplaced.push({ fragment: drawn.fragment, chars: end - start });
+          unplacedChars += end - start;
+        } else {
+          container.replaceChildren(drawn.fragment);
+        }
         pace.drew(end - start);
         shownAny = true;
         groups.push({ start, end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
         waiting = [];
       }
       if (!slice) break;
-      if (shownAny && !(await breathe())) return null;
-      if (!steps.isCurrent()) return null;
+      if (!shownAny) continue;
+      if (unplacedChars >= Math.min(pace.fits, WAITING_MAX_CHARS)) {
+        await pace.frame();
+        if (!steps.isCurrent() || !(await place())) return null;
+      } else if (pace.drawingDue) {
+        await pace.frame();
+        if (!steps.isCurrent()) return null;
+      }
     }
     if (!shownAny) container.replaceChildren();
-    container.appendChild(held);
-    // Slices that met a link before its definition.
+    while (unplaced.length > 0) {
+      await pace.frame();
+      if (!steps.isCurrent() || !(await place())) return null;
+    }
+    // Slices that met a link before its definition, drawn again in the body itself.
+    let redrawn = 0;
     for (const group of groups) {
       if (!slicer.staleLinks(group)) continue;
-      if (!(await breathe())) return null;
+      if (pace.redrawDue(redrawn, group.end - group.start)) {
+        await pace.frame();
+        if (!steps.isCurrent()) return null;
+        redrawn = 0;
+      }
       const drawn = drawnNodes(slicer.relex(group), container, steps, group.start);
       if (replaceNodes(group.nodes, drawn)) group.nodes = drawn.nodes;
+      redrawn += group.end - group.start;
       pace.drew(group.end - group.start);
     }
     const blocks = cursor ? cursor.finish() : null;

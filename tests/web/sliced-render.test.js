@@ -80,33 +80,43 @@ test('a long body drawn in slices is the body drawn in one go, ranges and all', 
   assert.equal(tab.renderCacheFor, text);
 });
 
-test('every slice drawn is in the body before the next frame: none waits off the page for a later one', async () => {
+test('slices go into the body in tasks of their own, never in a task that draws: each frame styles and lays out one of the two', async () => {
   const drawn = [];
   let frames = 0;
-  let heldAtAFrame = 0;
+  let drewSince = false;
+  let countAtFrame = 0;
+  let mixed = 0;
+  let container = null;
   const { window } = await loadDocumentPage({
     commands: { read_md: '# Start\n', list_dir: [] },
     globals: () => ({
       requestAnimationFrame: (callback) => {
         frames += 1;
-        heldAtAFrame += drawn.filter((node) => !node.isConnected).length;
+        const count = container ? container.childNodes.length : 0;
+        // The first frame follows the first screen, which goes in with the slices drawn for it.
+        if (frames > 1 && drewSince && count > countAtFrame) mixed += 1;
+        countAtFrame = count;
+        drewSince = false;
         return setTimeout(callback, 0);
       },
     }),
   });
-  const container = window.document.createElement('article');
+  container = window.document.createElement('article');
   window.document.body.appendChild(container);
-  // No link definitions, so no slice is drawn a second time.
+  // No link definitions, so no slice is drawn a second time, in the body itself.
   const text = longDocument('Frames').replace(/^\[.*\]: .*$/gm, '');
   const blocks = await window.TovraSlicedRender.draw(text, text, container, {
     isCurrent: () => true,
-    clean: (html) => html,
+    clean: (html) => {
+      drewSince = true;
+      return html;
+    },
     prepare: (holder) => drawn.push(...holder.childNodes),
   });
   assert.ok(blocks.length > 0);
-  assert.ok(frames > 1, 'the body came in several frames');
-  assert.equal(heldAtAFrame, 0);
-  assert.ok(drawn.every((node) => node.parentNode === container));
+  assert.ok(frames > 2, 'the body came in several frames');
+  assert.equal(mixed, 0);
+  assert.ok(drawn.every((node) => node.parentNode === container), 'every slice is in the body at the end');
 });
 
 test('a reader who scrolls while a long body arrives stays there; one who does not gets the tab\'s offset', async () => {
