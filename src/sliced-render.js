@@ -32,10 +32,13 @@
   // and go into the body in other tasks, as many at once as the engine lays out within the budget:
   // as few insertions as frames of this length allow. (Slices held back for 250 ms made frames of
   // 150-430 ms; slices put in after every task of drawing made the layout 1.5-1.9 times longer.)
-  const FRAME_BUDGET_MS = 70;
+  const FRAME_BUDGET_MS = 65;
   // The engine's time per character of new slices, and the drawing's, until they have been timed.
-  const FIRST_LAYOUT_MS_PER_CHAR = 0.002;
+  const FIRST_LAYOUT_MS_PER_CHAR = 0.003;
   const FIRST_DRAWING_MS_PER_CHAR = 0.0015;
+  // An insertion takes at least this much, however long the engine took for the last ones: in a
+  // body of many blocks the layout of those already there would otherwise be most of every frame.
+  const PLACED_MIN_CHARS = 16 * 1024;
   // Drawn slices that wait go in once they reach this, however quickly they are laid out: a page
   // that lays out nothing while hidden would otherwise keep the whole rest for when it is shown.
   const WAITING_MAX_CHARS = 128 * 1024;
@@ -105,7 +108,7 @@
       },
       // How many characters of waiting slices the engine lays out within the budget.
       get fits() {
-        return FRAME_BUDGET_MS / layoutPerChar;
+        return Math.max(PLACED_MIN_CHARS, FRAME_BUDGET_MS / layoutPerChar);
       },
       // Puts `fragment`, `chars` of Markdown, into the body and lays it out.
       insert(fragment, chars) {
@@ -238,17 +241,23 @@
         const start = waiting[0].start;
         const end = waiting[waiting.length - 1].end;
         const drawn = drawnNodes(tokens, container, steps, start);
-        // The first screen goes in before the page is given back at all.
-        if (shownAny) {
+        // The first screen goes in before the page is given back at all, and is shown at once.
+        const first = !shownAny;
+        if (first) {
+          container.replaceChildren(drawn.fragment);
+        } else {
           unplaced.push({ fragment: drawn.fragment, chars: end - start });
           unplacedChars += end - start;
-        } else {
-          container.replaceChildren(drawn.fragment);
         }
         pace.drew(end - start);
         shownAny = true;
         groups.push({ start, end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
         waiting = [];
+        if (first && slice) {
+          await pace.frame();
+          if (!steps.isCurrent()) return null;
+          continue;
+        }
       }
       if (!slice) break;
       if (!shownAny) continue;
