@@ -33,12 +33,16 @@
   // as few insertions as frames of this length allow. (Slices held back for 250 ms made frames of
   // 150-430 ms; slices put in after every task of drawing made the layout 1.5-1.9 times longer.)
   const FRAME_BUDGET_MS = 65;
+  // The part of it that an insertion's layout may take, as predicted: the layout per character of
+  // one kind of block is up to three times that of another (tables against prose), the drawing's
+  // far less.
+  const PLACING_BUDGET_MS = 45;
   // The engine's time per character of new slices, and the drawing's, until they have been timed.
   const FIRST_LAYOUT_MS_PER_CHAR = 0.003;
   const FIRST_DRAWING_MS_PER_CHAR = 0.0015;
   // An insertion takes at least this much, however long the engine took for the last ones: in a
   // body of many blocks the layout of those already there would otherwise be most of every frame.
-  const PLACED_MIN_CHARS = 16 * 1024;
+  const PLACED_MIN_CHARS = 8 * 1024;
   // Drawn slices that wait go in once they reach this, however quickly they are laid out: a page
   // that lays out nothing while hidden would otherwise keep the whole rest for when it is shown.
   const WAITING_MAX_CHARS = 128 * 1024;
@@ -86,6 +90,7 @@
   function framePacer(container) {
     let since = now();
     let drawn = 0;
+    let laidOut = 0;
     let last = 0;
     let drawingPerChar = FIRST_DRAWING_MS_PER_CHAR;
     let layoutPerChar = FIRST_LAYOUT_MS_PER_CHAR;
@@ -106,21 +111,23 @@
         const layout = (redrawn + chars) * layoutPerChar;
         return now() - since + chars * drawingPerChar + layout >= FRAME_BUDGET_MS;
       },
-      // How many characters of waiting slices the engine lays out within the budget.
+      // How many characters of waiting slices the engine lays out within its part of the budget.
       get fits() {
-        return Math.max(PLACED_MIN_CHARS, FRAME_BUDGET_MS / layoutPerChar);
+        return Math.max(PLACED_MIN_CHARS, PLACING_BUDGET_MS / layoutPerChar);
       },
       // Puts `fragment`, `chars` of Markdown, into the body and lays it out.
       insert(fragment, chars) {
         const started = now();
         container.appendChild(fragment);
         void container.offsetHeight;
+        laidOut += now() - started;
         if (chars > 0) layoutPerChar = blend(layoutPerChar, (now() - started) / chars);
       },
       async frame() {
-        if (drawn > 0) drawingPerChar = blend(drawingPerChar, (now() - since) / drawn);
+        if (drawn > 0) drawingPerChar = blend(drawingPerChar, (now() - since - laidOut) / drawn);
         await yieldToPage();
         drawn = 0;
+        laidOut = 0;
         since = now();
       },
     };
@@ -214,8 +221,9 @@
     const unplaced = [];
     let unplacedChars = 0;
     const pace = framePacer(container);
-    // A task that puts in as many waiting slices as the engine lays out within the budget.
-    const place = async () => {
+    // Puts in, at the start of a task, as many waiting slices as the engine lays out within the
+    // budget; the task draws more slices with what is left of it.
+    const place = () => {
       const fragment = container.ownerDocument.createDocumentFragment();
       let chars = 0;
       while (unplaced.length > 0 && (chars === 0 || chars + unplaced[0].chars <= pace.fits)) {
@@ -225,8 +233,6 @@
       }
       unplacedChars -= chars;
       pace.insert(fragment, chars);
-      await pace.frame();
-      return steps.isCurrent();
     };
     for (;;) {
       const slice = slicer.next();
@@ -261,18 +267,23 @@
       }
       if (!slice) break;
       if (!shownAny) continue;
-      if (unplacedChars >= Math.min(pace.fits, WAITING_MAX_CHARS)) {
-        await pace.frame();
-        if (!steps.isCurrent() || !(await place())) return null;
-      } else if (pace.drawingDue) {
+      const placing = unplacedChars >= Math.min(pace.fits, WAITING_MAX_CHARS);
+      if (placing || pace.drawingDue) {
         await pace.frame();
         if (!steps.isCurrent()) return null;
+        if (placing) place();
+        // A layout that took the task's time leaves no room for drawing.
+        if (placing && pace.drawingDue) {
+          await pace.frame();
+          if (!steps.isCurrent()) return null;
+        }
       }
     }
     if (!shownAny) container.replaceChildren();
     while (unplaced.length > 0) {
       await pace.frame();
-      if (!steps.isCurrent() || !(await place())) return null;
+      if (!steps.isCurrent()) return null;
+      place();
     }
     // Slices that met a link before its definition, drawn again in the body itself.
     let redrawn = 0;

@@ -80,42 +80,44 @@ test('a long body drawn in slices is the body drawn in one go, ranges and all', 
   assert.equal(tab.renderCacheFor, text);
 });
 
-test('slices go into the body in tasks of their own, never in a task that draws: each frame styles and lays out one of the two', async () => {
+test('slices go into the body at the start of a task, never after the task drew: each frame lays out what the task found waiting', async () => {
   const drawn = [];
+  // What each task did, in order, between frames.
+  let steps = [];
   let frames = 0;
-  let drewSince = false;
-  let countAtFrame = 0;
-  let mixed = 0;
-  let container = null;
+  let late = 0;
   const { window } = await loadDocumentPage({
     commands: { read_md: '# Start\n', list_dir: [] },
     globals: () => ({
       requestAnimationFrame: (callback) => {
         frames += 1;
-        const count = container ? container.childNodes.length : 0;
-        // The first frame follows the first screen, which goes in with the slices drawn for it.
-        if (frames > 1 && drewSince && count > countAtFrame) mixed += 1;
-        countAtFrame = count;
-        drewSince = false;
+        // The first frame follows the first screen, which goes in with the slice drawn for it.
+        if (frames > 1 && steps.lastIndexOf('insert') > steps.indexOf('draw') && steps.includes('draw')) late += 1;
+        steps = [];
         return setTimeout(callback, 0);
       },
     }),
   });
-  container = window.document.createElement('article');
+  const container = window.document.createElement('article');
   window.document.body.appendChild(container);
+  const append = container.appendChild.bind(container);
+  container.appendChild = (node) => {
+    if (node.childNodes.length > 0) steps.push('insert');
+    return append(node);
+  };
   // No link definitions, so no slice is drawn a second time, in the body itself.
   const text = longDocument('Frames').replace(/^\[.*\]: .*$/gm, '');
   const blocks = await window.TovraSlicedRender.draw(text, text, container, {
     isCurrent: () => true,
     clean: (html) => {
-      drewSince = true;
+      steps.push('draw');
       return html;
     },
     prepare: (holder) => drawn.push(...holder.childNodes),
   });
   assert.ok(blocks.length > 0);
   assert.ok(frames > 2, 'the body came in several frames');
-  assert.equal(mixed, 0);
+  assert.equal(late, 0);
   assert.ok(drawn.every((node) => node.parentNode === container), 'every slice is in the body at the end');
 });
 
