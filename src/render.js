@@ -374,9 +374,17 @@ async function render(text) {
   const lazy = drawsInSlices(body);
   const blocks = await drawBody(markedInput, body, generation);
   if (blocks === null) return false;
-  // Each of these walks the whole body: a long one gets a frame in between.
+  // Each of these walks the whole body: a long one gives the page back between them once they
+  // have taken a task's time. The first waits for a frame in any case, which lays out the last
+  // slices drawn.
+  let pace = null;
   const stillOwn = async () => {
-    await TovraSlicedRender.yieldToPage();
+    if (pace) {
+      await pace.pause();
+    } else {
+      await TovraSlicedRender.yieldToPage();
+      pace = TovraSlicedRender.pacer();
+    }
     return generation === viewerGeneration;
   };
   TovraBlockMap.attach(viewer, shiftedBlocks(blocks, offset));

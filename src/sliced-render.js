@@ -21,16 +21,36 @@
     return typeof TovraSlicedLexer !== 'undefined' && String(body).length >= SLICED_MIN_CHARS;
   }
 
-  // Later slices wait off the page and go in together every so often: each insertion has the
-  // engine style and lay out the body again, which in a long body costs more than drawing a slice.
-  const INSERT_EVERY_MS = 250;
-
   // A task gives the window back once it has run this long: the engine draws a frame, and answers
   // keys and the mouse, only between tasks. Giving it back after every slice instead costs a
   // frame's wait each time and makes a long render several times longer than its work.
   const TASK_BUDGET_MS = 30;
+  // A long body's frames (seen over a MiB): parsing, sanitising and inserting take 1.3 s in all,
+  // the engine's styling and layout of what went in 1.9 s more, and every insertion also lays out
+  // all the top-level blocks already there again (9-17 ms at a MiB, more the longer the body). So
+  // slices are drawn in tasks of their own, which the engine follows with a frame that costs little,
+  // and go into the body in other tasks, as many at once as the engine lays out within the budget:
+  // as few insertions as frames of this length allow. (Slices held back for 250 ms made frames of
+  // 150-430 ms; slices put in after every task of drawing made the layout 1.5-1.9 times longer.)
+  const FRAME_BUDGET_MS = 65;
+  // The part of it that an insertion's layout may take, as predicted: the layout per character of
+  // one kind of block is up to three times that of another (tables against prose), the drawing's
+  // far less.
+  const PLACING_BUDGET_MS = 45;
+  // The engine's time per character of new slices, and the drawing's, until they have been timed.
+  const FIRST_LAYOUT_MS_PER_CHAR = 0.003;
+  const FIRST_DRAWING_MS_PER_CHAR = 0.0015;
+  // An insertion takes at least this much, however long the engine took for the last ones: in a
+  // body of many blocks the layout of those already there would otherwise be most of every frame.
+  const PLACED_MIN_CHARS = 8 * 1024;
+  // Drawn slices that wait go in once they reach this, however quickly they are laid out: a page
+  // that lays out nothing while hidden would otherwise keep the whole rest for when it is shown.
+  const WAITING_MAX_CHARS = 128 * 1024;
   // A hidden page draws no frames; its render goes on after this long without one.
   const FRAME_WAIT_MAX_MS = 50;
+  // A page that is shown but has drawn no frame for this long is busy drawing (seen on a loaded
+  // machine): a task run meanwhile would only put the frame off further.
+  const SHOWN_FRAME_WAIT_MAX_MS = 150;
 
   const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
@@ -45,7 +65,8 @@
         clearTimeout(fallback);
         resolve();
       };
-      const fallback = setTimeout(go, FRAME_WAIT_MAX_MS);
+      const shown = typeof document === 'undefined' || document.visibilityState !== 'hidden';
+      const fallback = setTimeout(go, shown ? SHOWN_FRAME_WAIT_MAX_MS : FRAME_WAIT_MAX_MS);
       if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0));
     });
   }
@@ -57,6 +78,56 @@
       async pause() {
         if (now() - since < TASK_BUDGET_MS) return;
         await yieldToPage();
+        since = now();
+      },
+    };
+  }
+
+  // Paces a long body's drawing and insertion into frames of about FRAME_BUDGET_MS each, as the
+  // last tasks took per character. The engine styles and lays out inserted nodes in a task of its
+  // own before the frame, where no script can time it; `insert` does it at once instead (the same
+  // work, done once), so that it is measured.
+  function framePacer(container) {
+    let since = now();
+    let drawn = 0;
+    let laidOut = 0;
+    let last = 0;
+    let drawingPerChar = FIRST_DRAWING_MS_PER_CHAR;
+    let layoutPerChar = FIRST_LAYOUT_MS_PER_CHAR;
+    const blend = (old, measured) => (old + measured) / 2;
+    return {
+      // `chars` of Markdown were drawn in this task.
+      drew(chars) {
+        drawn += chars;
+        last = chars;
+      },
+      // Whether one more slice like the last would pass the task's budget.
+      get drawingDue() {
+        return now() - since + last * drawingPerChar >= FRAME_BUDGET_MS;
+      },
+      // Whether drawing `chars` more in the body itself, after `redrawn` in this task, would pass
+      // the task's budget with the engine's layout of them.
+      redrawDue(redrawn, chars) {
+        const layout = (redrawn + chars) * layoutPerChar;
+        return now() - since + chars * drawingPerChar + layout >= FRAME_BUDGET_MS;
+      },
+      // How many characters of waiting slices the engine lays out within its part of the budget.
+      get fits() {
+        return Math.max(PLACED_MIN_CHARS, PLACING_BUDGET_MS / layoutPerChar);
+      },
+      // Puts `fragment`, `chars` of Markdown, into the body and lays it out.
+      insert(fragment, chars) {
+        const started = now();
+        container.appendChild(fragment);
+        void container.offsetHeight;
+        laidOut += now() - started;
+        if (chars > 0) layoutPerChar = blend(layoutPerChar, (now() - started) / chars);
+      },
+      async frame() {
+        if (drawn > 0) drawingPerChar = blend(drawingPerChar, (now() - since - laidOut) / drawn);
+        await yieldToPage();
+        drawn = 0;
+        laidOut = 0;
         since = now();
       },
     };
@@ -146,14 +217,23 @@
     const groups = [];
     let waiting = [];
     let shownAny = false;
-    const held = container.ownerDocument.createDocumentFragment();
-    let insertedAt = 0;
-    const insertHeld = () => {
-      container.appendChild(held);
-      insertedAt = now();
+    // Drawn slices not yet in the body, in order: { fragment, chars }.
+    const unplaced = [];
+    let unplacedChars = 0;
+    const pace = framePacer(container);
+    // Puts in, at the start of a task, as many waiting slices as the engine lays out within the
+    // budget; the task draws more slices with what is left of it.
+    const place = () => {
+      const fragment = container.ownerDocument.createDocumentFragment();
+      let chars = 0;
+      while (unplaced.length > 0 && (chars === 0 || chars + unplaced[0].chars <= pace.fits)) {
+        const next = unplaced.shift();
+        fragment.appendChild(next.fragment);
+        chars += next.chars;
+      }
+      unplacedChars -= chars;
+      pace.insert(fragment, chars);
     };
-    // The first screen goes in before the page is given back at all.
-    const pace = pacer();
     for (;;) {
       const slice = slicer.next();
       if (slice) {
@@ -162,34 +242,62 @@
         waiting.push(slice);
       }
       if (waiting.length > 0 && (html.closed || !slice)) {
-        if (shownAny) await pace.pause();
         if (!steps.isCurrent()) return null;
         const tokens = waiting.flatMap((s) => s.tokens);
-        const drawn = drawnNodes(tokens, container, steps, waiting[0].start);
-        if (shownAny) {
-          held.appendChild(drawn.fragment);
-          if (now() - insertedAt >= INSERT_EVERY_MS) insertHeld();
-        } else {
+        const start = waiting[0].start;
+        const end = waiting[waiting.length - 1].end;
+        const drawn = drawnNodes(tokens, container, steps, start);
+        // The first screen goes in before the page is given back at all, and is shown at once.
+        const first = !shownAny;
+        if (first) {
           container.replaceChildren(drawn.fragment);
-          insertedAt = now();
+        } else {
+          unplaced.push({ fragment: drawn.fragment, chars: end - start });
+          unplacedChars += end - start;
         }
+        pace.drew(end - start);
         shownAny = true;
-        groups.push({ start: waiting[0].start, end: waiting[waiting.length - 1].end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
+        groups.push({ start, end, linksKnown: waiting[0].linksKnown, nodes: drawn.nodes });
         waiting = [];
+        if (first && slice) {
+          await pace.frame();
+          if (!steps.isCurrent()) return null;
+          continue;
+        }
       }
       if (!slice) break;
-      if (shownAny) await pace.pause();
-      if (!steps.isCurrent()) return null;
+      if (!shownAny) continue;
+      const placing = unplacedChars >= Math.min(pace.fits, WAITING_MAX_CHARS);
+      if (placing || pace.drawingDue) {
+        await pace.frame();
+        if (!steps.isCurrent()) return null;
+        if (placing) place();
+        // A layout that took the task's time leaves no room for drawing.
+        if (placing && pace.drawingDue) {
+          await pace.frame();
+          if (!steps.isCurrent()) return null;
+        }
+      }
     }
     if (!shownAny) container.replaceChildren();
-    insertHeld();
-    // Slices that met a link before its definition.
+    while (unplaced.length > 0) {
+      await pace.frame();
+      if (!steps.isCurrent()) return null;
+      place();
+    }
+    // Slices that met a link before its definition, drawn again in the body itself.
+    let redrawn = 0;
     for (const group of groups) {
       if (!slicer.staleLinks(group)) continue;
-      await pace.pause();
-      if (!steps.isCurrent()) return null;
+      if (pace.redrawDue(redrawn, group.end - group.start)) {
+        await pace.frame();
+        if (!steps.isCurrent()) return null;
+        redrawn = 0;
+      }
       const drawn = drawnNodes(slicer.relex(group), container, steps, group.start);
       if (replaceNodes(group.nodes, drawn)) group.nodes = drawn.nodes;
+      redrawn += group.end - group.start;
+      pace.drew(group.end - group.start);
     }
     const blocks = cursor ? cursor.finish() : null;
     if (blocks) return blocks;
@@ -243,7 +351,7 @@
     }
   }
 
-  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, SLICED_MIN_CHARS };
+  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, pacer, SLICED_MIN_CHARS };
   root.TovraSlicedRender = TovraSlicedRender;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedRender;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -80,6 +80,47 @@ test('a long body drawn in slices is the body drawn in one go, ranges and all', 
   assert.equal(tab.renderCacheFor, text);
 });
 
+test('slices go into the body at the start of a task, never after the task drew: each frame lays out what the task found waiting', async () => {
+  const drawn = [];
+  // What each task did, in order, between frames.
+  let steps = [];
+  let frames = 0;
+  let late = 0;
+  const { window } = await loadDocumentPage({
+    commands: { read_md: '# Start\n', list_dir: [] },
+    globals: () => ({
+      requestAnimationFrame: (callback) => {
+        frames += 1;
+        // The first frame follows the first screen, which goes in with the slice drawn for it.
+        if (frames > 1 && steps.lastIndexOf('insert') > steps.indexOf('draw') && steps.includes('draw')) late += 1;
+        steps = [];
+        return setTimeout(callback, 0);
+      },
+    }),
+  });
+  const container = window.document.createElement('article');
+  window.document.body.appendChild(container);
+  const append = container.appendChild.bind(container);
+  container.appendChild = (node) => {
+    if (node.childNodes.length > 0) steps.push('insert');
+    return append(node);
+  };
+  // No link definitions, so no slice is drawn a second time, in the body itself.
+  const text = longDocument('Frames').replace(/^\[.*\]: .*$/gm, '');
+  const blocks = await window.TovraSlicedRender.draw(text, text, container, {
+    isCurrent: () => true,
+    clean: (html) => {
+      steps.push('draw');
+      return html;
+    },
+    prepare: (holder) => drawn.push(...holder.childNodes),
+  });
+  assert.ok(blocks.length > 0);
+  assert.ok(frames > 2, 'the body came in several frames');
+  assert.equal(late, 0);
+  assert.ok(drawn.every((node) => node.parentNode === container), 'every slice is in the body at the end');
+});
+
 test('a reader who scrolls while a long body arrives stays there; one who does not gets the tab\'s offset', async () => {
   const { window, $ } = await documentPage();
   const viewer = $('viewer');
