@@ -13,6 +13,13 @@
 // frame gap over 100 ms; the whole render at most 1.5x the anchor; the cache at least 5x faster
 // than a fresh render; at most 100 bytes of web-process memory per byte of Markdown.
 // One warm-up and the median of three runs below 4 MiB, one run from 4 MiB on.
+// Memory: the web process's resident memory sampled over one fresh render of each size, after a
+// first render of a small document has set up what every render shares (the libraries' first use,
+// compiled code); that first render's own cost is printed on its own line. The peak is what the
+// machine must hold; "kept" is what is still held a few seconds after the render, while the body
+// is shown and cached (below zero when the render fitted in memory an earlier one gave back to the
+// allocator but not to the system). The peak over several renders in a row would count the garbage
+// of all of them, which the engine collects only now and then.
 // BENCH_PARSE_ONLY=1 measures the parse alone, node against the page, for every size.
 // BENCH_RULES=1 times the lexing pattern by pattern instead, in the page and under node, to show
 // which patterns the page pays for.
@@ -28,6 +35,9 @@ const { benchDocument } = require('./render-documents');
 const SIZES = (process.env.BENCH_SIZES || '65536,131072,1048576,4194304,16777215').split(',').map(Number);
 const LARGE = 4 * 1024 * 1024;
 const RULES_SHOWN = 12;
+const WARM_UP_SIZE = 65536;
+// Long enough for the engine's collector and allocators to give back what the render let go.
+const SETTLE_MS = 5000;
 
 // Lexes `text` once, noting every call of every pattern of the library's rule tables, then runs
 // each pattern's calls again on their own, `repeats` times: the time per lexing and the calls per
@@ -91,9 +101,11 @@ function printRules(size, page, node) {
 
 // Runs inside the page: one stage for one size (each stage is its own call, so that no single call
 // outlasts the driver's answer timeout). `makeText` is the generator's source, run in the page.
-async function measure(makeText, size, stage, runs) {
+async function measure(makeText, size, stage, runs, keep) {
   const text = makeText(size);
   const tab = makeTab('/bench/doc.md');
+  // Held for the memory figure taken after the render, with its cache.
+  if (keep) window.__benchKept = tab;
   tab.content = text;
   const stages = {
     parse: () => { marked.parse(text); },
@@ -149,7 +161,7 @@ async function measure(makeText, size, stage, runs) {
     const detail = await stages[stage]();
     results.push(detail && typeof detail === 'object' ? detail : { whole: performance.now() - started });
   }
-  viewer.replaceChildren();
+  if (!keep) viewer.replaceChildren();
   results.sort((a, b) => a.whole - b.whole);
   return results[Math.floor(results.length / 2)];
 }
@@ -228,16 +240,16 @@ async function main() {
   }
   const program = await openProgram();
   const rows = [];
+  let firstRender = null;
   try {
     await program.session.setTimeouts({ script: 1800000 });
     // A stage starts in the page and is polled for: the driver's client gives up on an answer
     // that takes five minutes, which a large document under load can.
-    const run = async (size, stage) => {
-      const runs = size >= LARGE ? 1 : 3;
+    const run = async (size, stage, { runs = size >= LARGE ? 1 : 3, keep = false } = {}) => {
       await program.session.evaluate(
-        `(window.__benchStage = null, (${measure.toString()})(${benchDocument.toString()}, arguments[0], arguments[1], arguments[2])
+        `(window.__benchStage = null, (${measure.toString()})(${benchDocument.toString()}, arguments[0], arguments[1], arguments[2], arguments[3])
           .then((value) => { window.__benchStage = { value }; }, (e) => { window.__benchStage = { rejected: String(e) }; }), true)`,
-        [size, stage, runs]);
+        [size, stage, runs, keep]);
       for (;;) {
         await new Promise((resolve) => setTimeout(resolve, 500));
         const answer = (await program.session.evaluate('window.__benchStage')).value;
@@ -254,6 +266,21 @@ async function main() {
       }
       return;
     }
+    // One fresh render: its peak and what is still held once it settled, both above the memory
+    // before it.
+    const renderMemory = async (size) => {
+      const before = residentBytes(webProcesses());
+      const fresh = await withPeakMemory(() => run(size, 'fresh', { runs: 1, keep: true }));
+      await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+      const kept = residentBytes(webProcesses()) - before;
+      await program.session.evaluate('(viewer.replaceChildren(), window.__benchKept = null, true)');
+      await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+      return { result: fresh.result, added: fresh.peak - before, kept, peak: fresh.peak };
+    };
+    if (!process.env.BENCH_PARSE_ONLY) {
+      firstRender = await renderMemory(WARM_UP_SIZE);
+      console.error(`first render: ${JSON.stringify(firstRender)}`);
+    }
     for (const size of SIZES) {
       const row = { size, node: nodeParse(size) };
       if (process.env.BENCH_PARSE_ONLY) {
@@ -262,9 +289,9 @@ async function main() {
         continue;
       }
       // First, so that the memory the other stages leave behind does not count as this render's.
-      const before = residentBytes(webProcesses());
-      const fresh = await withPeakMemory(() => run(size, 'fresh'));
-      Object.assign(row, fresh.result, { peak: fresh.peak, added: fresh.peak - before });
+      const memory = await renderMemory(size);
+      Object.assign(row, size >= LARGE ? memory.result : (await run(size, 'fresh')),
+        { peak: memory.peak, added: memory.added, kept: memory.kept });
       row.page = (await run(size, 'parse')).whole;
       // The anchor holds the whole parse's HTML at once; past 4 MiB it says nothing the rows above do not.
       row.anchor = size <= LARGE ? (await run(size, 'anchor')).whole : null;
@@ -276,10 +303,13 @@ async function main() {
   } finally {
     await program.close();
   }
-  console.log('size          node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached scroll ms  peak MB  bytes/byte  added/byte');
+  if (firstRender) {
+    console.log(`first render in the fresh web process (${WARM_UP_SIZE / 1024} KiB, before the rows): peak +${(firstRender.added / 1e6).toFixed(0)} MB, kept +${(firstRender.kept / 1e6).toFixed(0)} MB`);
+  }
+  console.log('size          node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached scroll ms  peak MB  bytes/byte  added/byte  kept/byte');
   for (const r of rows) {
     const label = r.size / 1024 + ' KiB' + (r.shown ? '' : ' (hidden)');
-    console.log(`${label.padEnd(13)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)}  ${ms(r.scroll)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}`);
+    console.log(`${label.padEnd(13)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)}  ${ms(r.scroll)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}  ${perByte(r.kept, r).padStart(9)}`);
   }
   const at = (size) => rows.find((r) => r.size === size);
   const small = at(65536);
@@ -294,7 +324,7 @@ async function main() {
     }
   }
   console.log('every body is drawn where it is seen, unless its row says "(hidden)"; scroll ms: the slowest frame of twenty 300 px steps down the finished body');
-  console.log('targets: page/node <= 1.5x; gap <= 100 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over the fresh render, per byte; added/byte: the peak above the memory before it)');
+  console.log('targets: page/node <= 1.5x; gap <= 100 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over one fresh render, per byte; added/byte: the peak above the memory before it; kept/byte: what is still held a few seconds after it, body shown and cached)');
 }
 
 main().catch((err) => {
