@@ -110,6 +110,13 @@ async function measure(makeText, size, stage, runs, keep) {
   const stages = {
     parse: () => { marked.parse(text); },
     anchor: () => { viewer.innerHTML = DOMPurify.sanitize(marked.parse(text)); },
+    // The anchor's time ends before the engine styles and lays out what it put in, which a render
+    // has to wait for: the same with that layout forced, in a body drawn where it is seen.
+    laidOutAnchor: () => {
+      viewer.classList.remove('hidden');
+      viewer.innerHTML = DOMPurify.sanitize(marked.parse(text));
+      void viewer.offsetHeight;
+    },
     fresh: async () => {
       viewer.replaceChildren();
       tab.renderCache = null;
@@ -295,6 +302,7 @@ async function main() {
       row.page = (await run(size, 'parse')).whole;
       // The anchor holds the whole parse's HTML at once; past 4 MiB it says nothing the rows above do not.
       row.anchor = size <= LARGE ? (await run(size, 'anchor')).whole : null;
+      row.laidOutAnchor = size <= LARGE ? (await run(size, 'laidOutAnchor')).whole : null;
       row.cached = (await run(size, 'cached')).whole;
       row.scroll = (await run(size, 'scroll')).whole;
       rows.push(row);
@@ -322,6 +330,9 @@ async function main() {
     for (const r of rows.filter((x) => x.size >= 1048576)) {
       console.log(`first screen of ${r.size / 1024} KiB against the whole render of 64 KiB: ${ratio(r.firstScreen, small.whole)} (target <= 2x)`);
     }
+  }
+  for (const r of rows.filter((x) => x.laidOutAnchor != null)) {
+    console.log(`${r.size / 1024} KiB: whole render ${ratio(r.whole, r.laidOutAnchor)} the anchor with its layout (${ms(r.laidOutAnchor).trim()} ms; the anchor alone ${ms(r.anchor).trim()} ms)`);
   }
   console.log('every body is drawn where it is seen, unless its row says "(hidden)"; scroll ms: the slowest frame of twenty 300 px steps down the finished body');
   console.log('targets: page/node <= 1.5x; gap <= 100 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over one fresh render, per byte; added/byte: the peak above the memory before it; kept/byte: what is still held a few seconds after it, body shown and cached)');
