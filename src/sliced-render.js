@@ -43,6 +43,12 @@
   // An insertion takes at least this much, however long the engine took for the last ones: in a
   // body of many blocks the layout of those already there would otherwise be most of every frame.
   const PLACED_MIN_CHARS = 8 * 1024;
+  // An insertion also takes at least this share of what is in the body already. The engine's time
+  // for the blocks already there grows with the body, and the learned rate with it, so insertions of
+  // the smallest size would make their number, and the whole render, grow with the square of a long
+  // body's length (4 MiB took eleven times 1 MiB); a share keeps the whole linear, at the cost of
+  // longer frames near the end of the longest bodies.
+  const PLACED_MIN_SHARE = 1 / 32;
   // Drawn slices that wait go in once they reach this, however quickly they are laid out: a page
   // that lays out nothing while hidden would otherwise keep the whole rest for when it is shown.
   const WAITING_MAX_CHARS = 128 * 1024;
@@ -91,6 +97,7 @@
     let since = now();
     let drawn = 0;
     let laidOut = 0;
+    let placed = 0;
     let last = 0;
     let drawingPerChar = FIRST_DRAWING_MS_PER_CHAR;
     let layoutPerChar = FIRST_LAYOUT_MS_PER_CHAR;
@@ -113,7 +120,7 @@
       },
       // How many characters of waiting slices the engine lays out within its part of the budget.
       get fits() {
-        return Math.max(PLACED_MIN_CHARS, PLACING_BUDGET_MS / layoutPerChar);
+        return Math.max(PLACED_MIN_CHARS, PLACING_BUDGET_MS / layoutPerChar, placed * PLACED_MIN_SHARE);
       },
       // Puts `fragment`, `chars` of Markdown, into the body and lays it out.
       insert(fragment, chars) {
@@ -121,6 +128,7 @@
         container.appendChild(fragment);
         void container.offsetHeight;
         laidOut += now() - started;
+        placed += chars;
         if (chars > 0) layoutPerChar = blend(layoutPerChar, (now() - started) / chars);
       },
       async frame() {
@@ -351,7 +359,7 @@
     }
   }
 
-  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, pacer, SLICED_MIN_CHARS };
+  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, pacer, framePacer, SLICED_MIN_CHARS };
   root.TovraSlicedRender = TovraSlicedRender;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedRender;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -214,3 +214,41 @@ test('a long body is copied for the cache as it stood: a later change spoils the
   }
   assert.equal(await copyOf(body(), () => {}, () => false), null, 'a body taken over is not kept');
 });
+
+test('placing a body four times as long takes about four times as long, when every insertion also lays out the blocks already there', () => {
+  const { framePacer } = require('../../src/sliced-render.js');
+  // The engine as seen over a MiB: each character put in costs its own layout, and every insertion
+  // lays out what is already in the body again, at a cost that grows with it.
+  const OWN_MS_PER_CHAR = 0.0017;
+  const EXISTING_MS_PER_CHAR = 50 / (4 * 1024 * 1024);
+  const realPerformance = Object.getOwnPropertyDescriptor(globalThis, 'performance');
+  let clock = 0;
+  Object.defineProperty(globalThis, 'performance', { configurable: true, value: { now: () => clock } });
+  const placeAll = (length) => {
+    clock = 0;
+    let inBody = 0;
+    let insertions = 0;
+    const container = {
+      appendChild(fragment) {
+        clock += inBody * EXISTING_MS_PER_CHAR + fragment.chars * OWN_MS_PER_CHAR;
+        inBody += fragment.chars;
+        insertions += 1;
+      },
+      offsetHeight: 0,
+    };
+    const pace = framePacer(container);
+    while (inBody < length) {
+      const chars = Math.min(length - inBody, Math.floor(pace.fits));
+      pace.insert({ chars }, chars);
+    }
+    return { ms: clock, insertions };
+  };
+  try {
+    const one = placeAll(1024 * 1024);
+    const four = placeAll(4 * 1024 * 1024);
+    assert.ok(four.insertions > one.insertions, 'the longer body still comes in more pieces');
+    assert.ok(four.ms <= 4.5 * one.ms, `4 MiB took ${four.ms.toFixed(0)} ms against ${one.ms.toFixed(0)} ms for 1 MiB`);
+  } finally {
+    Object.defineProperty(globalThis, 'performance', realPerformance);
+  }
+});
