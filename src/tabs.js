@@ -65,6 +65,11 @@ async function activateTab(index, { stash = true } = {}) {
   $('dirty').classList.toggle('hidden', !tab.dirty);
   if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(false);
   if (typeof applyEditingUI === 'function') applyEditingUI(tab.editing);
+  // A long body, or one with diagrams, takes seconds to arrive in full: the bar, the tree, the title
+  // and the status line name this tab from its first screen on, not the tab it replaced, and are
+  // brought up to date again once it is all in.
+  renderTabs();
+  afterTabShown(tab);
   if (typeof showTabView === 'function') await showTabView(tab);
   if (typeof TovraHistory !== 'undefined') TovraHistory.refreshBar(tab);
   renderTabs();

@@ -242,9 +242,11 @@ test('a newly shown tab takes its own scroll offset as soon as its body is in pl
   window.state.tabs.push(diagram);
   const shown = window.activateTab(window.state.tabs.length - 1);
   await settle();
-  // The body is the new one while its diagram is still being drawn.
+  // The body is the new one while its diagram is still being drawn, and so is everything naming it.
   assert.equal(viewer.querySelector('h1').textContent, 'Diagram');
   assert.equal(viewer.scrollTop, 0);
+  assert.equal(window.document.querySelector('#tabbar .tab.active').dataset.path, '/d/diagram.md');
+  assert.match($('status-meta').textContent, new RegExp(`${diagram.content.length}文字 / ${diagram.content.split('\n').length}行`));
   gate.resolve();
   await shown;
   assert.equal(viewer.scrollTop, 0);
