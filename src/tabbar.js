@@ -147,10 +147,21 @@ function dropUnmet(drawn, met) {
 // switch cost grow with the tabs open.
 let drawnFrom = null;
 
+// Hands every field the bar is drawn from to `visit`, in one order, and stops at the first for which
+// it answers false: one list serves both noting the fields and comparing with them.
+function everyDrawnField(visit) {
+  for (const tab of state.tabs) {
+    if (!(visit(tab) && visit(tab.path) && visit(tab.kind) && visit(Boolean(tab.dirty)) && visit(tab.groupId))) return false;
+  }
+  for (const group of state.groups) {
+    if (!(visit(group) && visit(group.name) && visit(group.color) && visit(Boolean(group.collapsed)))) return false;
+  }
+  return true;
+}
+
 function drawnFields() {
   const fields = [];
-  for (const tab of state.tabs) fields.push(tab, tab.path, tab.kind, Boolean(tab.dirty), tab.groupId);
-  for (const group of state.groups) fields.push(group, group.name, group.color, Boolean(group.collapsed));
+  everyDrawnField((value) => fields.push(value) > 0);
   return fields;
 }
 
@@ -162,14 +173,7 @@ function selectedUids() {
 // Read in place rather than built into a row and compared: a switch should allocate nothing per tab.
 function sameFieldsAsDrawn(fields) {
   let at = 0;
-  const same = (value) => fields[at++] === value;
-  for (const tab of state.tabs) {
-    if (!(same(tab) && same(tab.path) && same(tab.kind) && same(Boolean(tab.dirty)) && same(tab.groupId))) return false;
-  }
-  for (const group of state.groups) {
-    if (!(same(group) && same(group.name) && same(group.color) && same(Boolean(group.collapsed)))) return false;
-  }
-  return at === fields.length;
+  return everyDrawnField((value) => fields[at++] === value) && at === fields.length;
 }
 
 // With colours off or a single folder the answer is an empty map, made anew on every call.
