@@ -156,10 +156,17 @@ function enableTasks() {
   if (typeof enableTaskCheckboxes === 'function') enableTaskCheckboxes();
 }
 
+function isOpenTab(tab) {
+  return state.tabs.includes(tab);
+}
+
 async function renderContent(tab) {
+  // Before anything tidies the body on screen away: a body its tab keeps leaves as it is.
+  TovraBodyCache.putAway(isOpenTab);
   document.dispatchEvent(new CustomEvent('tovra:rerender'));
   const isMd = tab.kind === 'md';
   const shownText = isMd ? (tab.versionView ? tab.versionView.content : tab.content) : '';
+  let kept = null; // { generation, text } of a body its tab keeps
   viewer.classList.toggle('tvr-large', shownText.length > LARGE_MD_CHARS);
   if (isMd && drawnAsPlainText(shownText)) {
     claimViewer();
@@ -168,21 +175,20 @@ async function renderContent(tab) {
     showCommentPanel([]);
   } else if (isMd && tab.versionView) {
     await render(tab.versionView.content);
-  } else if (isMd && tab.renderCache != null && tab.renderCacheFor === tab.content) {
-    // Diagrams, highlighting and image addresses are part of the cached body.
+  } else if (isMd && TovraBodyCache.has(tab)) {
+    // Diagrams, highlighting and image addresses are part of the kept body.
     const generation = claimViewer();
-    restoreCachedBody(tab.renderCache);
+    TovraBodyCache.restore(tab, viewer);
     if (drawsInSlices(tab.content)) watchLazyBlocks(generation);
     enableTasks();
     showCommentPanel(commentsOf(tab.content));
+    kept = { generation, text: tab.content };
   } else if (isMd) {
     const text = tab.content;
+    tab.renderCache = null;
+    tab.renderCacheFor = undefined;
     const finished = await render(text);
-    const kept = finished && text.length < RENDER_CACHE_MAX_CHARS ? await cachedBody(text) : null;
-    if (finished) {
-      tab.renderCache = kept;
-      tab.renderCacheFor = kept ? text : undefined;
-    }
+    if (finished && text.length < RENDER_CACHE_MAX_CHARS) kept = { generation: viewerGeneration, text };
   } else {
     claimViewer();
     if (typeof TovraViewers !== 'undefined' && tab.kind === 'csv') TovraViewers.renderCsv(tab, viewer);
@@ -190,25 +196,11 @@ async function renderContent(tab) {
     else showPlainText(tab.content);
     showCommentPanel([]);
   }
+  // Kept as its text renders to, before find marks its hits. The cache keeps the body's nodes, never
+  // its markup as text: parsed again, text written out from the body would be markup that did not
+  // pass the sanitiser (a style sheet's text, an svg).
+  if (kept && kept.generation === viewerGeneration) TovraBodyCache.hold(tab, viewer, kept.text);
   refreshNavigation();
-}
-
-// The cache keeps the body's nodes, never its markup as text: parsed again, text written out from
-// the body would be markup that did not pass the sanitiser (a style sheet's text, an svg). A long
-// body is copied a few blocks at a time; null when it changed or was replaced meanwhile.
-async function cachedBody(text) {
-  if (drawsInSlices(text)) {
-    const generation = viewerGeneration;
-    return TovraSlicedRender.copyChildren(viewer, () => generation === viewerGeneration);
-  }
-  const kept = document.createDocumentFragment();
-  for (const node of viewer.childNodes) kept.appendChild(node.cloneNode(true));
-  return kept;
-}
-
-function restoreCachedBody(kept) {
-  if (typeof kept === 'string') viewer.innerHTML = TovraSanitize.clean(kept);
-  else viewer.replaceChildren(kept.cloneNode(true));
 }
 
 // A style sheet of the document applies inside the rendered body only, so that a document can

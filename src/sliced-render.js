@@ -314,52 +314,7 @@
     return TovraBlockMap.computeBlocks(body);
   }
 
-  // Highlighting rewrites a code block in one go, always the same way: a copy may hold it or not.
-  function highlighting(node) {
-    const element = node.nodeType === 1 ? node : node.parentElement;
-    return Boolean(element && element.closest('pre > code'));
-  }
-
-  // A copy of `container`'s children, made a few at a time between the page's other tasks (a long
-  // body copied in one go holds the window for a third of a second). The copy is the body as it
-  // stood when the call began: a change to a part not yet copied, other than its highlighting,
-  // spoils it, and so does `isCurrent()` turning false; either answers null.
-  async function copyChildren(container, isCurrent) {
-    const kept = container.ownerDocument.createDocumentFragment();
-    const children = Array.from(container.childNodes);
-    const place = new Map(children.map((child, i) => [child, i]));
-    let next = 0;
-    let spoilt = false;
-    const note = (records) => {
-      for (const record of records) {
-        let block = record.target;
-        while (block && block.parentNode !== container) block = block.parentNode;
-        if (!block || record.target === container) spoilt = true;
-        else if ((place.get(block) ?? -1) >= next && !highlighting(record.target)) spoilt = true;
-      }
-    };
-    // Changes made by other tasks reach the callback before this copy goes on.
-    const watcher = new MutationObserver(note);
-    const look = () => note(watcher.takeRecords());
-    watcher.observe(container, { childList: true, subtree: true, attributes: true, characterData: true });
-    // The first blocks are copied at once, before the blocks in view can be highlighted or drawn.
-    const pace = pacer();
-    try {
-      while (next < children.length) {
-        await pace.pause();
-        look();
-        if (spoilt || !isCurrent()) return null;
-        kept.appendChild(children[next].cloneNode(true));
-        next += 1;
-      }
-      look();
-      return spoilt ? null : kept;
-    } finally {
-      watcher.disconnect();
-    }
-  }
-
-  const TovraSlicedRender = { suits, draw, copyChildren, yieldToPage, pacer, framePacer, SLICED_MIN_CHARS };
+  const TovraSlicedRender = { suits, draw, yieldToPage, pacer, framePacer, SLICED_MIN_CHARS };
   root.TovraSlicedRender = TovraSlicedRender;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedRender;
 })(typeof window !== 'undefined' ? window : globalThis);

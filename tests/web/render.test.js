@@ -111,6 +111,48 @@ test('showing the same text again restores the cached body; one changed characte
   assert.equal(tab.renderCacheFor, tab.content);
 });
 
+test('a tab shown again gets back the very nodes it showed, unless they changed meanwhile', async () => {
+  const text = '# A\n\nSome text.\n\n```js\nlet a = 1;\n```\n\n![pic](pic.png)\n';
+  const cases = [
+    // [what happens while the body is shown, whether the same nodes come back]
+    ['nothing', () => {}, true],
+    ['a code block drawn again', (v) => { v.querySelector('pre > code').innerHTML = '<span class="hljs-keyword">let</span> a = 2;'; }, true],
+    ['a picture that failed', (v) => { v.querySelector('img').alt = 'missing'; }, true],
+    ['a changed text', (v) => { v.querySelector('p').firstChild.data = 'Other text.'; }, false],
+    ['a changed attribute', (v) => { v.querySelector('p').className = 'find-hit'; }, false],
+    ['an added element', (v) => { v.appendChild(v.ownerDocument.createElement('mark')); }, false],
+    ['the cache set aside', (v, tab) => { tab.renderCache = null; }, false],
+  ];
+  for (const [name, change, same] of cases) {
+    const { window, $ } = await openDocument(text);
+    const tab = window.activeTab();
+    let parses = 0;
+    window.marked.use({ hooks: { preprocess: (markdown) => { parses += 1; return markdown; } } });
+    const heading = $('viewer').querySelector('h1');
+    change($('viewer'), tab);
+    const other = window.makeTab('/d/other.md');
+    other.content = '# Other\n';
+    await window.renderContent(other);
+    assert.equal($('viewer').querySelector('h1').textContent, 'Other', name);
+    assert.equal(parses, 1, name);
+    await window.renderContent(tab);
+    assert.equal($('viewer').querySelector('h1') === heading, same, name);
+    assert.equal(parses, same ? 1 : 2, name);
+    assert.equal($('viewer').querySelector('p').textContent, 'Some text.', name);
+    assert.equal($('viewer').querySelector('mark'), null, name);
+  }
+});
+
+test('a tab closed while its body is shown keeps nothing of it', async () => {
+  const { window } = await openDocument('# A\n');
+  const tab = window.activeTab();
+  window.state.tabs.splice(window.state.tabs.indexOf(tab), 1);
+  const other = window.makeTab('/d/other.md');
+  other.content = '# Other\n';
+  await window.renderContent(other);
+  assert.equal(tab.renderCache, null);
+});
+
 test('a render overtaken while it waits for its diagrams neither caches nor touches the newer body', async () => {
   const gate = deferred();
   const drawn = [];
@@ -125,7 +167,7 @@ test('a render overtaken while it waits for its diagrams neither caches nor touc
   const fastBody = $('viewer').innerHTML;
   gate.resolve();
   await slowDone;
-  assert.equal(slow.renderCache, undefined, 'the overtaken render stored nothing');
+  assert.ok(!slow.renderCache, 'the overtaken render stored nothing');
   assert.equal($('viewer').innerHTML, fastBody, 'the newer body is left as it was');
   assert.equal($('viewer').querySelector('svg'), null);
 });

@@ -179,42 +179,6 @@ test('after a sliced render, find and the table of contents see the whole docume
   assert.equal($('viewer').querySelector('mark.find-hit').textContent, 'needle');
 });
 
-test('a long body is copied for the cache as it stood: a later change spoils the copy, highlighting does not', async () => {
-  const { window } = await documentPage();
-  const { copyChildren } = window.TovraSlicedRender;
-  const body = () => {
-    const container = window.document.createElement('div');
-    container.innerHTML = '<h1>Top</h1><p>first</p><pre><code>let a = 1;</code></pre><p>last</p>';
-    return container;
-  };
-  const asFirst = body().innerHTML;
-  const copyOf = async (container, change, isCurrent = () => true) => {
-    const copying = copyChildren(container, isCurrent);
-    change(container);
-    const kept = await copying;
-    if (!kept) return null;
-    const holder = window.document.createElement('div');
-    holder.appendChild(kept);
-    return holder.innerHTML;
-  };
-  assert.equal(await copyOf(body(), () => {}), asFirst);
-  const highlighted = await copyOf(body(), (c) => {
-    const code = c.querySelector('code');
-    code.innerHTML = '<span class="hljs-keyword">let</span> a = 1;';
-    code.classList.add('hljs');
-  });
-  assert.match(highlighted, /<code class="hljs"><span class="hljs-keyword">let<\/span> a = 1;<\/code>/);
-  for (const change of [
-    (c) => { c.lastChild.textContent = 'changed'; },
-    (c) => { c.lastChild.setAttribute('class', 'find-hit-label'); },
-    (c) => { c.querySelector('code').parentNode.setAttribute('data-x', '1'); },
-    (c) => { c.appendChild(window.document.createElement('p')); },
-  ]) {
-    assert.equal(await copyOf(body(), change), null, String(change));
-  }
-  assert.equal(await copyOf(body(), () => {}, () => false), null, 'a body taken over is not kept');
-});
-
 test('placing a body four times as long takes about four times as long, when every insertion also lays out the blocks already there', () => {
   const { framePacer } = require('../../src/sliced-render.js');
   // The engine as seen over a MiB: each character put in costs its own layout, and every insertion

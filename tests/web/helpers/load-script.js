@@ -14,7 +14,7 @@ const SRC_DIR = path.resolve(__dirname, '../../../src');
 // that wants the core loads all of them.
 const CORE_SCRIPTS = [
   'line-ends.js', 'page-handles.js', 'page-state.js', 'dialogs.js', 'context-menu.js', 'hover-tips.js', 'shortcuts.js',
-  'documents.js', 'pdf-export.js', 'render.js', 'tasks.js', 'links-opening.js', 'tree-list.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
+  'documents.js', 'pdf-export.js', 'body-cache.js', 'render.js', 'tasks.js', 'links-opening.js', 'tree-list.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
   'tabs.js', 'tab-groups.js', 'tab-moves.js', 'tabbar.js', 'project-tabs.js', 'editing.js', 'comment-ops.js',
   'comment-fix-run.js', 'comment-panel.js', 'region-comments.js', 'doc-menus.js', 'main.js',
 ];

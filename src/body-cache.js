@@ -1,0 +1,76 @@
+// TovraBodyCache: a tab's rendered Markdown body, kept while other tabs are shown, so that showing
+// the tab again costs no render. The body is never copied: a copy of a long one costs as much
+// memory again while it is on screen, and most of a render's peak on the way. The nodes on screen
+// are the cache; they are taken out of the viewer when another body replaces them and put back
+// when their tab is shown again. A shown body that changed in any way other than its highlighting,
+// its diagrams or its pictures' loading is no longer what its text renders to, and is let go.
+(function (root) {
+  'use strict';
+
+  // A tab's `renderCache` while its body is the one on screen.
+  const ON_SCREEN = Object.freeze({ onScreen: true });
+
+  // The body on screen that a tab keeps: { tab, container, watcher, spoilt }.
+  let held = null;
+
+  // Changes a kept body may carry: they are what drawing it later would have done anyway.
+  function drawnLater(record) {
+    const target = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+    if (!target) return false;
+    if (target.closest('pre > code, .mermaid')) return true;
+    return record.type === 'attributes' && target.localName === 'img';
+  }
+
+  function note(entry, records) {
+    if (!entry.spoilt && records.some((record) => !drawnLater(record))) entry.spoilt = true;
+  }
+
+  // `tab`'s body, drawn from `text`, is in `container` as its text renders to: it is kept from now
+  // on, unless something changes it.
+  function hold(tab, container, text) {
+    putAway(() => false);
+    const entry = { tab, container, spoilt: false, watcher: null };
+    entry.watcher = new MutationObserver((records) => note(entry, records));
+    entry.watcher.observe(container, { childList: true, subtree: true, attributes: true, characterData: true });
+    tab.renderCache = ON_SCREEN;
+    tab.renderCacheFor = text;
+    held = entry;
+  }
+
+  // Before another body goes into the container: the body on screen goes to its tab's cache,
+  // if the tab is still open (`isOpen(tab)`), its text is still the one drawn and nothing changed
+  // the body since; otherwise it is let go. Someone who set the tab's cache aside meanwhile
+  // (a comment added, the file changed outside) has the last word.
+  function putAway(isOpen) {
+    const entry = held;
+    if (!entry) return;
+    held = null;
+    note(entry, entry.watcher.takeRecords());
+    entry.watcher.disconnect();
+    const { tab, container } = entry;
+    if (tab.renderCache !== ON_SCREEN) return;
+    if (entry.spoilt || tab.renderCacheFor !== tab.content || !isOpen(tab)) {
+      tab.renderCache = null;
+      tab.renderCacheFor = undefined;
+      return;
+    }
+    const kept = container.ownerDocument.createDocumentFragment();
+    while (container.firstChild) kept.appendChild(container.firstChild);
+    tab.renderCache = kept;
+  }
+
+  // Whether `tab` has a kept body for its text as it stands.
+  function has(tab) {
+    return tab.renderCache instanceof root.DocumentFragment && tab.renderCacheFor === tab.content;
+  }
+
+  // Puts `tab`'s kept body into `container`; the caller holds it again once it is set up.
+  function restore(tab, container) {
+    const kept = tab.renderCache;
+    tab.renderCache = null;
+    container.replaceChildren(kept);
+  }
+
+  const TovraBodyCache = { hold, putAway, has, restore };
+  root.TovraBodyCache = TovraBodyCache;
+})(window);
