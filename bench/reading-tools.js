@@ -48,9 +48,10 @@ async function measure(stage, runs) {
     result.anchor = await time(() => tab.content.split('\n').join('\n').length);
     result.boxes = boxes.length;
   } else if (stage === 'enable') {
-    // The program enables a body just drawn or restored from the render cache, never one it has
-    // enabled already: each run gets such a copy (the cached body's end buttons lack their flag).
-    const drawn = cachedBody();
+    // The program enables a body just drawn, never one it has enabled already: each run gets a
+    // copy of the drawn body (a copy's end buttons lack their flag).
+    const drawn = document.createDocumentFragment();
+    for (const node of viewer.childNodes) drawn.appendChild(node.cloneNode(true));
     const fresh = () => {
       viewer.replaceChildren(drawn.cloneNode(true));
       void viewer.offsetHeight;

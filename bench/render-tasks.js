@@ -1,7 +1,7 @@
 'use strict';
 // Where a fresh render of a long Markdown body spends its time, task by task, in the program's own
-// web view: the render's steps (lexing, parsing to HTML, sanitising, inserting, the closing walks,
-// the cache copy) are timed where they are called, every task the page runs and every frame is
+// web view: the render's steps (lexing, parsing to HTML, sanitising, inserting, the closing walks)
+// are timed where they are called, every task the page runs and every frame is
 // noted, and the time between a frame's callbacks and the next task counts as the engine's own
 // rendering (style, layout, paint). Prints the frame gaps over 100 ms with what filled them, the
 // whole render's time per step beside the safe-render anchor's parse, sanitise and insert, and
@@ -135,7 +135,6 @@ async function traceRender(makeText, size, forceLayout) {
   timed(window, 'takeDiagramBlocks', 'close: diagrams');
   timed(window, 'watchLazyBlocks', 'close: lazy watch');
   timed(window, 'enableTasks', 'close: tasks');
-  timed(Node.prototype, 'cloneNode', 'cache copy');
   timed(window, 'refreshNavigation', 'find and contents');
   let running = true;
   const frameLoop = () => { if (running) requestAnimationFrame(frameLoop); };
