@@ -104,6 +104,10 @@ function printRules(size, page, node) {
 async function measure(makeText, size, stage, runs, keep) {
   const text = makeText(size);
   const tab = makeTab('/bench/doc.md');
+  // Open while it is measured, as a tab must be for its body to be kept; a later stage's render lets
+  // the body go.
+  ensureWorkspace();
+  state.tabs.push(tab);
   // Held for the memory figure taken after the render, with its cache.
   if (keep) window.__benchKept = tab;
   tab.content = text;
@@ -168,6 +172,7 @@ async function measure(makeText, size, stage, runs, keep) {
     const detail = await stages[stage]();
     results.push(detail && typeof detail === 'object' ? detail : { whole: performance.now() - started });
   }
+  state.tabs.splice(state.tabs.indexOf(tab), 1);
   if (!keep) viewer.replaceChildren();
   results.sort((a, b) => a.whole - b.whole);
   return results[Math.floor(results.length / 2)];

@@ -156,8 +156,9 @@ function enableTasks() {
   if (typeof enableTaskCheckboxes === 'function') enableTaskCheckboxes();
 }
 
+// Open in any project tab of this window, shown or not.
 function isOpenTab(tab) {
-  return state.tabs.includes(tab);
+  return state.workspaces.some((ws) => ws.tabs.includes(tab));
 }
 
 async function renderContent(tab) {

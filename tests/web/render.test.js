@@ -143,14 +143,20 @@ test('a tab shown again gets back the very nodes it showed, unless they changed 
   }
 });
 
-test('a tab closed while its body is shown keeps nothing of it', async () => {
-  const { window } = await openDocument('# A\n');
-  const tab = window.activeTab();
-  window.state.tabs.splice(window.state.tabs.indexOf(tab), 1);
-  const other = window.makeTab('/d/other.md');
-  other.content = '# Other\n';
-  await window.renderContent(other);
-  assert.equal(tab.renderCache, null);
+test('a tab keeps its body while it is open in any project tab, and nothing once it is closed', async () => {
+  for (const [name, leave, kept] of [
+    ['moved to another project tab', (window, tab) => window.state.workspaces.push({ tabs: [tab] }), true],
+    ['closed', () => {}, false],
+  ]) {
+    const { window } = await openDocument('# A\n');
+    const tab = window.activeTab();
+    window.state.tabs.splice(window.state.tabs.indexOf(tab), 1);
+    leave(window, tab);
+    const other = window.makeTab('/d/other.md');
+    other.content = '# Other\n';
+    await window.renderContent(other);
+    assert.equal(tab.renderCache instanceof window.DocumentFragment, kept, name);
+  }
 });
 
 test('a render overtaken while it waits for its diagrams neither caches nor touches the newer body', async () => {
