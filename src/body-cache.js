@@ -1,6 +1,6 @@
 // TovraBodyCache: a tab's rendered Markdown body, kept while other tabs are shown, so that showing
-// the tab again costs no render. The body is never copied: a copy of a long one costs as much
-// memory again while it is on screen, and most of a render's peak on the way. The nodes on screen
+// the tab again costs no render. The body is never copied: a copy of a long one holds as much
+// memory again while it is on screen, and making it adds to the render's peak. The nodes on screen
 // are the cache; they are taken out of the viewer when another body replaces them and put back
 // when their tab is shown again. A shown body that changed in any way other than its highlighting,
 // its diagrams or its pictures' loading is no longer what its text renders to, and is let go.
@@ -14,10 +14,15 @@
   let held = null;
 
   // Changes a kept body may carry: they are what drawing it later would have done anyway.
+  // Highlighting rewrites a code block's contents in one go and marks the block; a find hit in
+  // a code block is not part of its drawing.
   function drawnLater(record) {
     const target = record.target.nodeType === 1 ? record.target : record.target.parentElement;
     if (!target) return false;
-    if (target.closest('pre > code, .mermaid')) return true;
+    if (target.closest('.mermaid')) return true;
+    if (target.matches('pre > code')) {
+      return record.type === 'attributes' || !Array.from(record.addedNodes).some((node) => node.nodeName === 'MARK');
+    }
     return record.type === 'attributes' && target.localName === 'img';
   }
 

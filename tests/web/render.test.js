@@ -117,6 +117,12 @@ test('a tab shown again gets back the very nodes it showed, unless they changed 
     // [what happens while the body is shown, whether the same nodes come back]
     ['nothing', () => {}, true],
     ['a code block drawn again', (v) => { v.querySelector('pre > code').innerHTML = '<span class="hljs-keyword">let</span> a = 2;'; }, true],
+    ['a find hit in a code block', (v) => {
+      const code = v.querySelector('pre > code');
+      const mark = v.ownerDocument.createElement('mark');
+      mark.textContent = 'let';
+      code.insertBefore(mark, code.firstChild);
+    }, false],
     ['a picture that failed', (v) => { v.querySelector('img').alt = 'missing'; }, true],
     ['a changed text', (v) => { v.querySelector('p').firstChild.data = 'Other text.'; }, false],
     ['a changed attribute', (v) => { v.querySelector('p').className = 'find-hit'; }, false],
