@@ -167,7 +167,7 @@ async function renderContent(tab) {
   document.dispatchEvent(new CustomEvent('tovra:rerender'));
   const isMd = tab.kind === 'md';
   const shownText = isMd ? (tab.versionView ? tab.versionView.content : tab.content) : '';
-  let kept = null; // { generation, text } of a body its tab keeps
+  let keptText = null; // the text of a body its tab keeps, once it is set up
   viewer.classList.toggle('tvr-large', shownText.length > LARGE_MD_CHARS);
   if (isMd && drawnAsPlainText(shownText)) {
     claimViewer();
@@ -183,13 +183,13 @@ async function renderContent(tab) {
     if (drawsInSlices(tab.content)) watchLazyBlocks(generation);
     enableTasks();
     showCommentPanel(commentsOf(tab.content));
-    kept = { generation, text: tab.content };
+    keptText = tab.content;
   } else if (isMd) {
     const text = tab.content;
     tab.renderCache = null;
     tab.renderCacheFor = undefined;
     const finished = await render(text);
-    if (finished && text.length < RENDER_CACHE_MAX_CHARS) kept = { generation: viewerGeneration, text };
+    if (finished && text.length < RENDER_CACHE_MAX_CHARS) keptText = text;
   } else {
     claimViewer();
     if (typeof TovraViewers !== 'undefined' && tab.kind === 'csv') TovraViewers.renderCsv(tab, viewer);
@@ -200,7 +200,7 @@ async function renderContent(tab) {
   // Kept as its text renders to, before find marks its hits. The cache keeps the body's nodes, never
   // its markup as text: parsed again, text written out from the body would be markup that did not
   // pass the sanitiser (a style sheet's text, an svg).
-  if (kept && kept.generation === viewerGeneration) TovraBodyCache.hold(tab, viewer, kept.text);
+  if (keptText !== null) TovraBodyCache.hold(tab, viewer, keptText);
   refreshNavigation();
 }
 
