@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/call.h"
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/json_depth.h"
-#include "app/random_token.h"
+#include "base/json_depth.h"
+#include "base/random_token.h"
 
 namespace tovra {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace tovra {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace tovra {
 

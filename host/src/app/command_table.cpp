@@ -2,7 +2,7 @@
 // a task of its own (Async), its arguments, and the function that does the work.
 #include "app/dispatcher.h"
 #include "app/explorer_answers.h"
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/launch_requests.h"
 #include "assistant/ask_attach.h"
 #include "assistant/ask_history.h"

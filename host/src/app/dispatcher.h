@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "app/args.h"
 #include "app/call.h"
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/json_text.h"
-#include "app/utf8.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 #include "commands/parallel_ranges.h"
 #include "commands/unicode_case.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "commands/listing.h"
 #include "commands/search.h"
 

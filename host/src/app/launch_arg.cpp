@@ -4,8 +4,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 
 namespace tovra {
 namespace {

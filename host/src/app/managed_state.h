@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "app/open_path_queue.h"
 #include "app/tab_handoffs.h"
 #include "platform/speech.h"

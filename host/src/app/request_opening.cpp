@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/random_token.h"
+#include "base/random_token.h"
 
 namespace tovra {
 namespace {

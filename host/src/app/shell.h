@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "platform/clipboard_files.h"
 
 namespace tovra {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/random_token.h"
+#include "base/random_token.h"
 #include "commands/image_kind.h"
 #include "store/file_write.h"
 #include "store/os_error.h"

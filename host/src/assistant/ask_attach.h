@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/call.h"
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

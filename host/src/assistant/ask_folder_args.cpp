@@ -1,7 +1,7 @@
 #include "assistant/ask_folder_args.h"
 
 #include "assistant/claude_values.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 
 namespace tovra {
 

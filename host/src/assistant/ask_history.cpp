@@ -10,9 +10,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "app/json_depth.h"
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/json_depth.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 #include "store/config_store.h"
 #include "store/file_read.h"
 #include "store/file_write.h"

@@ -8,8 +8,8 @@
 #include "assistant/claude_messages.h"
 #include "assistant/claude_values.h"
 #include "assistant/tool_run.h"
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 #include "store/os_error.h"
 
 namespace tovra {

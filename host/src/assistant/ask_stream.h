@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/call.h"
-#include "app/json.h"
+#include "base/json.h"
 #include "app/managed_state.h"
-#include "app/result.h"
+#include "base/result.h"
 #include "assistant/ask_stream_reader.h"
 
 namespace tovra {

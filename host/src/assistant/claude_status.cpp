@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "assistant/claude_locator.h"
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 #include "platform/process.h"
 
 namespace tovra {

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <limits>
 
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 
 namespace tovra {
 namespace {

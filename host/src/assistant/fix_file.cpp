@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/text_util.h"
+#include "base/text_util.h"
 #include "assistant/claude_messages.h"
 #include "assistant/claude_values.h"
 #include "assistant/one_shot_reply.h"

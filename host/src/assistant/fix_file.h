@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/result.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace tovra {
 

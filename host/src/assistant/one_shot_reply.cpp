@@ -1,7 +1,7 @@
 #include "assistant/one_shot_reply.h"
 
 #include "assistant/claude_messages.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 
 namespace tovra {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "assistant/one_shot_run.h"
 
 namespace tovra {

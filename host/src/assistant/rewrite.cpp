@@ -5,7 +5,7 @@
 #include "assistant/one_shot_reply.h"
 #include "assistant/one_shot_run.h"
 #include "assistant/rewrite_prompt.h"
-#include "app/text_util.h"
+#include "base/text_util.h"
 
 namespace tovra {
 

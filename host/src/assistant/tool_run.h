@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/result.h"
+#include "base/result.h"
 #include "platform/process.h"
 
 namespace tovra {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace tovra {
 namespace {

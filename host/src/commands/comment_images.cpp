@@ -6,9 +6,9 @@
 #include <random>
 #include <system_error>
 
-#include "app/random_token.h"
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/random_token.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 #include "commands/image_kind.h"
 #include "commands/path_extension.h"
 #include "store/file_write.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/call.h"
-#include "app/clock.h"
-#include "app/result.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -3,7 +3,7 @@
 // "a - コピー (2).md" and so on. A name is free only when nothing at all is there.
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 #include "commands/file_meta.h"
 #include "commands/path_extension.h"
 #include "store/document_save.h"

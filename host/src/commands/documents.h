@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -5,7 +5,7 @@
 // overwritten or merged into.
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <system_error>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "commands/history_names.h"
 #include "platform/known_folders.h"
 #include "store/file_read.h"

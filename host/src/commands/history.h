@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/result.h"
+#include "base/clock.h"
+#include "base/result.h"
 #include "commands/history_dir.h"
 #include "commands/history_index.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "commands/history_names.h"
 #include "store/os_error.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "commands/file_meta.h"
 #include "commands/history_names.h"
 #include "store/file_read.h"

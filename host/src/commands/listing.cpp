@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "commands/file_meta.h"
 #include "commands/parallel_ranges.h"
 #include "commands/tree_walk.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 
 namespace tovra {
 namespace {

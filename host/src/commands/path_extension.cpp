@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "commands/unicode_case.h"
 
 namespace tovra {

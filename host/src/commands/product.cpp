@@ -1,7 +1,7 @@
 #include "commands/product.h"
 
-#include "app/identity.h"
-#include "app/text_util.h"
+#include "base/identity.h"
+#include "base/text_util.h"
 #include "commands/opening.h"
 #include "platform/url_parts.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "commands/product_config.h"
 #include "platform/opening.h"
 

@@ -3,7 +3,7 @@
 // "examples". It is written once; a copy the user has changed is never written over.
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

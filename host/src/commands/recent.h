@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/clock.h"
-#include "app/json.h"
-#include "app/result.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tovra {
 

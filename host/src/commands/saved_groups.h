@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/text_util.h"
-#include "app/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 #include "commands/line_search.h"
 #include "commands/path_extension.h"
 #include "commands/tree_walk.h"

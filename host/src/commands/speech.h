@@ -7,8 +7,8 @@
 
 #include "app/app.h"
 #include "app/call.h"
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "platform/speech.h"
 
 namespace tovra {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "commands/listing.h"
 #include "commands/unicode_case.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace tovra {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "commands/listing.h"
 #include "store/file_kind.h"
 #include "store/file_write.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "app/windows.h"
 
 namespace tovra {

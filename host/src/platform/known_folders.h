@@ -2,7 +2,7 @@
 // The per-user folders the program keeps its files in.
 #include <filesystem>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra::platform {
 

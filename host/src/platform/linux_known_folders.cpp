@@ -1,6 +1,6 @@
 #include <glib.h>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "platform/known_folders.h"
 
 namespace tovra::platform {

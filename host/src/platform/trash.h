@@ -2,7 +2,7 @@
 // The desktop's trash: items moved there can be restored by the user.
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra::platform {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra::platform {
 

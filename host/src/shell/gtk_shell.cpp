@@ -7,7 +7,7 @@
 
 #include "app/app_setup.h"
 #include "app/dispatcher.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/second_instance.h"
 #include "app/window_events.h"
 #include "shell/desktop_color_scheme.h"

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "shell/window_icon.h"
 
 extern "C" GResource* tovra_page_get_resource(void);

@@ -1,6 +1,6 @@
 #include "shell/local_file_server.h"
 
-#include "app/random_token.h"
+#include "base/random_token.h"
 
 #include <libsoup/soup.h>
 

@@ -6,7 +6,7 @@
 #include "app/bridge_message.h"
 #include "app/dispatcher.h"
 #include "app/page_operations.h"
-#include "app/random_token.h"
+#include "base/random_token.h"
 #include "app/second_instance.h"
 #include "app/text_responder.h"
 #include "commands/speech.h"

@@ -2,7 +2,7 @@
 // and automation when the program runs under WebDriver.
 #include <string>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "shell/gtk_shell.h"
 
 namespace tovra::gtk {

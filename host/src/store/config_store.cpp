@@ -3,8 +3,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/json_depth.h"
-#include "app/utf8.h"
+#include "base/json_depth.h"
+#include "base/utf8.h"
 #include "platform/known_folders.h"
 #include "store/file_read.h"
 #include "store/file_write.h"

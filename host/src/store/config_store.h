@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.h"
-#include "app/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tovra {
 

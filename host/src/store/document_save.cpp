@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/random_token.h"
+#include "base/random_token.h"
 #include "platform/known_folders.h"
 #include "store/file_read.h"
 #include "store/file_write.h"

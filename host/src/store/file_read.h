@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "app/result.h"
+#include "base/result.h"
 
 namespace tovra {
 

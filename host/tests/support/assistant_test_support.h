@@ -21,9 +21,9 @@ namespace tovra::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path fake_claude_source() {
-  return fs::path(__FILE__).parent_path() / ".." / ".." / "tests" / "fixtures" / "fake-claude" / "claude";
-}
+// TOVRA_FIXTURES_DIR comes from the build: __FILE__ can be relative to the build folder (a compiler
+// cache rewrites it so), while the tests run elsewhere.
+inline fs::path fake_claude_source() { return fs::path(TOVRA_FIXTURES_DIR) / "fake-claude" / "claude"; }
 
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/bridge_message.h"
-#include "app/json_depth.h"
+#include "base/json_depth.h"
 #include "app/page_operations.h"
 
 namespace tovra {

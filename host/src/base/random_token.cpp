@@ -1,4 +1,4 @@
-#include "app/random_token.h"
+#include "base/random_token.h"
 
 #include <sys/random.h>
 

@@ -1,6 +1,6 @@
-#include "app/text_util.h"
+#include "base/text_util.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 namespace tovra {
 

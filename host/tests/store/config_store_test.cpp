@@ -1,4 +1,4 @@
-#include "app/json_depth.h"
+#include "base/json_depth.h"
 #include "store/config_store.h"
 
 #include <gtest/gtest.h>
