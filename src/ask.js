@@ -287,6 +287,15 @@
     for (const [key, c] of byFile) if (c.id === conv.id) byFile.delete(key);
   }
 
+  // Continued in another window meanwhile: the file's copy wins. It may be no later than this one
+  // and still hold more: the merge keeps the messages of every window's copy, so one that another
+  // window asked in before this window's last write is there only.
+  function catchUp(mine, stored) {
+    if (stored.updated > mine.updated || stored.messages.length > mine.messages.length) {
+      Object.assign(mine, normalizeConv(stored));
+    }
+  }
+
   // This window's conversation for a file while it is still current, else the newest saved one,
   // else a new one.
   function pickFor(path) {
@@ -295,8 +304,7 @@
       if (mine.pending || dirty.has(mine) || !mine.messages.length) return mine;
       const stored = saved.find((c) => c.id === mine.id);
       if (stored) {
-        // Continued in another window meanwhile: its later copy wins.
-        if (stored.updated > mine.updated) Object.assign(mine, normalizeConv(stored));
+        catchUp(mine, stored);
         return mine;
       }
       forget(mine); // deleted in another window
@@ -949,11 +957,10 @@
       return;
     }
     await persistAndLoad();
+    const stored = saved.find((c) => c.id === id);
     let conv = live.get(id);
-    if (!conv) {
-      const stored = saved.find((c) => c.id === id);
-      if (stored) conv = liveOf(stored);
-    }
+    if (conv && stored && !conv.pending && !dirty.has(conv)) catchUp(conv, stored);
+    if (!conv && stored) conv = liveOf(stored);
     if (!conv) return;
     remember(conv);
     await openOwnerFile(conv.owner);

@@ -1,7 +1,8 @@
 'use strict';
 // A user asks about one file with a pasted picture, a dropped folder and a file named with "@",
 // follows a file link in the answer (the window keeps its page), finds the conversation again
-// after a restart and deletes it. The `claude` tool is the test's fake; nothing reaches the network.
+// after a restart and deletes it; two windows ask in one conversation by turns. The `claude` tool
+// is the test's fake; nothing reaches the network.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -127,4 +128,70 @@ test('attachments and a mention reach the tool, links open tabs, the conversatio
   await session.click(await session.findElement('#ask-browser .ab-delete.danger'));
   await waitFor(() => session.execute("return document.querySelector('#ask-browser .ab-empty') !== null"), { what: 'the list empty' });
   assert.deepEqual(JSON.parse(fs.readFileSync(historyFile(), 'utf8')).conversations, []);
+});
+
+test('two windows asking in one conversation keep every exchange, and each shows the other\'s when it shows it again', { skip }, async () => {
+  if (app) await app.close();
+  app = null;
+  const doc = testEnv.writeDoc('b.md', '# B\n');
+  const other = testEnv.writeDoc('other.md', '# Other\n');
+  const session = await start();
+  const run = (expression, args = []) => session.evaluate(expression, args).then((answer) => {
+    if ('rejected' in answer) throw new Error(answer.rejected);
+    return answer.value;
+  });
+  const answers = () => session.execute("return Array.from(document.querySelectorAll('#ask-log .ask-a:not(.ask-pending) .ask-md'), (el) => el.textContent.trim())");
+  const ask = async (question) => {
+    scriptNextAnswer('答え ' + question);
+    const before = (await answers()).length;
+    await session.sendKeys(await session.findElement('#ask-text'), question);
+    await session.click(await session.findElement('#ask-send'));
+    await waitFor(async () => (await answers()).length > before, { timeout: 15000, what: 'the answer to ' + question });
+    await run('TovraAsk.persistNow()');
+  };
+  const stored = () => {
+    const list = JSON.parse(fs.readFileSync(historyFile(), 'utf8')).conversations.filter((c) => c.owner === doc);
+    return list.map((c) => c.messages.map((m) => m.text));
+  };
+  const pair = (question) => [question, '答え ' + question];
+
+  await run('loadFile(arguments[0], { newTab: true })', [doc]);
+  await session.click(await session.findElement('#btn-ask'));
+  await ask('q1');
+  const first = await session.windowHandle();
+  await run('invoke("open_new_window", { path: arguments[0] })', [doc]);
+  const second = (await waitFor(async () => { const all = await session.windowHandles(); return all.length === 2 && all; }, { what: 'the second window' }))
+    .find((h) => h !== first);
+
+  await session.switchToWindow(second);
+  await waitFor(() => session.execute('return typeof TovraAsk === "object" && activeTab() && activeTab().path === arguments[0]', [doc]), { what: 'b.md in the second window' });
+  await session.click(await session.findElement('#btn-ask'));
+  await waitFor(async () => (await answers()).join() === '答え q1', { what: 'the second window showing the conversation' });
+  await ask('q2');
+
+  await session.switchToWindow(first);
+  await ask('q3');
+  assert.deepEqual(stored(), [[...pair('q1'), ...pair('q2'), ...pair('q3')]]);
+
+  await session.switchToWindow(second);
+  await ask('q4');
+  const all = [...pair('q1'), ...pair('q2'), ...pair('q3'), ...pair('q4')];
+  assert.deepEqual(stored(), [all]);
+
+  // Each window, back on the file after another one, shows what the other added: the first one
+  // wrote before the second's last write, the second one wrote last but lacks the first's q3.
+  const showAgain = async (what) => {
+    await run('loadFile(arguments[0], { newTab: true })', [other]);
+    await waitFor(async () => (await answers()).length === 0, { what: what + ' on other.md' });
+    await run('activateTab(state.tabs.findIndex((t) => t.path === arguments[0]))', [doc]);
+    await waitFor(async () => (await answers()).length === 4, { what: what + ' showing all four answers' });
+    assert.deepEqual(await answers(), ['答え q1', '答え q2', '答え q3', '答え q4'], what);
+  };
+  await session.switchToWindow(first);
+  assert.deepEqual(await answers(), ['答え q1', '答え q3']);
+  await showAgain('the first window');
+  await session.switchToWindow(second);
+  assert.deepEqual(await answers(), ['答え q1', '答え q2', '答え q4']);
+  await showAgain('the second window');
+  await session.closeWindow();
 });

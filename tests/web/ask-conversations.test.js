@@ -114,6 +114,31 @@ test('a conversation continued in another window shows its later copy here', asy
   await until(() => /answered there/.test(here.logText()));
 });
 
+test('a window that asked without reading the other window\'s exchange shows both when it shows the conversation again', async (t) => {
+  const history = createAskHistory([saved('a1', '/d/a.md', '2026-01-02T00:00:00.000Z')]);
+  const here = await openPage(t, history, { files: ['/d/b.md', '/d/a.md'] });
+  const there = await openPage(t, history, { files: ['/d/a.md'] });
+  const ask = async (page, count, question) => {
+    const run = page.tool.run(count);
+    page.$('ask-text').value = question;
+    page.$('ask-send').click();
+    (await run).answer({ text: 'answer to ' + question });
+    await settle();
+    await page.A.persistNow();
+  };
+  await ask(there, 1, 'asked there');
+  await ask(here, 1, 'asked here');
+  assert.doesNotMatch(here.logText(), /asked there/, 'not read yet');
+
+  here.A.follow('/d/b.md');
+  await settle();
+  here.A.follow('/d/a.md');
+  await until(() => /answer to asked there/.test(here.logText()));
+  const log = here.logText();
+  const at = ['q of a1', 'answer to asked there', 'answer to asked here'].map((text) => log.indexOf(text));
+  assert.deepEqual(at.slice().sort((x, y) => x - y), at, 'in the order they were asked: ' + log);
+});
+
 test('deleting the shown conversation shows the next of its file, and no later write brings it back', async (t) => {
   const history = createAskHistory([saved('new', '/d/a.md', '2026-01-03'), saved('old', '/d/a.md', '2026-01-01')]);
   const page = await openPage(t, history, { files: ['/d/a.md'] });

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "assistant/message_merge.h"
 #include "base/json_depth.h"
 #include "base/text_util.h"
 #include "base/utf8.h"
@@ -136,6 +137,24 @@ std::vector<Json> apply_deletes(const Json& stored, const std::vector<std::strin
   return kept;
 }
 
+Json merged_copies(const Json& stored, const Json& upsert) {
+  // The later copy's fields win; an equal one is this window's own re-pointing. Messages are
+  // another matter: two windows that both continued a conversation each hold exchanges the other
+  // lacks, and all of them stay.
+  Json kept = updated_key(stored) <= updated_key(upsert) ? upsert : stored;
+  static const Json kNone;
+  const auto messages_of = [](const Json& c) -> const Json& {
+    auto it = c.find("messages");
+    return it != c.end() ? *it : kNone;
+  };
+  const Json& stored_messages = messages_of(stored);
+  const Json& upsert_messages = messages_of(upsert);
+  if (stored_messages.is_array() || upsert_messages.is_array()) {
+    kept["messages"] = merge_messages(stored_messages, upsert_messages);
+  }
+  return kept;
+}
+
 std::vector<Json> merge_conversations(const Json& stored, const AskHistoryChanges& changes) {
   const std::set<std::string> gone(changes.deletes.begin(), changes.deletes.end());
   std::vector<Json> list = apply_deletes(stored, changes.deletes);
@@ -145,9 +164,8 @@ std::vector<Json> merge_conversations(const Json& stored, const AskHistoryChange
     auto same = std::find_if(list.begin(), list.end(), [&](const Json& c) { return json_id(c) == id; });
     if (same == list.end()) {
       list.push_back(upsert);
-    } else if (updated_key(*same) <= updated_key(upsert)) {
-      // Another window's later copy wins; an equal one is this window's own re-pointing.
-      *same = upsert;
+    } else {
+      *same = merged_copies(*same, upsert);
     }
   }
   std::stable_sort(list.begin(), list.end(),

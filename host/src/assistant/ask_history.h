@@ -34,6 +34,8 @@ Result<Json> ask_history_apply(std::mutex& lock, const AskHistoryChanges& change
 std::string updated_key(const Json& conversation);
 // The stored conversations without those listed in deletes and those without an id.
 std::vector<Json> apply_deletes(const Json& stored, const std::vector<std::string>& deletes);
+// One conversation as two windows wrote it: the fields of the later copy, the messages of both.
+Json merged_copies(const Json& stored, const Json& upsert);
 std::vector<Json> merge_conversations(const Json& stored, const AskHistoryChanges& changes);
 
 }  // namespace tovra

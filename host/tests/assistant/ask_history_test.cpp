@@ -108,6 +108,43 @@ TEST_F(AskHistory, MergeKeepsTheLaterCopyAndHonoursDeletes) {
   EXPECT_EQ(list[2]["title"], "upsert") << "an equal one replaces it";
 }
 
+TEST_F(AskHistory, TwoWindowsContinuingOneConversationLoseNoExchange) {
+  const auto at = [](int second) { return "2026-01-01T00:00:0" + std::to_string(second) + ".000Z"; };
+  const auto said = [&](const std::string& role, const std::string& text, int second) {
+    return Json{{"role", role}, {"text", text}, {"created", at(second)}};
+  };
+  const auto copy = [&](const std::string& title, int updated, std::vector<Json> messages) {
+    Json c = conv("c", at(updated), title);
+    c["messages"] = Json(std::move(messages));
+    return c;
+  };
+  const Json q1 = said("q", "q1", 1), a1 = said("a", "a1", 1);
+  const Json q2 = said("q", "q2", 2), a2 = said("a", "a2", 3);
+  const Json q3 = said("q", "q3", 4), a3 = said("a", "a3", 5);
+  const Json q4 = said("q", "q4", 6), a4 = said("a", "a4", 7);
+  // Window 1 asks, window 2 reads that and asks, window 1 asks again without reading, and window 2
+  // too.
+  ASSERT_TRUE(apply({copy("one", 1, {q1, a1})}));
+  ASSERT_TRUE(apply({copy("two", 3, {q1, a1, q2, a2})}));
+  ASSERT_TRUE(apply({copy("one", 5, {q1, a1, q3, a3})}));
+  auto saved = apply({copy("two", 7, {q1, a1, q2, a2, q4, a4})});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, (Json{{"conversations", {copy("two", 7, {q1, a1, q2, a2, q3, a3, q4, a4})}}, {"v", 1}}));
+  EXPECT_EQ(Json::parse(read_bytes(file())), *saved);
+
+  // A late write of an older copy leaves the stored fields but still adds what only it holds.
+  const Json late = said("q", "late", 8);
+  saved = apply({copy("stale", 6, {q1, a1, late})});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["conversations"][0], copy("two", 7, {q1, a1, q2, a2, q3, a3, q4, a4, late}));
+
+  // A deletion still takes the whole conversation, and the deleting window's copy does not bring
+  // it back.
+  saved = apply({copy("one", 9, {q1, a1, q3, a3})}, {"c"});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ((*saved)["conversations"], Json::array());
+}
+
 TEST_F(AskHistory, MaxIsClampedToOneAndAThousand) {
   std::vector<Json> many;
   for (int i = 0; i < 1005; ++i) many.push_back(conv("c" + std::to_string(i), std::to_string(100000 + i)));

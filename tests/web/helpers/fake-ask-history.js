@@ -1,9 +1,20 @@
 // A stand-in for the shared conversation file: ask_history_load and ask_history_apply over one
-// in-memory list, merged as the native side merges (deletes win, a later `updated` wins, newest
-// first). Several pages given the same history share one file, as windows do.
+// in-memory list, merged as the native side merges (deletes win, a later `updated` wins but keeps
+// the messages only the other copy has, newest first). Several pages given the same history share
+// one file, as windows do.
 'use strict';
 
 const { rejectWith } = require('./fake-invoke');
+
+// The stored copy's messages first, then the upsert's that it lacks: the native order when the
+// copies part only at their ends.
+function mergedCopies(stored, upsert) {
+  const kept = String(stored.updated) > String(upsert.updated) ? stored : upsert;
+  const key = (m) => [m.role, m.created, m.text].join('\0');
+  const known = new Set((stored.messages || []).map(key));
+  const messages = (stored.messages || []).concat((upsert.messages || []).filter((m) => !known.has(key(m))));
+  return Object.assign({}, kept, { messages });
+}
 
 function createAskHistory(initial = []) {
   const history = { conversations: JSON.parse(JSON.stringify(initial)), applies: [], failNext: '' };
@@ -21,7 +32,7 @@ function createAskHistory(initial = []) {
       if (!u.id || gone.has(u.id)) continue;
       const at = list.findIndex((c) => c.id === u.id);
       if (at < 0) list.push(u);
-      else if (!(String(list[at].updated) > String(u.updated))) list[at] = u;
+      else list[at] = mergedCopies(list[at], u);
     }
     list.sort((a, b) => (String(b.updated) > String(a.updated) ? 1 : String(b.updated) < String(a.updated) ? -1 : 0));
     history.conversations = list.slice(0, Math.max(1, Math.min(1000, max)));
