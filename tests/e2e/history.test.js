@@ -163,6 +163,7 @@ test('versions are recorded, read, restored, cleared and recorded by hand', { sk
 test('a document whose history folder holds a planted link opens, and nothing outside is written', { skip }, async () => {
   const { session, testEnv } = program;
   const victim = testEnv.writeDoc('victim.txt', 'precious\n');
+  fs.mkdirSync(testEnv.doc('cloned'));
   const readme = testEnv.writeDoc('cloned/README.md', '# Cloned\n\nRead me.\n');
   const perFile = path.join(testEnv.docs, 'cloned', '.tovra-history', 'README.md');
   fs.mkdirSync(perFile, { recursive: true });
