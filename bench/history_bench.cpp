@@ -129,7 +129,8 @@ void bench_listing(const fs::path& work) {
                              tovra::fnv1a_hex(bytes), bytes.size(), "save"});
     cat.push_back((history / name).string());
   }
-  fail_if(!tovra::save_hist_index(history, index), "cannot write the index");
+  auto opened = tovra::OwnFolder::make(history, {});
+  fail_if(!opened || !tovra::save_hist_index(*opened, index), "cannot write the index");
 
   const double ls = median_seconds(kListRuns, [] {}, [&] { run_tool({"ls", "-l", history.string()}); });
   const double listed = median_seconds(kListRuns, [] {}, [&] {

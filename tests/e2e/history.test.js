@@ -157,3 +157,27 @@ test('versions are recorded, read, restored, cleared and recorded by hand', { sk
   assert.equal(fs.readFileSync(path.join(folder, manual.entries[0].name), 'utf8'), TEXTS[1]);
   assert.deepEqual(await chipLabels(session), [`v1 ${fullStamp(manual.entries[0].ts).slice(5)}`, '最新']);
 });
+
+// A cloned folder carries a link where the history's index goes, pointing out of the folder.
+// Opening its README must show the document, take no version, and leave the link's target alone.
+test('a document whose history folder holds a planted link opens, and nothing outside is written', { skip }, async () => {
+  const { session, testEnv } = program;
+  const victim = testEnv.writeDoc('victim.txt', 'precious\n');
+  fs.mkdirSync(testEnv.doc('cloned'));
+  const readme = testEnv.writeDoc('cloned/README.md', '# Cloned\n\nRead me.\n');
+  const perFile = path.join(testEnv.docs, 'cloned', '.tovra-history', 'README.md');
+  fs.mkdirSync(perFile, { recursive: true });
+  fs.symlinkSync('../../../victim.txt', path.join(perFile, 'index.json'));
+
+  const opened = await session.evaluate('loadFile(arguments[0], { newTab: true })', [readme]);
+  assert.equal(opened.rejected, undefined);
+  await shownHeading(session, 'Cloned');
+  // A snapshot asked for by hand meets the same link and says so.
+  const asked = await session.evaluate("invoke('history_snapshot', { path: arguments[0], content: '', origin: 'manual' })", [readme]);
+  assert.match(String(asked.rejected), /index\.json: Too many levels of symbolic links \(os error 40\)/);
+  assert.equal(await session.execute('return activeTab().path === arguments[0] && !activeTab().dirty', [readme]), true,
+    'the tab is open and unchanged');
+  assert.equal(fs.readFileSync(victim, 'utf8'), 'precious\n');
+  assert.deepEqual(fs.readdirSync(perFile), ['index.json'], 'no version was left beside the link');
+  assert.equal(fs.lstatSync(path.join(perFile, 'index.json')).isSymbolicLink(), true);
+});

@@ -3,14 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
 
 #include "base/random_token.h"
 #include "commands/image_kind.h"
-#include "store/file_write.h"
 #include "store/os_error.h"
+#include "store/own_folder.h"
 
 namespace tovra {
 namespace {
@@ -33,18 +30,6 @@ std::string trim_ascii_blanks(const std::string& text) {
   if (first == std::string::npos) return "";
   const auto last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
-}
-
-// Creates the file under its new name only; 0, EEXIST or the errno of the failure. A file left half
-// written is removed, so no broken picture stays behind.
-int create_new_file(const fs::path& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  int err = write_bytes_fully(fd, bytes);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) ::unlink(path.c_str());
-  return err;
 }
 
 }  // namespace
@@ -80,21 +65,21 @@ Result<std::string> ask_attach_save(const std::optional<RawBody>& body, const Re
   if (!check_image_kind(ext, body->bytes)) return fail("この形式の画像は添付できません: " + ext);
   if (!data_root) return fail("画像の保存先を確認できません");
 
-  const fs::path folder = data_root.value() / "ask-attach" / utc_day_folder_name(now_unix_millis);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(folder.string() + ": " + os_error_text(ec.value()));
+  Result<OwnFolder> folder = OwnFolder::make(data_root.value(), {"ask-attach", utc_day_folder_name(now_unix_millis)});
+  if (!folder) return fail(folder.error());
 
   fs::path path;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string token = random_token();
-    if (token.size() < 12) return fail(folder.string() + ": 乱数を取得できません");
-    path = folder / ("img-" + token.substr(0, 12) + "." + ext);
-    const int err = create_new_file(path, body->bytes);
-    if (err == 0) return path.string();
-    if (err != EEXIST) return fail(path.string() + ": " + os_error_text(err));
+    if (token.size() < 12) return fail(folder->path().string() + ": 乱数を取得できません");
+    const std::string name = "img-" + token.substr(0, 12) + "." + ext;
+    path = folder->path_of(name);
+    int err = 0;
+    const CreateOutcome made = folder->create_file(name, body->bytes, &err);
+    if (made == CreateOutcome::Created) return path.string();
+    if (made != CreateOutcome::Existed) return fail(io_error_with_path(path.string(), err));
   }
-  return fail(path.string() + ": " + os_error_text(EEXIST));
+  return fail(io_error_with_path(path.string(), EEXIST));
 }
 
 }  // namespace tovra

@@ -8,7 +8,9 @@
 #include "assistant/claude_values.h"
 #include "assistant/one_shot_reply.h"
 #include "assistant/one_shot_run.h"
+#include "store/file_read.h"
 #include "store/os_error.h"
+#include "store/own_folder.h"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -19,8 +21,6 @@ std::optional<fs::path> folder_of(const fs::path& doc) {
   if (!doc.has_filename() || !doc.has_parent_path()) return std::nullopt;
   return doc.parent_path();
 }
-
-std::string system_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 }  // namespace
 
@@ -49,11 +49,15 @@ Result<FixResult> claude_fix_file(const std::string& path, const std::string& pr
   const auto folder = folder_of(doc);
   if (!folder) return fail("親フォルダが取得できません");
 
-  const fs::path backups = *folder / kBackupFolderName;
-  fs::create_directories(backups, ec);
-  if (ec) return fail("バックアップ用フォルダを作成できません: " + system_text(ec));
-  fs::copy_file(doc, backups / backup_file_name(path, clock()), fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail("バックアップに失敗しました: " + system_text(ec));
+  Result<OwnFolder> backups = OwnFolder::make(*folder, {kBackupFolderName});
+  if (!backups) return fail("バックアップ用フォルダを作成できません: " + backups.error());
+  // The document itself is read as the user's path names it, links and all; its copy is as
+  // private as it is.
+  Result<std::string> before = read_whole_file(path);
+  if (!before) return fail("バックアップに失敗しました: " + path + ": " + before.error());
+  const auto mode = static_cast<mode_t>(st.permissions()) & 07777;
+  Status copied = backups->replace_file(backup_file_name(path, clock()), *before, mode);
+  if (!copied) return fail("バックアップに失敗しました: " + copied.error());
 
   OneShotRun run{fix_file_args(effort), folder->string(), prompt, kInstructionSendFailedPrefix};
   auto output = run_claude_once_output(run);

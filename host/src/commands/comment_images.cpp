@@ -11,8 +11,8 @@
 #include "base/utf8.h"
 #include "commands/image_kind.h"
 #include "commands/path_extension.h"
-#include "store/file_write.h"
 #include "store/os_error.h"
+#include "store/own_folder.h"
 
 namespace tovra {
 namespace fs = std::filesystem;
@@ -112,17 +112,16 @@ Result<std::string> save_comment_image(const std::optional<RawBody>& body, const
   if (stem.empty()) return fail("ファイル名を読み取れません: " + path);
 
   const std::string folder_name = stem + kFolderSuffix;
-  const fs::path folder = doc.parent_path() / folder_name;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(io_error_with_path(folder.string(), ec.value()));
+  Result<OwnFolder> folder = OwnFolder::make(doc.parent_path(), {folder_name});
+  if (!folder) return fail(folder.error());
 
   for (int attempt = 0;; ++attempt) {
     const std::string name = comment_image_file_name(ext, clock());
     int err = 0;
-    const CreateOutcome made = create_file_whole(folder.string(), name, body->bytes, &err);
+    const CreateOutcome made = folder->create_file(name, body->bytes, &err);
     if (made == CreateOutcome::Created) return folder_name + "/" + name;
     if (made != CreateOutcome::Existed || attempt + 1 >= kNameAttempts) {
-      return fail(io_error_with_path((folder / name).string(), err ? err : EEXIST));
+      return fail(io_error_with_path(folder->path_of(name).string(), err ? err : EEXIST));
     }
   }
 }

@@ -1,18 +1,15 @@
 #include "commands/history.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <set>
-#include <system_error>
 
 #include "base/utf8.h"
 #include "commands/history_names.h"
 #include "platform/known_folders.h"
 #include "store/file_read.h"
-#include "store/file_write.h"
+#include "store/own_folder.h"
 #include "store/os_error.h"
 
 namespace tovra {
@@ -20,8 +17,6 @@ namespace tovra {
 std::mutex HISTORY_LOCK;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
@@ -40,30 +35,28 @@ Result<std::optional<std::string>> read_document(const std::string& path) {
   return std::optional<std::string>(std::move(read->bytes));
 }
 
+// The first count of the place's own folders below its base.
+Result<std::optional<OwnFolder>> open_part(const HistoryPlace& place, std::size_t count, OwnFolder::Make make) {
+  const std::vector<std::string> names(place.own.begin(), place.own.begin() + static_cast<std::ptrdiff_t>(count));
+  return OwnFolder::open(place.base, names, make);
+}
+
 // Says once which folder a key folder stands for; an existing file is never rewritten.
-void write_source_note(const fs::path& key_folder, const fs::path& agent_folder) {
-  const fs::path note = key_folder / "source.txt";
-  const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string text = agent_folder.native() + "\n";
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
+void write_source_note(const HistoryPlace& place) {
+  Result<std::optional<OwnFolder>> key = open_part(place, place.own.size() - 1, OwnFolder::Make::no);
+  if (!key || !*key) return;
+  (void)(*key)->create_file("source.txt", place.agent_folder->native() + "\n");
+}
+
+// What a run killed part way left: a version file written whose index line never was, and the
+// temporaries of writes that never got renamed into place. Nothing else in the folder is touched.
+void remove_leftovers(const OwnFolder& folder, const HistIndex& index) {
+  std::set<std::string> listed;
+  for (const auto& e : index.entries) listed.insert(e.name);
+  for (const auto& name : folder.names()) {
+    if (is_version_name(name) && !listed.count(name)) folder.remove_file(name);
   }
-  ::close(fd);
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
-bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
+  folder.remove_stale_temporaries([](std::string_view target) { return target == kIndexName || is_version_name(target); });
 }
 
 }  // namespace
@@ -82,12 +75,12 @@ Result<std::optional<HistEntry>> history_snapshot(const std::string& path, const
   if (!place) return fail(place.error());
 
   std::lock_guard<std::mutex> hold(HISTORY_LOCK);
-  std::error_code ec;
-  fs::create_directories(place->folder, ec);
-  if (ec) return fail("履歴フォルダを作成できません: " + os_error_text(ec.value()));
-  if (place->agent_folder) write_source_note(place->folder.parent_path(), *place->agent_folder);
+  Result<OwnFolder> folder = OwnFolder::make(place->base, place->own);
+  if (!folder) return fail("履歴フォルダを作成できません: " + folder.error());
+  if (place->agent_folder) write_source_note(*place);
 
-  HistIndex index = load_hist_index(place->folder, place->file).index;
+  HistIndex index = load_hist_index(*folder, place->file).index;
+  remove_leftovers(*folder, index);
   const std::string hash = fnv1a_hex(**text);
   if (!index.entries.empty() && index.entries.back().hash == hash) return std::optional<HistEntry>();
 
@@ -95,8 +88,11 @@ Result<std::optional<HistEntry>> history_snapshot(const std::string& path, const
   const std::uint32_t n = index.entries.empty() ? 1 : index.entries.back().n + 1;
   HistEntry entry{n, version_file_name(n, local_stamp(static_cast<std::int64_t>(ms / 1000))), ms, hash,
                   (*text)->size(), origin};
-  const fs::path version_file = place->folder / entry.name;
-  Status written = replace_file_contents(version_file.string(), **text);
+  // Before the version, so that an index that can never be saved leaves nothing behind.
+  if (Status index_slot = folder->check_replaceable(kIndexName); !index_slot) {
+    return fail("履歴の索引を保存できません: " + index_slot.error());
+  }
+  Status written = folder->replace_file(entry.name, **text);
   if (!written) return fail("履歴を書き込めません: " + written.error());
 
   index.entries.push_back(entry);
@@ -105,17 +101,17 @@ Result<std::optional<HistEntry>> history_snapshot(const std::string& path, const
     trimmed.push_back(index.entries.front().name);
     index.entries.erase(index.entries.begin());
   }
-  Status saved = save_hist_index(place->folder, index);
+  Status saved = save_hist_index(*folder, index);
   if (!saved) {
     // No version may lie outside the index: the next snapshot would not see it as the last one.
-    remove_quietly(version_file);
+    folder->remove_file(entry.name);
     return fail(saved.error());
   }
   // Only once the index no longer names them; a name still listed (a clash of equal names) stays.
   std::set<std::string> kept;
   for (const auto& e : index.entries) kept.insert(e.name);
   for (const auto& name : trimmed) {
-    if (!kept.count(name)) remove_quietly(place->folder / name);
+    if (!kept.count(name)) folder->remove_file(name);
   }
   return std::optional<HistEntry>(std::move(entry));
 }
@@ -123,11 +119,13 @@ Result<std::optional<HistEntry>> history_snapshot(const std::string& path, const
 Result<std::vector<HistEntry>> history_list(const std::string& path, const HistoryEnv& env) {
   Result<HistoryPlace> place = history_dir_for(path, env.local_data);
   if (!place) return fail(place.error());
-  if (!is_folder(place->folder)) return std::vector<HistEntry>();
 
   std::lock_guard<std::mutex> hold(HISTORY_LOCK);
-  LoadedIndex loaded = load_hist_index(place->folder, place->file);
-  if (loaded.changed) (void)save_hist_index(place->folder, loaded.index);
+  Result<std::optional<OwnFolder>> folder = open_part(*place, place->own.size(), OwnFolder::Make::no);
+  if (!folder) return fail(folder.error());
+  if (!*folder) return std::vector<HistEntry>();
+  LoadedIndex loaded = load_hist_index(**folder, place->file);
+  if (loaded.changed) (void)save_hist_index(**folder, loaded.index);
   return std::move(loaded.index.entries);
 }
 
@@ -136,7 +134,10 @@ Result<std::string> history_read(const std::string& path, const std::string& nam
   if (!is_version_name(name)) return fail("不正な版の名前です: " + name);
   Result<HistoryPlace> place = history_dir_for(path, env.local_data);
   if (!place) return fail(place.error());
-  Result<FileBytes> read = read_file_prefix((place->folder / name).string());
+  Result<std::optional<OwnFolder>> folder = open_part(*place, place->own.size(), OwnFolder::Make::no);
+  if (!folder) return fail(folder.error());
+  if (!*folder) return fail(name + ": " + os_error_text(ENOENT));
+  Result<FileBytes> read = (*folder)->read_file(name);
   if (!read) return fail(name + ": " + read.error());
   if (!is_valid_utf8(read->bytes)) return fail(name + ": " + std::string(kNotUtf8));
   return std::move(read->bytes);
@@ -147,14 +148,16 @@ Status history_clear(const std::string& path, const HistoryEnv& env) {
   if (!place) return fail(place.error());
 
   std::lock_guard<std::mutex> hold(HISTORY_LOCK);
-  std::error_code ec;
-  if (is_folder(place->folder)) {
-    fs::remove_all(place->folder, ec);
-    if (ec) return fail("履歴を削除できません: " + os_error_text(ec.value()));
-  }
+  const std::size_t depth = place->own.size();
+  Result<std::optional<OwnFolder>> parent = open_part(*place, depth - 1, OwnFolder::Make::no);
+  if (!parent) return fail("履歴を削除できません: " + parent.error());
+  if (!*parent) return done();
+  Status removed = (*parent)->remove_tree(place->own.back());
+  if (!removed) return fail("履歴を削除できません: " + removed.error());
   // Goes only when empty: ".tovra-history" shared with other documents, or a key folder that
   // still holds its "source.txt".
-  fs::remove(place->folder.parent_path(), ec);
+  Result<std::optional<OwnFolder>> above = open_part(*place, depth - 2, OwnFolder::Make::no);
+  if (above && *above) (*above)->remove_if_empty(place->own[depth - 2]);
   return done();
 }
 

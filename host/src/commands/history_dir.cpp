@@ -65,14 +65,18 @@ Result<HistoryPlace> history_dir_for(const fs::path& path, const LocalDataRoot& 
 
   Result<std::optional<fs::path>> agent = find_agent_dir_ancestor(path);
   if (!agent) return fail(agent.error());
-  if (!*agent) return HistoryPlace{path.parent_path() / kHistoryDirName / name, file, std::nullopt};
+  if (!*agent) {
+    const fs::path parent = path.parent_path();
+    return HistoryPlace{parent / kHistoryDirName / name, file, std::nullopt, parent.empty() ? fs::path(".") : parent,
+                        {kHistoryDirName, name.native()}};
+  }
 
   Result<fs::path> root = local_data();
   if (!root || root->empty()) return fail("履歴の保存先（LOCALAPPDATA）が見つかりません");
   // The folder's own bytes: on a case-sensitive system two folders differing in case are two
   // folders, and must not share one history.
   const std::string key = fnv1a_hex((*agent)->native());
-  return HistoryPlace{*root / "history" / key / name, file, *agent};
+  return HistoryPlace{*root / "history" / key / name, file, *agent, *root, {"history", key, name.native()}};
 }
 
 }  // namespace tovra

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -19,6 +20,10 @@ struct HistoryPlace {
   // The document's absolute folder when it lies inside an assistant's folder; the history's key
   // folder then names it in "source.txt".
   std::optional<std::filesystem::path> agent_folder;
+  // folder again, as the folder the user's path reaches (the document's own folder, or the local
+  // data folder) and the program's own folders below it, which are never reached through a link.
+  std::filesystem::path base;
+  std::vector<std::string> own;
 };
 
 using LocalDataRoot = std::function<Result<std::filesystem::path>()>;

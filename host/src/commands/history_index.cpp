@@ -5,20 +5,14 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "base/utf8.h"
 #include "commands/file_meta.h"
 #include "commands/history_names.h"
 #include "store/file_read.h"
-#include "store/file_write.h"
 
 namespace tovra {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr const char* kIndexName = "index.json";
 
 // The JSON library keeps the last of two equal members without a word; an index written by hand
 // or by another program that repeats one is treated as damaged instead of half-believed.
@@ -92,20 +86,12 @@ std::optional<HistEntry> entry_from(const Json& value) {
   return e;
 }
 
-bool names_regular_file(const fs::path& path, struct stat* st = nullptr) {
-  struct stat local {};
-  struct stat* out = st ? st : &local;
-  return ::stat(path.c_str(), out) == 0 && S_ISREG(out->st_mode);
-}
-
 // Every version file of the folder, in the order they were taken: by stamp, then name. By name
 // alone, past 10,000 versions "v0003_…" would sort before "v9998_…" and the next trim would
 // delete the newest versions.
-std::vector<HistEntry> entries_from_files(const fs::path& folder) {
+std::vector<HistEntry> entries_from_files(const OwnFolder& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+  for (auto& name : folder.names()) {
     if (is_version_name(name)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -115,8 +101,8 @@ std::vector<HistEntry> entries_from_files(const fs::path& folder) {
   std::vector<HistEntry> entries;
   for (const auto& name : names) {
     struct stat st {};
-    if (!names_regular_file(folder / name, &st)) continue;
-    Result<FileBytes> bytes = read_file_prefix((folder / name).string());
+    if (!folder.has_regular_file(name, &st)) continue;
+    Result<FileBytes> bytes = folder.read_file(name);
     const FileMeta meta = file_meta_of(st);
     entries.push_back(HistEntry{version_digits(name), name, meta.modified, fnv1a_hex(bytes ? bytes->bytes : ""),
                                 meta.size, "open"});
@@ -155,21 +141,21 @@ std::string hist_index_text(const HistIndex& index) {
   return doc.dump(2, ' ', false, OJson::error_handler_t::replace);
 }
 
-LoadedIndex load_hist_index(const fs::path& folder, const std::string& file) {
-  Result<FileBytes> bytes = read_file_prefix((folder / kIndexName).string());
+LoadedIndex load_hist_index(const OwnFolder& folder, const std::string& file) {
+  Result<FileBytes> bytes = folder.read_file(kIndexName);
   std::optional<HistIndex> stored = bytes ? parse_hist_index(bytes->bytes) : std::nullopt;
   if (!stored) return LoadedIndex{HistIndex{1, file, entries_from_files(folder)}, true};
 
   LoadedIndex out{HistIndex{1, file, {}}, stored->file != file};
   for (auto& e : stored->entries) {
-    if (is_version_name(e.name) && names_regular_file(folder / e.name)) out.index.entries.push_back(std::move(e));
+    if (is_version_name(e.name) && folder.has_regular_file(e.name)) out.index.entries.push_back(std::move(e));
     else out.changed = true;
   }
   return out;
 }
 
-Status save_hist_index(const fs::path& folder, const HistIndex& index) {
-  Status written = replace_file_contents((folder / kIndexName).string(), hist_index_text(index));
+Status save_hist_index(const OwnFolder& folder, const HistIndex& index) {
+  Status written = folder.replace_file(kIndexName, hist_index_text(index));
   if (!written) return fail("履歴の索引を保存できません: " + written.error());
   return done();
 }

@@ -2,12 +2,12 @@
 // index.json of a history folder: the versions in the order they were taken. A missing, damaged or
 // out-of-date index is never an error; it is rebuilt from the version files themselves.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
+#include "store/own_folder.h"
 
 namespace tovra {
 
@@ -39,7 +39,9 @@ std::optional<HistIndex> parse_hist_index(const std::string& text);
 std::string hist_index_text(const HistIndex& index);
 OJson to_json(const HistEntry& entry);
 
-LoadedIndex load_hist_index(const std::filesystem::path& folder, const std::string& file);
-Status save_hist_index(const std::filesystem::path& folder, const HistIndex& index);
+inline constexpr const char* kIndexName = "index.json";
+
+LoadedIndex load_hist_index(const OwnFolder& folder, const std::string& file);
+Status save_hist_index(const OwnFolder& folder, const HistIndex& index);
 
 }  // namespace tovra

@@ -1,10 +1,9 @@
 #include "commands/product_sample.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "store/config_store.h"
-#include "store/file_write.h"
+#include "store/own_folder.h"
 
 namespace tovra {
 
@@ -36,14 +35,12 @@ const std::string& sample_text() {
 Result<std::string> product_sample() {
   auto config = config_dir();
   if (!config) return fail(kSampleNoFolder);
-  const std::filesystem::path folder = *config / "examples";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) return fail(kSampleNoExamples);
-  switch (create_file_whole(folder.string(), kSampleName, sample_text())) {
+  Result<OwnFolder> folder = OwnFolder::make(*config, {"examples"});
+  if (!folder) return fail(kSampleNoExamples);
+  switch (folder->create_file(kSampleName, sample_text())) {
     case CreateOutcome::Created:
     case CreateOutcome::Existed:
-      return (folder / kSampleName).string();
+      return folder->path_of(kSampleName).string();
     case CreateOutcome::CreateFailed:
       return fail(kSampleNotCreated);
     case CreateOutcome::WriteFailed:

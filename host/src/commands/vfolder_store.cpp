@@ -3,15 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <optional>
 #include <string_view>
 
 #include "base/json.h"
-#include "commands/listing.h"
-#include "store/file_kind.h"
 #include "store/file_write.h"
-#include "store/os_error.h"
+#include "store/own_folder.h"
 
 namespace tovra {
 namespace {
@@ -35,25 +31,18 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Nothing when the name is free or holds a regular file; else the refusal's detail.
-std::optional<std::string> store_slot_refusal(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return os_error_text(errno);
-  }
-  return not_regular_file_detail(st);
-}
-
 }  // namespace
 
 Status save_vfolder_store(const std::string& root, const std::string& content) {
   if (content.size() > kVFolderStoreMaxBytes) return fail("仮想フォルダの情報が大きすぎます");
   if (!is_json_object_text(content)) return fail("仮想フォルダの情報の形式が不正です");
   if (!is_folder(root)) return fail("フォルダが見つかりません: " + root);
-  const std::string path = join_path(root, kVFolderStoreName);
-  if (auto refusal = store_slot_refusal(path)) return fail(path + ": " + *refusal);
-  return write_file_locked(path, content);
+  // The root is the user's folder, reached as the user's path goes; the store in it is the
+  // program's own file, and whatever else holds its name stays as it is.
+  Result<std::optional<OwnFolder>> folder = OwnFolder::open(root, {}, OwnFolder::Make::no);
+  if (!folder || !*folder) return fail("フォルダが見つかりません: " + root);
+  std::lock_guard<std::mutex> hold(FILE_WRITE_LOCK);
+  return (*folder)->replace_file(kVFolderStoreName, content);
 }
 
 }  // namespace tovra

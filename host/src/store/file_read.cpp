@@ -76,14 +76,19 @@ Result<FileBytes> read_file_prefix(const std::string& path, std::uint64_t max_by
   if (auto refusal = not_regular_file_detail(st)) return fail(*refusal);
   OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd() < 0) return fail(os_error_text(errno));
-  if (::fstat(file.fd(), &st) != 0) return fail(os_error_text(errno));
+  return read_open_file(file.fd(), max_bytes);
+}
+
+Result<FileBytes> read_open_file(int fd, std::uint64_t max_bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
   if (auto refusal = not_regular_file_detail(st)) return fail(*refusal);
 
   FileBytes out;
   out.size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t expected = std::min(max_bytes, out.size);
   if (Status room = make_room(out.bytes, expected); !room) return fail(room.error());
-  ssize_t n = read_into(file.fd(), out.bytes.data(), out.bytes.size());
+  ssize_t n = read_into(fd, out.bytes.data(), out.bytes.size());
   if (n < 0) return fail(os_error_text(errno));
   std::uint64_t filled = static_cast<std::uint64_t>(n);
 
@@ -91,7 +96,7 @@ Result<FileBytes> read_file_prefix(const std::string& path, std::uint64_t max_by
   char extra[4096];
   while (filled == out.bytes.size() && filled < max_bytes) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof extra, max_bytes - filled));
-    n = read_into(file.fd(), extra, want);
+    n = read_into(fd, extra, want);
     if (n < 0) return fail(os_error_text(errno));
     if (n == 0) break;
     if (Status room = make_room(out.bytes, filled + static_cast<std::uint64_t>(n)); !room) return fail(room.error());

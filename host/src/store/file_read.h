@@ -19,5 +19,7 @@ struct FileBytes {
 Result<FileBytes> read_file_prefix(const std::string& path,
                                    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 Result<std::string> read_whole_file(const std::string& path);
+// The same for a file already open for reading (opened without blocking, so a pipe never holds it up).
+Result<FileBytes> read_open_file(int fd, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace tovra

@@ -179,27 +179,6 @@ Status write_file_locked(const std::string& path, std::string_view bytes) {
 
 int write_bytes_fully(int fd, std::string_view bytes) { return write_all(fd, bytes); }
 
-CreateOutcome create_file_whole(const std::string& folder, const std::string& name, std::string_view bytes,
-                                int* error) {
-  auto failed = [error](CreateOutcome outcome, int err) {
-    if (error) *error = err;
-    return outcome;
-  };
-  remove_stale_temporaries_of(folder, name);
-  TempFile temp;
-  if (const int err = temp.create(folder, name); err != 0) return failed(CreateOutcome::CreateFailed, err);
-  if (const int err = write_all(temp.fd(), bytes); err != 0) return failed(CreateOutcome::WriteFailed, err);
-  if (::fsync(temp.fd()) != 0 || temp.close() != 0) return failed(CreateOutcome::WriteFailed, errno);
-  // link, unlike rename, refuses a name that is taken; the temporary name goes in every case.
-  const std::string final_path = folder + "/" + name;
-  if (::link(temp.path().c_str(), final_path.c_str()) != 0) {
-    const int err = errno;
-    return failed(err == EEXIST ? CreateOutcome::Existed : CreateOutcome::CreateFailed, err);
-  }
-  sync_folder(folder);
-  return CreateOutcome::Created;
-}
-
 void set_file_write_fn_for_tests(FileWriteFn fn) { g_write_fn.store(fn); }
 
 }  // namespace tovra

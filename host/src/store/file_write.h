@@ -28,13 +28,8 @@ Status replace_file_contents(const std::string& path, std::string_view bytes);
 // seam) as the whole-file writes; 0 or the errno of the failure.
 int write_bytes_fully(int fd, std::string_view bytes);
 
-// Creates folder/name with bytes as its content, whole or not at all, and never over anything that
-// already has the name: the bytes go to a temporary file beside it, which is then linked to the
-// name. An existing entry is left exactly as it was. On a failure, *error (when given) gets the
-// system's error number.
+// What making a file under a name no one holds yet came to (OwnFolder::create_file).
 enum class CreateOutcome { Created, Existed, CreateFailed, WriteFailed };
-CreateOutcome create_file_whole(const std::string& folder, const std::string& name, std::string_view bytes,
-                                int* error = nullptr);
 
 // Test seam: the call that writes into the temporary file (the system's write when null), so a
 // test can make a write fail part way through.

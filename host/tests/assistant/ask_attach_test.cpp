@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 
+#include "store/os_error.h"
 #include "temp_folder.h"
 
 namespace tovra {
@@ -70,6 +72,26 @@ TEST(AskAttach, SavesUnderTheUtcDayWithAFreshName) {
 TEST(AskAttach, DayFolderNamesArePadded) {
   EXPECT_EQ(utc_day_folder_name(0), "19700101");
   EXPECT_EQ(utc_day_folder_name(kLateOnMarch5 + 1), "20260306");
+}
+
+// The attachment folders are the program's own: a link in place of either is refused, and what it
+// points at stays empty.
+TEST(AskAttach, AFolderThatIsALinkIsRefused) {
+  const struct {
+    const char* what;
+    const char* link;  // below the data folder
+  } cases[] = {{"the attachment folder", "ask-attach"}, {"the day folder", "ask-attach/20260305"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder data;
+    TempFolder elsewhere;
+    fs::create_directories((data.path() / c.link).parent_path());
+    fs::create_directory_symlink(elsewhere.path(), data.path() / c.link);
+    auto saved = ask_attach_save(body(kPng, "png"), data.path(), kLateOnMarch5);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), (data.path() / c.link).string() + ": " + os_error_text(ELOOP));
+    EXPECT_TRUE(names_in(elsewhere.path()).empty());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "assistant/fix_file.h"
 #include "assistant_test_support.h"
+#include "store/os_error.h"
 
 namespace tovra {
 namespace {
@@ -91,6 +92,54 @@ TEST_F(FixFileTest, RefusalsBeforeTheTool) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("バックアップに失敗しました: ", 0), 0u) << r.error();
   EXPECT_TRUE(runs().empty()) << "the tool never ran";
+}
+
+// A cloned folder can carry ".tovra-backups", or the backup's own name, as a link out of it: the
+// copy of the document must not land there. The document's own folder may be reached through a link.
+TEST_F(FixFileTest, BackupsAreNeverWrittenThroughALink) {
+  const std::string loop = ": " + os_error_text(ELOOP);
+  const fs::path elsewhere = work() / "elsewhere";
+  const fs::path victim = work() / "victim.txt";
+  const std::string backup = backup_file_name("a.md", kMillis);
+  const struct {
+    const char* what;
+    const char* folder;  // of the document, below work()
+    fs::path link;       // planted, below the document's folder
+    fs::path target;
+    std::string refused;  // the message, or empty when the backup is made
+  } cases[] = {
+      {"a linked backup folder", "repo", ".tovra-backups", elsewhere,
+       "バックアップ用フォルダを作成できません: " + (work() / "repo/.tovra-backups").string() + loop},
+      {"a link under the backup's name", "repo", fs::path(".tovra-backups") / backup, victim,
+       "バックアップに失敗しました: " + (work() / "repo/.tovra-backups" / backup).string() + loop},
+      {"the document's folder reached through a link", "via", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work());
+    fs::create_directories(elsewhere);
+    fs::create_directories(work() / "repo");
+    testing::write_file(victim, "precious\n");
+    testing::write_file(work() / "repo/a.md", "doc\n");
+    fs::create_directory_symlink(work() / "repo", work() / "via");
+    const fs::path folder = work() / c.folder;
+    if (!c.link.empty()) {
+      fs::create_directories((folder / c.link).parent_path());
+      fs::create_symlink(c.target, folder / c.link);
+    }
+    script("ask", "out {\"type\":\"result\",\"is_error\":false,\"result\":\"ok\"}\n");
+    auto r = claude_fix_file((folder / "a.md").string(), "p", std::nullopt, fixed_clock);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(testing::read_file(work() / "repo/.tovra-backups" / backup), "doc\n");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.refused);
+      EXPECT_TRUE(fs::is_symlink(folder / c.link)) << "the link stays";
+    }
+    EXPECT_EQ(testing::read_file(victim), "precious\n");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
 }
 
 }  // namespace

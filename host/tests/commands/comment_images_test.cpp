@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <regex>
 #include <string>
 
+#include "store/os_error.h"
 #include "temp_folder.h"
 
 namespace tovra {
@@ -110,6 +113,26 @@ TEST(SaveCommentImage, AFolderThatCannotBeMadeNamesItsPath) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind(dir.file("a_コメント画像") + ": ", 0), 0u) << r.error();
   EXPECT_NE(r.error().find("(os error "), std::string::npos);
+}
+
+// The image folder of a document in a cloned folder can be a link to anywhere the user may write.
+TEST(SaveCommentImage, AnImageFolderThatIsALinkIsRefused) {
+  const struct {
+    const char* what;
+    const char* target;  // below the fixture's folder
+  } cases[] = {{"a link to another folder", "elsewhere"}, {"a link to nowhere", "nowhere"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    const std::string md = dir.write("a.md", "a\n");
+    std::filesystem::create_directory(dir.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(dir.path() / c.target, dir.path() / "a_コメント画像");
+    auto r = save_comment_image(body_for(md, "png", kPng), fixed_clock);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), dir.file("a_コメント画像") + ": " + os_error_text(ELOOP));
+    EXPECT_TRUE(testing::names_in(dir.path() / "elsewhere").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nowhere"));
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 
 #include "commands/history_names.h"
 #include "fifo_guard.h"
@@ -215,7 +217,8 @@ TEST(HistorySnapshot, FailuresSayWhatWentWrong) {
   }
   fs::permissions(h.dir.path(), fs::perms::owner_all);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "履歴フォルダを作成できません: " + os_error_text(EACCES));
+  EXPECT_EQ(refused.error(), "履歴フォルダを作成できません: " + (h.dir.path() / ".tovra-history").string() + ": " +
+                                 os_error_text(EACCES));
 }
 
 TEST(HistorySnapshot, AnIndexThatCannotBeSavedLeavesNoVersionOutsideIt) {
@@ -434,6 +437,139 @@ TEST(HistoryPaths, DocumentsOfAssistantFoldersKeepTheirHistoryInTheDataFolder) {
   auto nowhere = history_snapshot(doc, "save", h.env);
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(), "履歴の保存先（LOCALAPPDATA）が見つかりません");
+}
+
+// A folder from a cloned repository or an unpacked archive can hold links where the history's own
+// folders and files go. Whatever a link points at stays as it was, and the command says which
+// path it refused. The document's own folder may still be reached through a link of the user's.
+TEST(HistoryLinks, PlantedLinksAreRefusedAndWhatTheyPointAtStays) {
+  const std::string loop = ": " + os_error_text(ELOOP);
+  const std::string first_version = version_file_name(1, local_stamp(1'700'000'000));
+  struct Case {
+    const char* what;
+    const char* doc;  // below the fixture's folder
+    std::function<void(const fs::path& dir)> plant;
+    const char* refused;  // the message's start, or nothing when the version is recorded
+    std::string at;       // the refused path, below the fixture's folder
+    bool clear_refused;
+  };
+  const Case cases[] = {
+      {"index.json links out of the folder", "repo/README.md",
+       [](const fs::path& d) {
+         fs::create_directories(d / "repo/.tovra-history/README.md");
+         fs::create_symlink("../../../victim.txt", d / "repo/.tovra-history/README.md/index.json");
+       },
+       "履歴の索引を保存できません: ", "repo/.tovra-history/README.md/index.json", false},
+      {"a linked .tovra-history", "repo/README.md",
+       [](const fs::path& d) { fs::create_directory_symlink(d / "elsewhere", d / "repo/.tovra-history"); },
+       "履歴フォルダを作成できません: ", "repo/.tovra-history", true},
+      {"a linked per-file folder", "repo/README.md",
+       [](const fs::path& d) {
+         fs::create_directories(d / "repo/.tovra-history");
+         fs::create_directory_symlink("../../elsewhere", d / "repo/.tovra-history/README.md");
+       },
+       "履歴フォルダを作成できません: ", "repo/.tovra-history/README.md", true},
+      {"a link under the next version's name", "repo/README.md",
+       [&](const fs::path& d) {
+         fs::create_directories(d / "repo/.tovra-history/README.md");
+         fs::create_symlink(d / "victim.txt", d / "repo/.tovra-history/README.md" / first_version);
+       },
+       "履歴を書き込めません: ", "repo/.tovra-history/README.md/" + first_version, false},
+      {"a linked history folder in the data folder", "repo/.claude/a.md",
+       [](const fs::path& d) {
+         fs::create_directories(d / "data");
+         fs::create_directory_symlink(d / "elsewhere", d / "data/history");
+       },
+       "履歴フォルダを作成できません: ", "data/history", true},
+      {"a linked source.txt is left alone", "repo/.claude/a.md",
+       [](const fs::path& d) {
+         const fs::path key = d / "data/history" / fnv1a_hex((d / "repo/.claude").string());
+         fs::create_directories(key);
+         fs::create_symlink(d / "victim.txt", key / "source.txt");
+       },
+       nullptr, "", false},
+      {"a link inside the history folder goes as a link", "repo/README.md",
+       [](const fs::path& d) {
+         fs::create_directories(d / "repo/.tovra-history/README.md/sub");
+         fs::create_directory_symlink(d / "elsewhere", d / "repo/.tovra-history/README.md/sub/out");
+       },
+       nullptr, "", false},
+      {"the document's folder reached through a link", "via/README.md",
+       [](const fs::path& d) { fs::create_directory_symlink(d / "repo", d / "via"); }, nullptr, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HistoryFixture h;
+    const fs::path d = h.dir.path();
+    const std::string victim = h.dir.write("victim.txt", "precious\n");
+    h.dir.write("elsewhere/keep.txt", "mine\n");
+    h.dir.write("repo/README.md", "# README\n");
+    h.dir.write("repo/.claude/a.md", "# A\n");
+    c.plant(d);
+    const std::string doc = (d / c.doc).string();
+
+    auto snap = history_snapshot(doc, "open", h.env);
+    if (c.refused) {
+      ASSERT_FALSE(snap);
+      EXPECT_EQ(snap.error(), c.refused + (d / c.at).string() + loop);
+    } else {
+      ASSERT_TRUE(snap && *snap) << (snap ? "nothing recorded" : snap.error());
+      EXPECT_EQ(history_list(doc, h.env)->size(), 1u);
+    }
+    (void)history_list(doc, h.env);
+    auto cleared = history_clear(doc, h.env);
+    if (c.clear_refused) {
+      ASSERT_FALSE(cleared);
+      EXPECT_EQ(cleared.error(), "履歴を削除できません: " + (d / c.at).string() + loop);
+      EXPECT_TRUE(fs::is_symlink(d / c.at)) << "the link stays";
+    } else {
+      EXPECT_TRUE(cleared) << cleared.error();
+      EXPECT_FALSE(fs::exists(d / "repo/.tovra-history"));
+    }
+    EXPECT_EQ(read_bytes(victim), "precious\n");
+    EXPECT_EQ(testing::names_in(d / "elsewhere"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(read_bytes(h.dir.file("elsewhere/keep.txt")), "mine\n");
+    EXPECT_EQ(read_bytes(h.dir.file("repo/README.md")), "# README\n");
+  }
+}
+
+// What runs killed part way leave in a history folder: a version written whose index line never
+// was, and temporaries never renamed into place. The next snapshot takes them away, and only them.
+TEST(HistorySnapshot, RemovesWhatAKilledRunLeftBehind) {
+  HistoryFixture h;
+  ASSERT_TRUE(h.snap("one"));
+  const std::string index_of_one = read_bytes((h.hist / "index.json").string());
+  auto orphan = h.snap("two");
+  ASSERT_TRUE(orphan);
+  TempFolder::overwrite((h.hist / "index.json").string(), index_of_one);  // killed before the index save
+
+  const std::string victim = h.dir.write("victim.txt", "precious\n");
+  const std::time_t two_minutes_ago = std::time(nullptr) - 120;
+  auto plant = [&](const std::string& name, bool old) {
+    TempFolder::overwrite((h.hist / name).string(), "left");
+    if (!old) return;
+    const struct timespec times[2] = {{two_minutes_ago, 0}, {two_minutes_ago, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (h.hist / name).c_str(), times, 0), 0);
+  };
+  plant(".index.json.0123456789abcdef.tmp", true);
+  plant("." + orphan->name + ".fedcba9876543210.tmp", true);
+  plant(".index.json.00000000000000aa.tmp", false);  // a write still under way
+  plant(".notes.txt.0123456789abcdef.tmp", true);      // not a temporary of the history's files
+  plant("notes.txt", true);
+  fs::create_symlink(victim, h.hist / "v0007_20240101-000000.md");
+  fs::create_directory(h.hist / "v0008_20240101-000000.md");
+
+  auto next = h.snap("three");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->n, 2u);
+  const auto listed = h.list();
+  ASSERT_EQ(listed.size(), 2u);
+  const auto left = testing::names_in(h.hist);
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{"index.json", listed[0].name, listed[1].name, ".index.json.00000000000000aa.tmp",
+                                   ".notes.txt.0123456789abcdef.tmp", "notes.txt", "v0007_20240101-000000.md",
+                                   "v0008_20240101-000000.md"}));
+  EXPECT_EQ(read_bytes(victim), "precious\n");
 }
 
 }  // namespace

@@ -81,9 +81,9 @@ TEST(SaveVFolderStore, RefusesAnythingButARegularFileUnderItsName) {
     std::string detail;
   } cases[] = {
       {"a link to another file", [](const std::string& at, const std::string& target) { fs::create_symlink(target, at); },
-       "not a regular file"},
+       os_error_text(ELOOP)},
       {"a link to nowhere", [](const std::string& at, const std::string&) { fs::create_symlink("/nonexistent/x", at); },
-       "not a regular file"},
+       os_error_text(ELOOP)},
       {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); }, os_error_text(EISDIR)},
       {"a named pipe", [](const std::string& at, const std::string&) { ASSERT_TRUE(testing::make_fifo(at)); },
        "not a regular file"},
