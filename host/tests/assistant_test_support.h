@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "app/call.h"
+#include "platform/process.h"
 
 namespace tovra::testing {
 
 namespace fs = std::filesystem;
 
 inline fs::path fake_claude_source() {
-  return fs::path(__FILE__).parent_path() / ".." / ".." / "tests" / "fixtures" / "fake-claude" / "claude";
+  // Not from __FILE__, which a compiler cache may have made relative to the build folder.
+  return fs::path(TOVRA2_TEST_FIXTURES) / "fake-claude" / "claude";
 }
 
 inline std::string read_file(const fs::path& p) {
@@ -69,6 +71,7 @@ class FakeClaudeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/tovra-fake-claude-XXXXXX";
+    platform::use_job_keeper(TOVRA2_TEST_JOB_KEEPER);
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = fs::canonical(pattern);
     fs::create_directories(bin());
@@ -147,6 +150,20 @@ class FakeClaudeTest : public ::testing::Test {
     const auto tree = spawned();
     EXPECT_EQ(tree.size(), 2u);
     EXPECT_TRUE(wait_until_ended(tree, std::chrono::seconds(1)));
+  }
+  // Every process of the runs so far: the tools the log names and what they spawned, once there
+  // are as many as expected (or after a few seconds, with fewer).
+  std::vector<long> wait_for_processes(std::size_t tools, std::size_t spawned_count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      auto logged = runs();
+      auto pids = spawned();
+      if ((logged.size() >= tools && pids.size() >= spawned_count) || std::chrono::steady_clock::now() >= deadline) {
+        for (const auto& r : logged) pids.push_back(r.pid);
+        return pids;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // "spawn" records its pids from processes of their own, a moment after the fake goes on.
   std::vector<long> wait_for_spawned(std::size_t count) const {
