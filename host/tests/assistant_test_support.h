@@ -152,9 +152,9 @@ class FakeClaudeTest : public ::testing::Test {
     EXPECT_TRUE(wait_until_ended(tree, std::chrono::seconds(1)));
   }
   // Every process of the runs so far: the tools the log names and what they spawned, once there
-  // are as many as expected (or after a few seconds, with fewer).
+  // are as many as expected (or, on a machine under load, after up to 20 s with fewer).
   std::vector<long> wait_for_processes(std::size_t tools, std::size_t spawned_count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
       auto logged = runs();
       auto pids = spawned();

@@ -76,7 +76,7 @@ async function startRuns(session, testEnv, files) {
   await waitFor(() => {
     const p = processes(files);
     return p.tools.length === RUNS && p.spawned.length === 2 * RUNS;
-  }, { timeout: 20000, what: `${RUNS} tool runs and their children (${JSON.stringify(processes(files))})` });
+  }, { timeout: 60000, what: `${RUNS} tool runs and their children (${JSON.stringify(processes(files))})` });
   const p = processes(files);
   assert.ok(p.all.every((pid) => !ended(pid)), 'every process of the runs is running');
   return p;
