@@ -151,15 +151,29 @@ class FakeClaudeTest : public ::testing::Test {
     EXPECT_EQ(tree.size(), 2u);
     EXPECT_TRUE(wait_until_ended(tree, std::chrono::seconds(1)));
   }
-  // Every process of the runs so far: the tools the log names and what they spawned, once there
-  // are as many as expected (or, on a machine under load, after up to 20 s with fewer).
+  // The tools the log names. Runs at the same time interleave their records (one's header may land
+  // inside another's input), so only each header's "run", pid is looked for.
+  std::vector<long> tool_pids() const {
+    const std::string text = read_file(log());
+    const std::string header("run\0", 4);
+    std::vector<long> out;
+    for (auto at = text.find(header); at != std::string::npos; at = text.find(header, at + 1)) {
+      const auto digits = at + header.size();
+      const auto end = text.find('\0', digits);
+      const std::string pid = text.substr(digits, end == std::string::npos ? 0 : end - digits);
+      if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos) out.push_back(std::stol(pid));
+    }
+    return out;
+  }
+  // Every process of the runs so far: the tools and what they spawned, once there are as many as
+  // expected (or, on a machine under load, after up to 20 s with fewer).
   std::vector<long> wait_for_processes(std::size_t tools, std::size_t spawned_count) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-      auto logged = runs();
+      const auto logged = tool_pids();
       auto pids = spawned();
       if ((logged.size() >= tools && pids.size() >= spawned_count) || std::chrono::steady_clock::now() >= deadline) {
-        for (const auto& r : logged) pids.push_back(r.pid);
+        pids.insert(pids.end(), logged.begin(), logged.end());
         return pids;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

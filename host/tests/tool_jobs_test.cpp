@@ -71,7 +71,7 @@ TEST_F(ToolJobsTest, ProgramExitEndsEveryRunsProcessesBeforeItReturns) {
     if (!all_ended(tree)) return 3;
     // Both runs come to their end, and a run asked for afterwards starts nothing.
     if (streamed.wait_for(5s) != std::future_status::ready || once.wait_for(5s) != std::future_status::ready) return 4;
-    if (run_claude_once(one_shot(work().string())) || runs().size() != 2) return 5;
+    if (run_claude_once(one_shot(work().string())) || tool_pids().size() != 2) return 5;
     return 0;
   });
   const int code = exit_code_within(program, 30s);

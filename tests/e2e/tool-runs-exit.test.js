@@ -33,13 +33,10 @@ async function toolEnv() {
 
 const readOr = (file, fallback) => { try { return fs.readFileSync(file, 'utf8'); } catch { return fallback; } };
 
-// The tools the log names (each record starts "run", pid) and what they spawned.
+// The tools the log names and what they spawned. Runs at the same time interleave their records
+// (one's header may land inside another's input), so only each header's "run", pid is looked for.
 function processes(files) {
-  const fields = readOr(files.log, '').split('\0');
-  const tools = [];
-  for (let i = 0; i + 1 < fields.length; i++) {
-    if (fields[i] === 'run' && /^\d+$/.test(fields[i + 1])) tools.push(Number(fields[i + 1]));
-  }
+  const tools = [...readOr(files.log, '').matchAll(/run\0(\d+)\0/g)].map((m) => Number(m[1]));
   const spawned = readOr(files.pids, '').split('\n').filter(Boolean).map(Number);
   return { tools, spawned, all: [...tools, ...spawned] };
 }
@@ -68,15 +65,22 @@ async function startRuns(session, testEnv, files) {
   const doc = testEnv.writeDoc('fix.md', '# 直す\n');
   await session.execute(`
     const [cwd, doc] = arguments;
-    const quiet = (p) => p.catch(() => {});
+    window.__runOutcomes = [];
+    const quiet = (p) => p.then((v) => window.__runOutcomes.push(['answered', v]), (e) => window.__runOutcomes.push(['refused', String(e)]));
     quiet(tovraShell.invoke('claude_ask_stream', { reqId: 'exit-1', question: 'q', cwd, addDirs: [], onEvent: new tovraShell.Channel() }));
     quiet(tovraShell.invoke('claude_ask', { question: 'q', cwd, addDirs: [] }));
     quiet(tovraShell.invoke('claude_fix_file', { path: doc, prompt: 'p' }));
     quiet(tovraShell.invoke('claude_rewrite', { prompt: 'p' }));`, [testEnv.docs, doc]);
-  await waitFor(() => {
-    const p = processes(files);
-    return p.tools.length === RUNS && p.spawned.length === 2 * RUNS;
-  }, { timeout: 60000, what: `${RUNS} tool runs and their children (${JSON.stringify(processes(files))})` });
+  try {
+    await waitFor(() => {
+      const p = processes(files);
+      return p.tools.length === RUNS && p.spawned.length === 2 * RUNS;
+    }, { timeout: 60000, what: `${RUNS} tool runs and their children` });
+  } catch (err) {
+    const outcomes = await session.execute('return window.__runOutcomes').catch((e) => String(e));
+    err.message += ` (seen: ${JSON.stringify(processes(files))}; the page's calls: ${JSON.stringify(outcomes)})`;
+    throw err;
+  }
   const p = processes(files);
   assert.ok(p.all.every((pid) => !ended(pid)), 'every process of the runs is running');
   return p;
