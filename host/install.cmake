@@ -21,6 +21,10 @@ add_custom_target(app_icons ALL DEPENDS ${APP_ICON_PNGS})
 install(FILES ${APP_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 install(TARGETS tovra2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The job keeper is no command of its own; the executable finds it relative to itself.
+install(TARGETS tovra2-job RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tovra2)
+file(RELATIVE_PATH JOB_LIBEXEC /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBEXECDIR}/tovra2)
+target_compile_definitions(tovra_platform PRIVATE TOVRA2_JOB_LIBEXEC="${JOB_LIBEXEC}")
 
 # The entry names the executable by its absolute installed path, known only once the prefix is
 # (cmake --install --prefix may choose another than the configured one), so it is written then.

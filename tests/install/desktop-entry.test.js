@@ -102,3 +102,23 @@ test('a link and a file that the desktop starts reach the running window', { ski
     await testEnv.dispose();
   }
 });
+
+// The installed program runs the assistant's tool through the keeper it finds beside itself in the
+// prefix; the fake tool stands in for the real one.
+test('the installed program runs the assistant tool through its installed keeper', { skip }, async () => {
+  const keeper = path.join(prefix, 'libexec/tovra2/tovra2-job');
+  assert.ok(fs.statSync(keeper).mode & 0o111);
+  const testEnv = await createTestEnv();
+  testEnv.env.PATH = path.join(REPO, 'tests/fixtures/fake-claude') + ':' + testEnv.env.PATH;
+  const app = await launch(testEnv, { binary: path.join(prefix, 'bin/tovra2') });
+  try {
+    await waitForShell(app.session);
+    const asked = await app.session.evaluate(
+      "tovraShell.invoke('claude_ask', { question: 'q', cwd: arguments[0], addDirs: [] })", [testEnv.docs]);
+    assert.equal(asked.rejected, undefined);
+    assert.equal(asked.value.text, 'fake answer');
+  } finally {
+    await app.close();
+    await testEnv.dispose();
+  }
+});

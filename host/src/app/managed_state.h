@@ -36,7 +36,7 @@ class Guarded {
 };
 
 struct AskRuns {
-  Guarded<std::map<std::string, pid_t>> pids;  // request id -> process group of a running tool
+  Guarded<std::map<std::string, pid_t>> pids;  // request id -> the job of a running tool
   Guarded<std::set<std::string>> cancelled;     // request ids cancelled by the page
 };
 

@@ -11,12 +11,15 @@
 #include "app/app_config.h"
 #include "app/launch_arg.h"
 #include "platform/descriptor_limit.h"
+#include "platform/process.h"
 #include "shell/desktop_shell.h"
 
 namespace tovra {
 namespace {
 
 constexpr int kExitShellFailed = 101;
+// The keepers' grace for SIGTERM and their passes of SIGKILL, with room for a loaded machine.
+constexpr std::chrono::milliseconds kJobsEndLimit{5000};
 
 std::string working_folder() {
   std::vector<char> buf(4096);
@@ -48,11 +51,13 @@ int run(int argc, char** argv) {
   platform::raise_descriptor_limit();
   auto launch = launch_file_from(argc, argv);
 
+  // Made before the shell and so destroyed after it: the shell's tasks, which it finishes as it
+  // goes, still use the state.
+  auto app = std::make_unique<App>();
   auto shell = DesktopShell::create(argc, argv, has_flag(argc, argv, "--automation"));
   if (!shell) return kExitShellFailed;
   if (auto handed_over = shell->hand_over_if_running()) return *handed_over;
 
-  auto app = std::make_unique<App>();
   app->state.launch_file.with([&](auto& v) { v = launch; });
   app->shell = shell.get();
   shell->install(*app);
@@ -67,7 +72,10 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "tovra2: no display to show the window on (is DISPLAY set?)\n");
     return kExitShellFailed;
   }
-  return shell->run_event_loop(*config);
+  const int code = shell->run_event_loop(*config);
+  // Every tool the program started ends before the program does; their runs then end too.
+  platform::end_all_jobs(kJobsEndLimit);
+  return code;
 }
 
 }  // namespace tovra

@@ -6,8 +6,8 @@
 
 namespace tovra {
 
-void list_ask_run(AskRuns& runs, const std::string& req_id, pid_t group) {
-  runs.pids.with([&](auto& pids) { pids[req_id] = group; });
+void list_ask_run(AskRuns& runs, const std::string& req_id, pid_t job) {
+  runs.pids.with([&](auto& pids) { pids[req_id] = job; });
 }
 
 bool unlist_ask_run(AskRuns& runs, const std::string& req_id) {
@@ -16,19 +16,19 @@ bool unlist_ask_run(AskRuns& runs, const std::string& req_id) {
 }
 
 bool claude_ask_cancel(AskRuns& runs, const std::string& req_id) {
-  auto group = runs.pids.with([&](auto& pids) -> std::optional<pid_t> {
+  auto job = runs.pids.with([&](auto& pids) -> std::optional<pid_t> {
     auto it = pids.find(req_id);
     if (it == pids.end()) return std::nullopt;
     return it->second;
   });
-  if (!group) return false;
+  if (!job) return false;
   runs.cancelled.with([&](auto& cancelled) { cancelled.insert(req_id); });
-  // Signalled only while the run still lists this child: a run unlists its child before
-  // releasing its process id, so the id cannot have passed to another process.
+  // Signalled only while the run still lists this job: a run unlists its job before releasing
+  // its id, so the id cannot have passed to another process.
   const bool signalled = runs.pids.with([&](auto& pids) {
     auto it = pids.find(req_id);
-    if (it == pids.end() || it->second != *group) return false;
-    platform::kill_process_group(*group);
+    if (it == pids.end() || it->second != *job) return false;
+    platform::end_job(*job);
     return true;
   });
   if (signalled) return true;

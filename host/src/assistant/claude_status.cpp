@@ -144,7 +144,7 @@ std::optional<CliProbeOutput> run_cli_probe(const std::string& program, ProbeMod
   try {
     reader = std::thread(read_probe_output, std::ref(*child), std::ref(reading));
   } catch (const std::system_error&) {
-    return std::nullopt;  // the child's destructor ends its group and reaps it
+    return std::nullopt;  // the child's destructor ends its job and reaps it
   }
 
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
@@ -167,7 +167,7 @@ std::optional<CliProbeOutput> run_cli_probe(const std::string& program, ProbeMod
       break;
     }
   }
-  // Whatever the tool left running in its group goes with it; this also ends the pipe for good.
+  // Whatever the tool left running in its job goes with it; this also ends the pipe for good.
   child->kill_tree();
   child->reap();
   reader.join();

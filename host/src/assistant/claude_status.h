@@ -63,7 +63,7 @@ ClaudeStatus status_from_probes(const std::optional<CliProbeOutput>& version_run
 
 // Runs the tool hidden in the temporary folder with the mode's arguments, standard input and
 // error on the null device. Nothing when it cannot start, fails to read, prints more than the cap
-// or outlives the time limit; its whole process group is ended in every case.
+// or outlives the time limit; every process of its job is ended in every case.
 std::optional<CliProbeOutput> run_cli_probe(const std::string& program, ProbeMode mode,
                                             std::chrono::milliseconds time_limit = kProbeTimeLimit);
 ClaudeStatus probe_claude_status();

@@ -1,6 +1,6 @@
 #pragma once
 // One run of the `claude` tool: started by the absolute path found on PATH, with an argument
-// vector, in a process group of its own. Its input is written on a thread of its own and its error
+// vector, in a job of its own (platform/process.h). Its input is written on a thread of its own and its error
 // output is drained on another, so a tool that prints much before reading its input, or fills one
 // pipe while the other is read, cannot stall either side.
 #include <functional>
@@ -30,7 +30,7 @@ class ToolRun {
 
   pid_t id() const { return child_->id(); }
   // Starts writing input (then closing standard input) and draining the error output. A failed
-  // write stops the tool's whole tree at once, so that reading its output comes to an end.
+  // write ends the tool's job, so that reading its output comes to an end.
   void begin_io(std::string input);
   // Reads standard output to its end: each line without "\n" or "\r\n". Stops early when on_line
   // answers false, and then closes the pipe. The read error, or 0.

@@ -183,6 +183,26 @@ TEST_F(AskStreamTest, CancelEndsTheWholeTreeAndAnswersWithTheTextSoFar) {
   EXPECT_TRUE(runs_table_empty());
 }
 
+// The tool ignores SIGTERM, and one of its grandchildren has left the tool's group and session.
+TEST_F(AskStreamTest, CancelEndsEveryProcessOfTheRunWhereverItWent) {
+  script("ask", std::string(kInit) + "\nignoreterm\nspawnaway\n" + delta_line("途中まで") + "\nhang\n");
+  auto done = std::async(std::launch::async, [&] { return claude_ask_stream(runs_, request("req-c"), channel_); });
+  ASSERT_TRUE(channel_.wait_for_messages(1, 10s));
+  const std::vector<long> tree = wait_for_processes(1, 2);
+  const testing::KillOnExit leftovers(tree);
+  ASSERT_EQ(tree.size(), 3u);
+
+  EXPECT_TRUE(claude_ask_cancel(runs_, "req-c"));
+  // SIGTERM first; what ignores it gets SIGKILL after the grace.
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(testing::wait_until_ended(tree, 1s));
+  auto r = done.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->stopped);
+  EXPECT_EQ(r->text, "途中まで");
+  EXPECT_TRUE(runs_table_empty());
+}
+
 TEST_F(AskStreamTest, CancelBeforeTheStartOrAfterTheEndFindsNothing) {
   EXPECT_FALSE(claude_ask_cancel(runs_, "req-1"));
   EXPECT_TRUE(runs_table_empty());

@@ -81,5 +81,25 @@ TEST_F(OneShotRunTest, MissingToolIsALaunchFailure) {
   EXPECT_EQ(r.error(), std::string(kLaunchFailedPrefix) + "No such file or directory (os error 2)");
 }
 
+TEST_F(OneShotRunTest, ToolThatCannotBeExecutedIsALaunchFailure) {
+  testing::write_file(bin() / "claude", std::string("\x7f" "ELF but not really", 19));
+  auto r = run_claude_once(run());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::string(kLaunchFailedPrefix) + "Exec format error (os error 8)");
+}
+
+// What the tool leaves behind when it ends goes with the run, even what ignores SIGTERM in a
+// session of its own and still holds the output open.
+TEST_F(OneShotRunTest, ProcessesTheToolLeavesBehindEndWithTheRun) {
+  script("ask", "ignoreterm\nspawnaway\nout {\"result\":\"done\"}\nexit 0\n");
+  auto done = std::async(std::launch::async, [&] { return run_claude_once(run()); });
+  const std::vector<long> tree = wait_for_processes(1, 2);
+  const testing::KillOnExit leftovers(tree);
+  ASSERT_EQ(tree.size(), 3u);
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(testing::wait_until_ended(tree, 1s));
+  EXPECT_EQ(outcome(done.get()), R"({"result":"done"})");
+}
+
 }  // namespace
 }  // namespace tovra

@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "app/call.h"
+#include "platform/process.h"
 
 namespace tovra::testing {
 
 namespace fs = std::filesystem;
 
-// TOVRA_FIXTURES_DIR comes from the build: __FILE__ can be relative to the build folder (a compiler
-// cache rewrites it so), while the tests run elsewhere.
-inline fs::path fake_claude_source() { return fs::path(TOVRA_FIXTURES_DIR) / "fake-claude" / "claude"; }
+inline fs::path fake_claude_source() {
+  // Not from __FILE__, which a compiler cache may have made relative to the build folder.
+  return fs::path(TOVRA2_TEST_FIXTURES) / "fake-claude" / "claude";
+}
 
 inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -69,6 +71,7 @@ class FakeClaudeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/tovra-fake-claude-XXXXXX";
+    platform::use_job_keeper(TOVRA2_TEST_JOB_KEEPER);
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = fs::canonical(pattern);
     fs::create_directories(bin());
@@ -147,6 +150,34 @@ class FakeClaudeTest : public ::testing::Test {
     const auto tree = spawned();
     EXPECT_EQ(tree.size(), 2u);
     EXPECT_TRUE(wait_until_ended(tree, std::chrono::seconds(1)));
+  }
+  // The tools the log names. Runs at the same time interleave their records (one's header may land
+  // inside another's input), so only each header's "run", pid is looked for.
+  std::vector<long> tool_pids() const {
+    const std::string text = read_file(log());
+    const std::string header("run\0", 4);
+    std::vector<long> out;
+    for (auto at = text.find(header); at != std::string::npos; at = text.find(header, at + 1)) {
+      const auto digits = at + header.size();
+      const auto end = text.find('\0', digits);
+      const std::string pid = text.substr(digits, end == std::string::npos ? 0 : end - digits);
+      if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos) out.push_back(std::stol(pid));
+    }
+    return out;
+  }
+  // Every process of the runs so far: the tools and what they spawned, once there are as many as
+  // expected (or, on a machine under load, after up to 20 s with fewer).
+  std::vector<long> wait_for_processes(std::size_t tools, std::size_t spawned_count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const auto logged = tool_pids();
+      auto pids = spawned();
+      if ((logged.size() >= tools && pids.size() >= spawned_count) || std::chrono::steady_clock::now() >= deadline) {
+        pids.insert(pids.end(), logged.begin(), logged.end());
+        return pids;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // "spawn" records its pids from processes of their own, a moment after the fake goes on.
   std::vector<long> wait_for_spawned(std::size_t count) const {
