@@ -6,8 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadDocumentPage, deferred, settle } = require('./helpers/document-page');
 
-const SPLIT_MODULES = ['comment-ui.js', 'htmlpreview.js', 'viewers.js', 'change-notes.js', 'split-layout.js',
-  'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js'];
+const { COMPARE_PANE_SCRIPTS: SPLIT_MODULES } = require('./helpers/load-script');
 
 const FILE = (size = 10, modified = 5) => ({ exists: true, is_dir: false, size, modified });
 const MISSING = { exists: false, is_dir: false, size: 0, modified: 0 };
