@@ -22,6 +22,9 @@ const CORE_SCRIPTS = [
 // document brings the notes drawn from that file up to date.
 const COMPARE_PANE_SCRIPTS = ['comment-ui.js', 'htmlpreview.js', 'viewers.js', 'change-notes.js', 'split-layout.js',
   'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js'];
+// The assistant panel itself, in the page's order: its conversations, the painting of an answer,
+// going back to earlier conversations, and the panel.
+const ASK_PANEL_SCRIPTS = ['ask-convs.js', 'ask-paint.js', 'ask-recall.js', 'ask.js'];
 const PAGE_URL = 'tovra://localhost/index.html';
 
 function runScripts(scripts, context) {
@@ -61,4 +64,4 @@ function loadEverywhere(script, globalName) {
   };
 }
 
-module.exports = { SRC_DIR, CORE_SCRIPTS, COMPARE_PANE_SCRIPTS, loadInDom, loadInVm, loadEverywhere };
+module.exports = { SRC_DIR, CORE_SCRIPTS, COMPARE_PANE_SCRIPTS, ASK_PANEL_SCRIPTS, loadInDom, loadInVm, loadEverywhere };
