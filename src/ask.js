@@ -1,7 +1,7 @@
 // TovraAsk: the assistant panel. The user asks the `claude` tool about the documents shown and reads
-// the answer while it is written. A conversation belongs to the file shown when it began, keeps its
-// one object in this window while its question runs (so an answer that arrives while another
-// conversation is shown lands where it belongs), and only the shown conversation is painted.
+// the answer while it is written. Its conversations and their saving are ask-convs.js's, the
+// painting of an answer ask-paint.js's, going back to earlier ones ask-recall.js's; only the shown
+// conversation is painted.
 (function (root) {
   'use strict';
 
@@ -11,14 +11,7 @@
   const ASK_MAX_W = 1200;
   // The main area keeps at least this much of the window.
   const MAIN_AREA_MIN_W = 240;
-  const TITLE_LEN = 40;
   const QUOTE_SHOWN = 200;
-  const QUESTIONS_MAX = 100;
-  // The most conversations the shared file keeps, and the most the history menu lists.
-  const HISTORY_MAX = 300;
-  const HISTORY_MENU_MAX = 20;
-  // A change is written this long after the last change of a conversation.
-  const SAVE_DELAY_MS = 400;
   // Within this distance of the end the log keeps following a growing answer.
   const FOLLOW_END_PX = 40;
 
@@ -26,39 +19,16 @@
   const PLACEHOLDER_CONTINUE = '続けて質問（Ctrl+Enterで送信）';
   const PLACEHOLDER_QUOTE = '例: なぜこのように変更したのか？ / この推定はどういう考え方？（Ctrl+Enterで送信）';
   const WAITING = 'Claude Code に問い合わせ中…';
-  const STOPPED_SUFFIX = '\n\n（ここで停止しました）';
   const ONLY_ATTACHMENTS = '添付を見てください。';
 
-  const TOOL_LABEL = Object.freeze({
-    Read: '読んでいます',
-    Grep: '探しています',
-    Glob: '探しています',
-    Edit: '書き換えています',
-    Write: '書いています',
-  });
-
-  // ---- pure parts ---------------------------------------------------------------------------------
-
-  function paths() {
-    if (root.TovraPaths) return root.TovraPaths;
-    return typeof require === 'function' ? require('./paths.js') : null;
+  // The conversations, as the page has them or as node loads them for a test of the pure parts.
+  function convs() {
+    if (root.TovraAskConvs) return root.TovraAskConvs;
+    return typeof require === 'function' ? require('./ask-convs.js') : null;
   }
 
   function keyOf(path) {
-    return path ? paths().pathKey(path) : '';
-  }
-
-  function uniqueDirs(dirs, exclude) {
-    const seen = new Set(exclude ? [keyOf(exclude)] : []);
-    const out = [];
-    for (const dir of dirs) {
-      if (!dir) continue;
-      const key = keyOf(dir);
-      if (seen.has(key)) continue;
-      seen.add(key);
-      out.push(dir);
-    }
-    return out;
+    return convs().keyOf(path);
   }
 
   function clampWidth(width, windowWidth) {
@@ -66,145 +36,15 @@
     return Math.max(ASK_MIN_W, Math.min(max, Math.round(width)));
   }
 
-  function randomBase36(count, random = Math.random) {
-    let out = '';
-    for (let i = 0; i < count; i++) out += Math.floor(random() * 36).toString(36);
-    return out;
-  }
-
-  function newReqId(now = Date.now(), random = Math.random) {
-    return 'req-' + now.toString(36) + randomBase36(4, random);
-  }
-
-  // The activity line under a streaming answer: what the tool is doing, and to which file.
-  function toolLine(name, detail) {
-    const label = Object.prototype.hasOwnProperty.call(TOOL_LABEL, name) ? TOOL_LABEL[name] : String(name || '');
-    if (!detail) return label + '…';
-    const file = paths().basename(detail);
-    return label + ': ' + (file || detail);
-  }
-
-  function titleOf(text) {
-    const flat = String(text || '').replace(/\s+/g, ' ').trim();
-    return flat.length > TITLE_LEN ? flat.slice(0, TITLE_LEN) + '…' : flat;
-  }
-
-  // A failure of a resumed run may only mean that the tool's session has expired; a stopped one
-  // must end as the user asked.
-  function shouldRetryWithoutResume(resume, stopping) {
-    return Boolean(resume) && !stopping;
-  }
-
-  // The message a finished run leaves in its conversation.
-  function messageFromResult(result, { question, effort, created }) {
-    const text = String(result.text || '');
-    const edited = Array.isArray(result.edited) ? result.edited.filter((p) => typeof p === 'string' && p) : [];
-    let message;
-    if (result.stopped && !text) {
-      message = { role: 'note', text: '回答を停止しました', model: '', effort: '', created };
-    } else if (result.stopped) {
-      message = { role: 'a', text: text + STOPPED_SUFFIX, question, model: '', effort, created };
-    } else {
-      message = { role: 'a', text: text || '(回答が空でした)', question, model: String(result.model || ''), effort, created };
-    }
-    if (edited.length) message.edited = edited;
-    return message;
-  }
-
-  function askStore() {
-    if (root.TovraAskStore) return root.TovraAskStore;
-    return typeof require === 'function' ? require('./ask-store.js') : null;
-  }
-
-  function text(value) {
-    return typeof value === 'string' ? value : value == null ? '' : String(value);
-  }
-
-  function isRecord(value) {
-    return Boolean(value) && typeof value === 'object' && !Array.isArray(value);
-  }
-
-  function normalizeAttachments(list) {
-    if (!Array.isArray(list)) return undefined;
-    const out = [];
-    for (const a of list) {
-      if (!isRecord(a) || typeof a.path !== 'string' || !a.path) continue;
-      out.push({ path: a.path, kind: a.kind === 'image' || a.kind === 'folder' ? a.kind : 'file' });
-    }
-    return out.length ? out : undefined;
-  }
-
-  function normalizeMessage(m) {
-    const out = { role: text(m.role), text: text(m.text) };
-    if (Object.prototype.hasOwnProperty.call(m, 'question')) out.question = text(m.question);
-    out.model = text(m.model);
-    out.effort = text(m.effort);
-    out.created = text(m.created);
-    const attachments = normalizeAttachments(m.attachments);
-    if (attachments) out.attachments = attachments;
-    if (Array.isArray(m.edited)) out.edited = m.edited.filter((p) => typeof p === 'string' && p);
-    return out;
-  }
-
-  // A stored or in-memory conversation as the file keeps it; null for what is not one.
-  function normalizeConv(c) {
-    if (!isRecord(c) || !c.id) return null;
-    const texts = (list) => (Array.isArray(list) ? list.filter((x) => typeof x === 'string') : []);
-    const thread = isRecord(c.thread) && c.thread.path && c.thread.cid
-      ? { path: text(c.thread.path), cid: text(c.thread.cid), transcript: text(c.thread.transcript) }
-      : null;
-    const conv = {
-      id: text(c.id),
-      created: text(c.created),
-      updated: text(c.updated || c.created),
-      title: text(c.title),
-      owner: '',
-      sessionId: c.sessionId ? text(c.sessionId) : null,
-      cwd: text(c.cwd),
-      addDirs: texts(c.addDirs),
-      quote: text(c.quote),
-      targets: texts(c.targets),
-      thread,
-      messages: (Array.isArray(c.messages) ? c.messages : []).filter((m) => isRecord(m) && m.role).map(normalizeMessage),
-    };
-    conv.owner = askStore().ownerOf({ owner: text(c.owner), targets: conv.targets, cwd: conv.cwd });
-    return conv;
-  }
-
-  function newestFirst(list) {
-    return list.slice().sort((a, b) => b.updated.localeCompare(a.updated));
-  }
-
   // ---- window state -------------------------------------------------------------------------------
 
   let shown = null;
-  const byFile = new Map(); // file key -> the conversation this window shows for that file
-  const live = new Map(); // id -> the one object of each conversation of this window
   let pendingFollow = '';
   let followGeneration = 0;
-  let saved = []; // the conversations of the shared file, normalised, newest first
-  let savedStamp = null; // which version of the file `saved` was read from, when known
-  let historyChanges = 0; // counts the times `saved` was set
-  const deleted = new Set(); // ids deleted in this window: never written back
-  const dirty = new Set(); // conversations changed since their last write
-  let saveTimer = null;
-  let writeChain = Promise.resolve();
   let pendingBubble = null; // {conv, el, body, activity} while the shown conversation waits
   let paintQueued = false;
 
   const $ = (id) => document.getElementById(id);
-
-  function stamp() {
-    return typeof nowStamp === 'function' ? nowStamp() : new Date().toISOString();
-  }
-
-  function status(msg) {
-    if (typeof setStatus === 'function') setStatus(msg);
-  }
-
-  function messageOf(error) {
-    return error && typeof error === 'object' && 'message' in error ? String(error.message) : String(error);
-  }
 
   function composer() {
     return typeof TovraAskComposer !== 'undefined' ? TovraAskComposer : null;
@@ -214,30 +54,6 @@
     return typeof TovraAskContext !== 'undefined' ? TovraAskContext : null;
   }
 
-  function currentTab() {
-    return typeof activeTab === 'function' ? activeTab() : null;
-  }
-
-  function sidebarRoot() {
-    return typeof state !== 'undefined' && state ? state.rootDir || '' : '';
-  }
-
-  function targetsOfTab(path) {
-    if (typeof askTargets === 'function') return askTargets(path);
-    return [path];
-  }
-
-  function activeTargets() {
-    const tab = currentTab();
-    return tab ? targetsOfTab(tab.path) : [];
-  }
-
-  function targetsFor(path) {
-    const tab = currentTab();
-    if (tab && keyOf(tab.path) === keyOf(path)) return activeTargets();
-    return [path];
-  }
-
   // An explicit choice wins over a tab switch that is still to be applied, and over one whose
   // awaits are still running.
   function pin() {
@@ -245,314 +61,7 @@
     followGeneration += 1;
   }
 
-  function makeConv({ quote = '', targets = [], owner = '' } = {}) {
-    const P = paths();
-    const files = targets.filter((t) => typeof t === 'string' && t);
-    const rootDir = sidebarRoot();
-    const cwd = files.length ? P.parentDir(files[0]) : rootDir;
-    const addDirs = uniqueDirs(files.slice(1).map((f) => P.parentDir(f)).concat([rootDir]), cwd);
-    const now = stamp();
-    return {
-      id: 'ask-' + Date.now().toString(36) + '-' + randomBase36(5),
-      created: now,
-      updated: now,
-      title: '',
-      owner: owner || files[0] || cwd || '',
-      sessionId: null,
-      cwd: cwd || '',
-      addDirs,
-      quote: quote || '',
-      targets: files,
-      thread: null,
-      messages: [],
-    };
-  }
-
-  function remember(conv) {
-    live.set(conv.id, conv);
-    if (conv.owner) byFile.set(keyOf(conv.owner), conv);
-  }
-
-  // The one object of a saved conversation in this window.
-  function liveOf(stored) {
-    const existing = live.get(stored.id);
-    if (existing) return existing;
-    const conv = normalizeConv(stored);
-    live.set(conv.id, conv);
-    return conv;
-  }
-
-  function forget(conv) {
-    live.delete(conv.id);
-    for (const [key, c] of byFile) if (c.id === conv.id) byFile.delete(key);
-  }
-
-  // Continued in another window meanwhile: the file's copy wins. It may be no later than this one
-  // and still hold more: the merge keeps the messages of every window's copy, so one that another
-  // window asked in before this window's last write is there only.
-  function catchUp(mine, stored) {
-    if (stored.updated > mine.updated || stored.messages.length > mine.messages.length) {
-      Object.assign(mine, normalizeConv(stored));
-    }
-  }
-
-  // This window's conversation for a file while it is still current, else the newest saved one,
-  // else a new one.
-  function pickFor(path) {
-    const mine = byFile.get(keyOf(path));
-    if (mine) {
-      if (mine.pending || dirty.has(mine) || !mine.messages.length) return mine;
-      const stored = saved.find((c) => c.id === mine.id);
-      if (stored) {
-        catchUp(mine, stored);
-        return mine;
-      }
-      forget(mine); // deleted in another window
-    }
-    const newest = askStore().forFile(saved, path)[0];
-    if (newest) return liveOf(newest);
-    return makeConv({ targets: targetsFor(path), owner: path });
-  }
-
-  function pushMessage(conv, message) {
-    const target = conv || shown;
-    target.messages.push(message);
-    target.updated = stamp();
-    if (!target.title && message.role === 'q') target.title = titleOf(message.text);
-    schedulePersist(target);
-  }
-
-  // ---- saving -------------------------------------------------------------------------------------
-
-  function schedulePersist(conv) {
-    dirty.add(conv);
-    if (saveTimer) clearTimeout(saveTimer);
-    saveTimer = setTimeout(() => {
-      saveTimer = null;
-      persistNow();
-    }, SAVE_DELAY_MS);
-  }
-
-  // `stamp` is the shared file's stamp read just before the conversations were read from it, so
-  // it is never newer than what `saved` holds; null when unknown, as after this window's own write
-  // (its answer is the file as written, but another window may write before a stamp could be read).
-  function setHistory(conversations, stamp = null) {
-    const list = Array.isArray(conversations) ? conversations : [];
-    saved = newestFirst(list.map(normalizeConv).filter(Boolean));
-    savedStamp = stamp;
-    historyChanges += 1;
-  }
-
-  async function historyStamp() {
-    try {
-      const stamp = await invoke('ask_history_stamp', {});
-      return typeof stamp === 'string' && stamp ? stamp : null;
-    } catch (_) {
-      return null;
-    }
-  }
-
-  // The whole file is read (several megabytes with hundreds of conversations) only when it is no
-  // longer the version last read here.
-  async function loadHistory() {
-    const stamp = await historyStamp();
-    if (stamp !== null && stamp === savedStamp) return saved;
-    let answer = null;
-    try {
-      answer = await invoke('ask_history_load', {});
-    } catch (_) {
-      answer = null;
-    }
-    setHistory(answer && typeof answer === 'object' ? answer.conversations : null, stamp);
-    return saved;
-  }
-
-  // Runs a write, then brings the conversations up to the shared file: a write answers the file as
-  // it wrote it, so the file is read only when nothing was written.
-  async function freshAfter(write) {
-    const before = historyChanges;
-    await write();
-    if (historyChanges === before) await loadHistory();
-    return saved;
-  }
-
-  function persistAndLoad() {
-    return freshAfter(persistNow);
-  }
-
-  // Each write waits for the one before; a failed write puts its conversations back among the
-  // changed ones, so the next write takes them again.
-  function applyChanges({ upserts = [], deletes = [], sources = [] } = {}) {
-    const run = writeChain.then(async () => {
-      try {
-        const answer = await invoke('ask_history_apply', {
-          upserts: upserts.filter((c) => !deleted.has(c.id)),
-          deletes: Array.from(new Set(deletes.concat(Array.from(deleted)))),
-          max: HISTORY_MAX,
-        });
-        setHistory(answer && answer.conversations);
-        return true;
-      } catch (error) {
-        status('会話を保存できませんでした: ' + messageOf(error));
-        for (const conv of sources) if (!deleted.has(conv.id)) dirty.add(conv);
-        return false;
-      }
-    });
-    writeChain = run;
-    return run;
-  }
-
-  // Resolves once this window's writes so far are done.
-  function persistNow() {
-    if (saveTimer) clearTimeout(saveTimer);
-    saveTimer = null;
-    const convs = Array.from(dirty).filter((c) => c.messages.length && !deleted.has(c.id));
-    dirty.clear();
-    if (!convs.length) return writeChain;
-    return applyChanges({ upserts: convs.map(normalizeConv), sources: convs });
-  }
-
   // ---- drawing ------------------------------------------------------------------------------------
-
-  function renderAnswer(el, text) {
-    if (typeof TovraAskLinks !== 'undefined') {
-      TovraAskLinks.render(el, text);
-      return;
-    }
-    if (typeof marked === 'undefined' || typeof marked.parse !== 'function' || typeof TovraSanitize === 'undefined') {
-      el.textContent = text;
-      return;
-    }
-    el.innerHTML = TovraSanitize.cleanStrict(marked.parse(String(text)));
-  }
-
-  // ---- streaming paint ----------------------------------------------------------------------------
-  // Re-rendering a long answer on every frame costs far more than a frame, so while it streams only
-  // the tail after the last block that can no longer change is rendered again. A block is settled
-  // at a blank line outside a code fence once the next complete line cannot continue it (not
-  // indented, no list item that could make the list loose, no quote). A block that may hold a
-  // reference link or raw HTML is never settled: a later definition or closing tag could change it.
-
-  // A backtick run followed by another backtick on its line is inline code, not a fence.
-  const FENCE = /^ {0,3}(`{3,}(?!.*`)|~{3,})/;
-  const FENCE_ONLY = /^ {0,3}(`{3,}|~{3,})\s*$/;
-  const CONTINUES_BLOCK = /^(\s|[-+*>](\s|$)|\d{1,9}[.)](\s|$))/;
-  const MAY_DEPEND_ON_LATER = /\](?!\()|<[A-Za-z/!?]/;
-
-  function closesFence(row, fence) {
-    const close = FENCE_ONLY.exec(row);
-    return Boolean(close) && close[1][0] === fence[0] && close[1].length >= fence.length;
-  }
-
-  // The scan for the settled end goes on where the last paint left it, so a paint reads only the
-  // lines that arrived since. `end` is where the settled part ends; once a line may depend on
-  // later text, nothing after it settles (`stopped`).
-  function newScan() {
-    return { pos: 0, end: 0, fence: '', afterBlank: false, stopped: false };
-  }
-
-  // Only complete lines count: a half-received line may still become anything.
-  function scanSettled(scan, text) {
-    if (scan.stopped) return scan.end;
-    for (let newline; (newline = text.indexOf('\n', scan.pos)) >= 0; scan.pos = newline + 1) {
-      const pos = scan.pos;
-      const row = text.slice(pos, newline);
-      if (scan.fence) {
-        if (closesFence(row, scan.fence)) scan.fence = '';
-        continue;
-      }
-      if (row.trim() === '') {
-        scan.afterBlank = true;
-        continue;
-      }
-      if (scan.afterBlank && !CONTINUES_BLOCK.test(row)) scan.end = pos;
-      scan.afterBlank = false;
-      if (MAY_DEPEND_ON_LATER.test(row)) {
-        scan.stopped = true;
-        break;
-      }
-      const open = FENCE.exec(row);
-      if (open) scan.fence = open[1];
-    }
-    return scan.end;
-  }
-
-  function markdownNodes(text) {
-    const template = document.createElement('template');
-    const source = typeof TovraAskLinks !== 'undefined' ? TovraAskLinks.prepare(text) : text;
-    template.innerHTML = TovraSanitize.cleanStrict(marked.parse(source));
-    return template.content;
-  }
-
-  // An open tail longer than this (one long paragraph, say) is not parsed on every paint, which
-  // would cost its whole length each time and the square of it over the answer: it is shown as
-  // plain text, the new characters appended into pieces of a bounded size, so a paint costs about
-  // what arrived since the last. The finished answer is drawn whole as usual.
-  const TAIL_PARSED_MAX = 32 * 1024;
-  const PLAIN_PIECE_CHARS = 16 * 1024;
-
-  function appendPlainTail(plain, text) {
-    for (let at = plain.upTo; at < text.length;) {
-      let piece = plain.el.lastChild;
-      if (!piece || piece.firstChild.length >= PLAIN_PIECE_CHARS) {
-        piece = document.createElement('div');
-        piece.append(document.createTextNode(''));
-        plain.el.append(piece);
-      }
-      const part = text.slice(at, at + PLAIN_PIECE_CHARS - piece.firstChild.length);
-      piece.firstChild.appendData(part);
-      at += part.length;
-    }
-    plain.upTo = text.length;
-  }
-
-  // The body holds the settled blocks (`bubble.settled`, drawn once, `bubble.settledNodes` nodes)
-  // followed by the tail, drawn again on every paint while it is short, else appended to as plain
-  // text. New nodes go in with one insertion, so a paint is one change of the body. Line references
-  // become anchors piece by piece (they never span a block); the finished answer is drawn whole.
-  function paintStreamText(bubble, text) {
-    const body = bubble.body;
-    if (typeof marked === 'undefined' || typeof TovraSanitize === 'undefined') {
-      renderAnswer(body, text);
-      return;
-    }
-    if (!text.startsWith(bubble.settled)) forgetSettled(bubble);
-    const end = scanSettled(bubble.scan, text);
-    const plain = bubble.plainTail;
-    if (plain && plain.from === end && text.length - end > TAIL_PARSED_MAX) {
-      appendPlainTail(plain, text);
-      return;
-    }
-    while (body.childNodes.length > bubble.settledNodes) body.lastChild.remove();
-    bubble.plainTail = null;
-    const newlySettled = markdownNodes(text.slice(bubble.settled.length, end));
-    bubble.settled = text.slice(0, end);
-    bubble.settledNodes += newlySettled.childNodes.length;
-    if (text.length - end <= TAIL_PARSED_MAX) {
-      body.append(newlySettled, markdownNodes(text.slice(end)));
-      return;
-    }
-    const el = document.createElement('div');
-    el.className = 'ask-plain-tail';
-    bubble.plainTail = { from: end, upTo: end, el };
-    appendPlainTail(bubble.plainTail, text);
-    body.append(newlySettled, el);
-  }
-
-  function forgetSettled(bubble) {
-    bubble.settled = '';
-    bubble.settledNodes = 0;
-    bubble.scan = newScan();
-    bubble.plainTail = null;
-  }
-
-  function shortLabel(path) {
-    if (typeof TovraAskStore !== 'undefined') return TovraAskStore.fileLabel(path).short;
-    const P = paths();
-    const name = P.basename(path);
-    const folder = P.basename(P.parentDir(path));
-    return folder && folder !== name ? name + '（' + folder + '）' : name;
-  }
 
   function line(className, text, title) {
     const el = document.createElement('div');
@@ -568,8 +77,8 @@
     const conv = shown;
     box.classList.toggle('hidden', !conv);
     if (!conv) return;
-    const P = paths();
-    box.append(line('ask-owner', 'このファイルの会話: ' + (conv.owner ? shortLabel(conv.owner) : '（ファイルなし）'), conv.owner));
+    const P = TovraPaths;
+    box.append(line('ask-owner', 'このファイルの会話: ' + (conv.owner ? TovraAskStore.fileLabel(conv.owner).short : '（ファイルなし）'), conv.owner));
     const ownerKey = keyOf(conv.owner);
     if (!conv.targets.length || conv.targets.some((t) => keyOf(t) !== ownerKey)) {
       const names = conv.targets.length ? conv.targets.map((t) => P.basename(t)).join(' / ') : P.basename(conv.cwd);
@@ -596,10 +105,10 @@
       const button = document.createElement('button');
       button.type = 'button';
       button.className = 'ask-edited-file';
-      button.textContent = paths().basename(path);
+      button.textContent = TovraPaths.basename(path);
       button.title = path;
       button.addEventListener('click', () => {
-        if (typeof loadFile === 'function') loadFile(path, { newTab: true });
+        loadFile(path, { newTab: true });
       });
       el.append(button);
     });
@@ -619,7 +128,7 @@
       bar.append(line('ask-save-off', 'この会話は保存先(.md)が無いため残せません'));
       return bar;
     }
-    const name = paths().basename(target);
+    const name = TovraPaths.basename(target);
     const thread = conv.thread;
     const button = document.createElement('button');
     button.type = 'button';
@@ -631,7 +140,7 @@
       button.disabled = true;
       let saved = false;
       try {
-        saved = typeof saveAskAsComment === 'function' && await saveAskAsComment({
+        saved = await saveAskAsComment({
           path: target,
           cid: thread ? thread.cid : null,
           quote: conv.quote,
@@ -642,7 +151,7 @@
           effort: message.effort,
         });
       } catch (error) {
-        status('コメントの保存に失敗しました: ' + messageOf(error));
+        setStatus('コメントの保存に失敗しました: ' + errorMessage(error));
       }
       if (!saved) {
         button.disabled = false;
@@ -675,10 +184,10 @@
       el.className = 'ask-msg ask-a';
       const body = document.createElement('div');
       body.className = 'ask-md';
-      renderAnswer(body, message.text);
+      TovraAskPaint.renderAnswer(body, message.text);
       el.append(body);
       if (message.edited && message.edited.length) el.append(editedLine(message.edited));
-      const sign = typeof formatSignature === 'function' ? formatSignature(message.created, message.model, message.effort) : '';
+      const sign = formatSignature(message.created, message.model, message.effort);
       if (sign) el.append(line('ask-sign', sign));
       if (message.question) el.append(buildSaveBar(conv, message));
     }
@@ -695,7 +204,8 @@
     const activity = line('ask-activity hidden', '');
     el.append(body, activity);
     $('ask-log').append(el);
-    pendingBubble = { conv, el, body, activity, settled: '', settledNodes: 0, scan: newScan(), plainTail: null };
+    pendingBubble = { conv, el, body, activity };
+    TovraAskPaint.forgetSettled(pendingBubble);
     paintStream();
   }
 
@@ -720,11 +230,11 @@
     const nearEnd = log.scrollHeight - log.scrollTop - log.clientHeight <= FOLLOW_END_PX;
     const { text, tool } = bubble.conv.stream;
     if (text) {
-      paintStreamText(bubble, text);
+      TovraAskPaint.paintStreamText(bubble, text);
       bubble.el.classList.add('streaming');
     } else {
       bubble.body.textContent = WAITING;
-      forgetSettled(bubble);
+      TovraAskPaint.forgetSettled(bubble);
       bubble.el.classList.remove('streaming');
     }
     bubble.activity.textContent = tool;
@@ -753,7 +263,7 @@
 
   function show(conv, placeholder) {
     shown = conv;
-    if (conv) remember(conv);
+    if (conv) convs().remember(conv);
     renderContext();
     renderLog();
     updateSendState();
@@ -769,7 +279,7 @@
       stream.text += String(event.text || '');
       stream.tool = '';
     } else if (event.kind === 'tool') {
-      stream.tool = toolLine(event.name, event.detail);
+      stream.tool = convs().toolLine(event.name, event.detail);
     } else {
       return;
     }
@@ -777,7 +287,7 @@
   }
 
   function askStream(conv, { question, addDirs, resume, effort }) {
-    const reqId = newReqId();
+    const reqId = convs().newReqId();
     conv.stream = { reqId, text: '', tool: '' };
     schedulePaint(conv);
     const onEvent = new tovraShell.Channel((event) => onStreamEvent(conv, reqId, event));
@@ -799,16 +309,16 @@
     try {
       return await askStream(conv, Object.assign({}, request, { resume }));
     } catch (error) {
-      if (!shouldRetryWithoutResume(resume, conv.stopping)) throw error;
+      if (!convs().shouldRetryWithoutResume(resume, conv.stopping)) throw error;
       conv.sessionId = null;
       return askStream(conv, Object.assign({}, request, { question: contextPrompt, resume: null }));
     }
   }
 
   function reportEdited(edited) {
-    if (typeof checkExternalChange === 'function') checkExternalChange();
-    const names = edited.map((p) => paths().basename(p)).join(' / ');
-    status('Claude Code が ' + edited.length + ' 件のファイルを書き換えました: ' + names);
+    checkExternalChange();
+    const names = edited.map((p) => TovraPaths.basename(p)).join(' / ');
+    setStatus('Claude Code が ' + edited.length + ' 件のファイルを書き換えました: ' + names);
   }
 
   async function send() {
@@ -816,11 +326,11 @@
     const typed = input.value.trim();
     const c = composer();
     if (!typed && !(c && c.hasAttachments())) return;
-    if (!shown) show(makeConv({ targets: activeTargets(), owner: currentTab() ? currentTab().path : '' }));
+    if (!shown) show(convs().makeConv({ targets: convs().activeTargets(), owner: activeTab() ? activeTab().path : '' }));
     const conv = shown;
     if (conv.pending) return;
     if (!conv.cwd) {
-      status('先にファイルかフォルダを開いてください');
+      setStatus('先にファイルかフォルダを開いてください');
       return;
     }
     const attachments = c ? c.take(typed) : [];
@@ -830,27 +340,27 @@
     conv.stopping = false;
     updateSendState();
     input.value = '';
-    const asked = { role: 'q', text: question, model: '', effort: '', created: stamp() };
+    const asked = { role: 'q', text: question, model: '', effort: '', created: nowStamp() };
     if (attachments.length) asked.attachments = attachments;
     addBubble(conv, asked);
     addPendingBubble(conv);
     scrollToEnd();
 
-    const effort = typeof claudeEffort === 'function' ? claudeEffort() : null;
+    const effort = claudeEffort();
     const withFiles = question + (c ? c.promptBlock(attachments) : '');
-    const addDirs = uniqueDirs(conv.addDirs.concat(c ? c.dirsOf(attachments) : []), conv.cwd);
+    const addDirs = convs().uniqueDirs(conv.addDirs.concat(c ? c.dirsOf(attachments) : []), conv.cwd);
     const contextPrompt = contextPromptFor(conv, withFiles);
     const sent = conv.sessionId ? withFiles : contextPrompt;
-    pushMessage(conv, asked);
+    convs().pushMessage(conv, asked);
 
     let message;
     try {
       const result = await runQuestion(conv, { question: sent, addDirs, effort }, contextPrompt);
       if (result.session_id) conv.sessionId = result.session_id;
-      message = messageFromResult(result, { question, effort: effort || '', created: stamp() });
+      message = convs().messageFromResult(result, { question, effort: effort || '', created: nowStamp() });
       if (message.edited) reportEdited(message.edited);
     } catch (error) {
-      message = { role: 'error', text: '失敗しました: ' + messageOf(error), model: '', effort: '', created: stamp() };
+      message = { role: 'error', text: '失敗しました: ' + errorMessage(error), model: '', effort: '', created: nowStamp() };
     }
     finishQuestion(conv, message);
   }
@@ -859,7 +369,7 @@
     conv.pending = false;
     conv.stopping = false;
     conv.stream = null;
-    pushMessage(conv, message);
+    convs().pushMessage(conv, message);
     if (conv !== shown) return;
     const bubble = pendingBubble;
     if (bubble && bubble.conv === conv && bubble.el.isConnected) {
@@ -902,9 +412,9 @@
       setOpen(false);
       return;
     }
-    const tab = currentTab();
+    const tab = activeTab();
     if (!shown && !pendingFollow && tab) pendingFollow = tab.path;
-    if (!shown && !pendingFollow) show(makeConv({ targets: [], owner: '' }));
+    if (!shown && !pendingFollow) show(convs().makeConv({ targets: [], owner: '' }));
     setOpen(true);
   }
 
@@ -924,174 +434,25 @@
     followGeneration += 1;
     const generation = followGeneration;
     if (shown && keyOf(shown.owner) === keyOf(path)) return;
-    await persistNow();
+    await convs().persistNow();
     if (generation !== followGeneration) return;
-    await loadHistory();
+    await convs().loadHistory();
     if (generation !== followGeneration) return;
-    show(pickFor(path));
+    show(convs().pickFor(path));
   }
 
-  // ---- going back to earlier conversations --------------------------------------------------------
-
-  async function openOwnerFile(path) {
-    const tab = currentTab();
-    if (!path || (tab && keyOf(tab.path) === keyOf(path))) return;
-    let info = null;
-    try {
-      info = await invoke('stat_path', { path });
-    } catch (_) {
-      info = null;
-    }
-    if (info && info.exists && info.is_dir) return;
-    if (!info || !info.exists) {
-      status('会話のファイルが見つかりません（移動・削除された可能性があります）: ' + paths().basename(path));
-      return;
-    }
-    if (typeof loadFile === 'function') await loadFile(path, { newTab: true });
-  }
-
-  async function switchTo(id) {
-    pin();
-    if (shown && shown.id === id) {
-      setOpen(true);
-      return;
-    }
-    await persistAndLoad();
-    const stored = saved.find((c) => c.id === id);
-    let conv = live.get(id);
-    if (conv && stored && !conv.pending && !dirty.has(conv)) catchUp(conv, stored);
-    if (!conv && stored) conv = liveOf(stored);
-    if (!conv) return;
-    remember(conv);
-    await openOwnerFile(conv.owner);
-    // The tab switch that opening caused must not take the choice back.
-    pin();
-    show(conv);
-    setOpen(true);
-  }
-
-  async function deleteById(id) {
-    const conv = live.get(id);
-    if (conv && conv.pending) {
-      status('回答を待っている会話は削除できません');
-      return false;
-    }
-    deleted.add(id);
-    for (const c of dirty) if (c.id === id) dirty.delete(c);
-    if (conv) forget(conv);
-    for (const [key, c] of byFile) if (c.id === id) byFile.delete(key);
-    const wasShown = Boolean(shown && shown.id === id);
-    const owner = wasShown ? shown.owner : '';
-    if (wasShown) show(null);
-    const written = await applyChanges({ deletes: [id] });
-    if (wasShown && !shown) show(pickFor(owner));
-    // A failed write has said so; the id goes with every later write until one succeeds.
-    if (written) status('会話を削除しました');
-    return true;
-  }
-
-  async function deleteCurrent() {
-    if (!shown || !shown.messages.length) return;
-    const id = shown.id;
-    const ok = typeof confirmModal === 'function' && await confirmModal({
-      title: 'この会話を削除',
-      message: 'パネルの会話を履歴から削除します。md に「コメントとして残す」で書き込んだ分は消えません。',
-      okLabel: '削除',
-      danger: true,
-    });
-    if (ok) await deleteById(id);
-  }
-
-  function menuStamp(stampText) {
-    const d = new Date(stampText);
-    if (Number.isNaN(d.getTime())) return String(stampText || '');
-    const two = (n) => String(n).padStart(2, '0');
-    return (d.getMonth() + 1) + '/' + d.getDate() + ' ' + two(d.getHours()) + ':' + two(d.getMinutes());
-  }
-
-  async function showHistoryMenu() {
-    await persistAndLoad();
-    const tab = currentTab();
-    const owner = shown && shown.owner ? shown.owner : (tab ? tab.path : '');
-    const mine = owner ? askStore().forFile(saved, owner) : [];
-    const items = [{
-      label: 'このファイルの会話（' + mine.length + '件）: ' + (owner ? shortLabel(owner) : 'なし'),
-      disabled: true,
-    }];
-    if (!mine.length) items.push({ label: '　まだ会話はありません', disabled: true });
-    for (const conv of mine.slice(0, HISTORY_MENU_MAX)) {
-      const mark = shown && shown.id === conv.id ? '● ' : '　';
-      items.push({
-        label: mark + (conv.title || '（無題）') + ' · ' + menuStamp(conv.updated),
-        onClick: () => switchTo(conv.id),
-      });
-    }
-    if (mine.length > HISTORY_MENU_MAX) {
-      items.push({ label: '　ほか ' + (mine.length - HISTORY_MENU_MAX) + ' 件は「一覧」から', disabled: true });
-    }
-    items.push({ separator: true },
-      { label: 'すべてのファイルの会話を一覧で見る…（' + saved.length + '件）', onClick: () => openBrowser() },
-      { separator: true },
-      { label: 'この会話を削除', danger: true, disabled: !shown || !shown.messages.length, onClick: () => deleteCurrent() });
-    const box = $('ask-hist').getBoundingClientRect();
-    if (typeof showContextMenu === 'function') showContextMenu(items, box.left, box.bottom + 4);
-  }
-
-  async function openBrowser() {
-    if (typeof TovraAskBrowser === 'undefined') return;
-    await persistAndLoad();
-    const tab = currentTab();
-    TovraAskBrowser.open({
-      list: saved,
-      currentId: shown ? shown.id : '',
-      activePath: tab ? tab.path : '',
-      renderAnswer,
-      onLinkClick: (event, baseDir) => (typeof TovraAskLinks !== 'undefined' ? TovraAskLinks.onClick(event, baseDir) : null),
-      onContinue: (id) => switchTo(id),
-      onDelete: (id) => freshAfter(() => deleteById(id)),
-    });
-  }
-
-  // ---- renames and moves --------------------------------------------------------------------------
-
-  function movedPath(path, from, to) {
-    if (!path) return path;
-    return askStore().retarget({ owner: path, targets: [], cwd: '', addDirs: [], thread: null }, from, to).owner;
-  }
-
+  // A renamed or moved file or folder takes its conversations along.
   function retarget(from, to) {
     if (!from || !to) return Promise.resolve();
-    const S = askStore();
-    for (const conv of live.values()) {
-      const next = S.retarget(conv, from, to);
-      if (next === conv) continue;
-      // The same object, so a running question keeps writing where it belongs.
-      Object.assign(conv, { owner: next.owner, targets: next.targets, cwd: next.cwd, addDirs: next.addDirs, thread: next.thread });
-    }
-    const held = new Set(byFile.values());
-    byFile.clear();
-    for (const conv of held) if (conv.owner) byFile.set(keyOf(conv.owner), conv);
-    pendingFollow = movedPath(pendingFollow, from, to);
+    const run = convs().retarget(from, to);
+    pendingFollow = convs().movedPath(pendingFollow, from, to);
     renderContext();
-    const run = writeChain.then(async () => {
-      await loadHistory();
-      const changed = saved.map((c) => S.retarget(c, from, to)).filter((c, i) => c !== saved[i]);
-      if (!changed.length) return;
-      try {
-        // Their `updated` stays: the merge replaces copies of an equal one.
-        const answer = await invoke('ask_history_apply', { upserts: changed, deletes: Array.from(deleted), max: HISTORY_MAX });
-        setHistory(answer && answer.conversations);
-      } catch (error) {
-        status('会話の参照先を付け替えられませんでした: ' + messageOf(error));
-      }
-    });
-    writeChain = run.catch(() => {});
     return run;
   }
 
   function askAbout({ quote = '', targets = [] } = {}) {
     pin();
-    show(makeConv({ quote, targets }));
+    show(convs().makeConv({ quote, targets }));
     setOpen(true);
     if (quote) {
       $('ask-text').value = '';
@@ -1103,10 +464,10 @@
     if (!path || !comment) return;
     pin();
     const context = askContext();
-    const conv = makeConv({ quote: comment.quote || '', targets: targets && targets.length ? targets : [path], owner: path });
+    const conv = convs().makeConv({ quote: comment.quote || '', targets: targets && targets.length ? targets : [path], owner: path });
     conv.thread = { path, cid: comment.id, transcript: context ? context.threadTranscript(comment) : '' };
     conv.sessionId = context ? context.lastSessionId(comment) : null;
-    conv.title = 'スレッド: ' + titleOf(comment.body || comment.quote || comment.id);
+    conv.title = 'スレッド: ' + convs().titleOf(comment.body || comment.quote || comment.id);
     conv.messages.push({ role: 'q', text: comment.body || '(コメント)', model: '', effort: '', created: comment.created || '' });
     for (const reply of comment.replies || []) {
       if (reply.role === 'claude') {
@@ -1128,29 +489,11 @@
 
   function reset() {
     pin();
-    const tab = currentTab();
-    const targets = tab ? activeTargets() : (shown ? shown.targets : []);
+    const tab = activeTab();
+    const targets = tab ? convs().activeTargets() : (shown ? shown.targets : []);
     const owner = tab ? tab.path : (shown ? shown.owner : '');
-    show(makeConv({ targets, owner }), PLACEHOLDER);
-    status('新しい会話を始めました（前の会話は「履歴」から戻れます）');
-  }
-
-  // For the composer's arrow-key recall: newest first, the shown conversation before the others.
-  function previousQuestions() {
-    const out = [];
-    const seen = new Set();
-    const convs = [shown].concat(Array.from(live.values()).filter((c) => c !== shown));
-    for (const conv of convs) {
-      if (!conv) continue;
-      for (let i = conv.messages.length - 1; i >= 0; i--) {
-        const m = conv.messages[i];
-        if (m.role !== 'q' || seen.has(m.text)) continue;
-        seen.add(m.text);
-        out.push(m.text);
-        if (out.length >= QUESTIONS_MAX) return out;
-      }
-    }
-    return out;
+    show(convs().makeConv({ targets, owner }), PLACEHOLDER);
+    setStatus('新しい会話を始めました（前の会話は「履歴」から戻れます）');
   }
 
   // ---- width grip ---------------------------------------------------------------------------------
@@ -1208,20 +551,21 @@
     bindGrip();
     $('ask-close').addEventListener('click', () => setOpen(false));
     $('ask-new').addEventListener('click', () => reset());
-    $('ask-hist').addEventListener('click', () => showHistoryMenu());
-    $('ask-all').addEventListener('click', () => openBrowser());
+    $('ask-hist').addEventListener('click', () => TovraAskRecall.showHistoryMenu());
+    $('ask-all').addEventListener('click', () => TovraAskRecall.openBrowser());
     // An answer that ended just before the window lost focus or closed is written at once.
     root.addEventListener('blur', () => {
-      if (saveTimer || dirty.size) persistNow();
+      if (convs().hasUnsaved()) convs().persistNow();
     });
-    root.addEventListener('beforeunload', () => persistNow());
-    root.addEventListener('pagehide', () => persistNow());
+    root.addEventListener('beforeunload', () => convs().persistNow());
+    root.addEventListener('pagehide', () => convs().persistNow());
     $('ask-send').addEventListener('click', () => {
       if (shown && shown.pending) stop();
       else send();
     });
     const c = composer();
-    if (c) c.init({ getConv: () => shown, getQuestions: previousQuestions });
+    if (c) c.init({ getConv: () => shown, getQuestions: () => convs().previousQuestions(shown) });
+    TovraAskRecall.init({ shown: () => shown, show, setOpen, pin });
     $('ask-log').addEventListener('click', onLogClick);
     $('ask-log').addEventListener('auxclick', onLogClick);
     $('btn-ask').addEventListener('click', () => toggle());
@@ -1235,8 +579,12 @@
   }
 
   const TovraAsk = {
-    init, askAbout, continueThread, isOpen, setOpen, toggle, follow, switchTo, retarget, openBrowser,
-    persistNow, deleteById, normalizeConv,
+    init, askAbout, continueThread, isOpen, setOpen, toggle, follow, retarget,
+    switchTo: (id) => TovraAskRecall.switchTo(id),
+    openBrowser: () => TovraAskRecall.openBrowser(),
+    deleteById: (id) => TovraAskRecall.deleteById(id),
+    persistNow: () => convs().persistNow(),
+    normalizeConv: (c) => convs().normalizeConv(c),
   };
 
   root.TovraAsk = TovraAsk;

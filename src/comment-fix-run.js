@@ -2,21 +2,6 @@
 // itself, and the instruction text it is given.
 'use strict';
 
-const FIX_RUNNING_REFUSED = 'Claude Code がこのファイルを修正中です。終わってから操作してください';
-
-// Files the assistant is editing, by path key: a write of this window meanwhile would either be
-// overwritten by the merge or overwrite what the assistant wrote.
-const fixRunsRunning = new Set();
-
-function isFixRunning(path) {
-  return fixRunsRunning.has(pathKey(path));
-}
-
-// Why another write of `path` must wait now, or '' (the compare pane's notes ask too).
-function fixRunRefusal(path) {
-  return isFixRunning(path) ? FIX_RUNNING_REFUSED : '';
-}
-
 function toggleCommentFix(id, checked) {
   const tab = activeTab();
   if (!isWritableDocTab(tab)) return;
@@ -45,14 +30,6 @@ async function persistSilently(next) {
   if (!isWritableDocTab(tab)) return false;
   if (tab.versionView) {
     setStatus('過去の版を表示中は変更できません。最新に戻ってから操作してください');
-    return false;
-  }
-  if (isFixRunning(tab.path)) {
-    setStatus(FIX_RUNNING_REFUSED);
-    return false;
-  }
-  if (docWritesRunning.has(pathKey(tab.path))) {
-    setStatus(WRITE_BUSY_REFUSED);
     return false;
   }
   // A change made outside that the user has not seen would be undone by this write.
@@ -155,12 +132,12 @@ function showFixFailure(title, message) {
   confirmModal({ title, message, okLabel: '閉じる' });
 }
 
-async function mergeFixOutcome(tab, path, ticked, answer, effort) {
+async function mergeFixOutcome(tab, path, ticked, answer, effort, save) {
   const fresh = await invoke('read_md', { path });
   const result = TovraCommentFix.applyReplies(fresh, ticked, answer.text, {
     role: 'claude', created: nowStamp(), source: 'fix', model: answer.model, effort,
   }, { countFigures: countRenderedFigures });
-  await invoke('save_md', { path, content: result.text });
+  await save(result.text);
   const stillOpen = state.workspaces.some((ws) => ws.tabs.includes(tab));
   if (stillOpen && !tab.dirty && !tab.editing) {
     keepSavedText(tab, result.text);
@@ -184,8 +161,9 @@ async function runClaudeFix() {
     setStatus('過去の版を表示中は実行できません。最新に戻ってから操作してください');
     return;
   }
-  if (isFixRunning(tab.path)) {
-    setStatus(FIX_RUNNING_REFUSED);
+  const held = docWriteRefusal(tab.path);
+  if (held) {
+    setStatus(held);
     return;
   }
   const ticked = commentsOfText(tab.content).filter((c) => c.fix);
@@ -213,19 +191,21 @@ async function runClaudeFix() {
   const prompt = buildFixPrompt(path, ticked);
   const button = $('cp-fix-btn');
   button.disabled = true;
-  setStatus('Claude Code で修正中…(十数秒〜かかります)');
-  const key = pathKey(path);
-  fixRunsRunning.add(key);
   try {
-    const effort = claudeEffort();
-    const answer = await invoke('claude_fix_file', { path, prompt, effort });
-    await mergeFixOutcome(tab, path, ticked, answer, effort);
-  } catch (error) {
-    const message = errorMessage(error);
-    setStatus('Claude Code の実行に失敗しました: ' + message);
-    showFixFailure('修正に失敗しました', message);
+    await whileFixing(path, async (save) => {
+      setStatus('Claude Code で修正中…(十数秒〜かかります)');
+      try {
+        const effort = claudeEffort();
+        const answer = await invoke('claude_fix_file', { path, prompt, effort });
+        await mergeFixOutcome(tab, path, ticked, answer, effort, save);
+      } catch (error) {
+        const message = errorMessage(error);
+        setStatus('Claude Code の実行に失敗しました: ' + message);
+        showFixFailure('修正に失敗しました', message);
+      }
+      return true;
+    });
   } finally {
-    fixRunsRunning.delete(key);
     button.disabled = false;
     // The panel of the tab now shown says whether anything is left to hand over.
     refreshCommentNames();

@@ -32,7 +32,7 @@ function openTabIndex(path) {
 // that saving can never cut it to the part that was read. Markdown too long to draw is shown as
 // its text and held read-only as well: nothing may be written from a view that is not the document.
 function mdShownAsPlainText(text) {
-  return typeof drawnAsPlainText === 'function' && drawnAsPlainText(text);
+  return drawnAsPlainText(text);
 }
 
 async function readTabText(path, kind) {
@@ -159,7 +159,7 @@ async function loadIntoTab(path, newTab) {
 
 // Only the shown tab's dirty mark goes through the editor's bookkeeping.
 function markDirty(tab, dirty) {
-  if (activeTab() === tab && typeof setDirty === 'function') setDirty(dirty);
+  if (activeTab() === tab) setDirty(dirty);
   else tab.dirty = dirty;
 }
 
@@ -177,17 +177,19 @@ async function saveFile() {
     setStatus('過去の版を表示中は保存できません。最新に戻ってから操作してください');
     return;
   }
-  if (typeof isFixRunning === 'function' && isFixRunning(tab.path)) {
-    setStatus(FIX_RUNNING_REFUSED);
-    return;
-  }
   const saved = editorText(tab);
+  // The user's own save writes over a change made outside: the watcher has warned of it.
+  let written;
   try {
-    await invoke('save_md', { path: tab.path, content: saved });
+    written = await whileWriting(tab.path, async (save) => {
+      await save(saved);
+      return true;
+    });
   } catch (error) {
     messageBox('保存に失敗しました:\n' + errorMessage(error));
     return;
   }
+  if (!written) return;
   // The user may have typed on, or moved to another tab, while the file was written: that text is
   // kept, and the tab stays dirty unless it is exactly what was saved.
   const shown = activeTab() === tab;

@@ -7,59 +7,23 @@
   const call = (command, args) => root.tovraShell.invoke(command, args);
 
   const OUTSIDE_CHANGE_REFUSED = 'このファイルは外部で変更されています。再読み込みしてから、もう一度操作してください';
-  const WRITE_BUSY_REFUSED = 'このファイルへの書き込み中です。終わってからもう一度操作してください';
-  const TAB_EDITING_REFUSED = 'そのファイルは編集中です。先に保存してください';
 
   function status(message) {
     root.setStatus(message);
   }
 
   function reloadSides(path) {
-    if (root.TovraSplit) root.TovraSplit.reloadNotesIfSource(path);
-  }
-
-  // The page's one table of files being written (comment-ops.js): a notes write and a write of
-  // the same file from its tab never run at once.
-  function writesRunning() {
-    return typeof docWritesRunning !== 'undefined' ? docWritesRunning : null;
-  }
-
-  function refusalFor(path) {
-    if (root.openTabsWithPath(path).some((tab) => tab.dirty || tab.editing)) return TAB_EDITING_REFUSED;
-    // The assistant may be editing the notes file from its own tab.
-    const fixing = typeof root.fixRunRefusal === 'function' ? root.fixRunRefusal(path) : '';
-    if (fixing) return fixing;
-    const running = writesRunning();
-    if (running && running.has(root.TovraPaths.pathKey(path))) return WRITE_BUSY_REFUSED;
-    return '';
-  }
-
-  // Runs `work` while the file is marked as being written; answers its result, or null when the
-  // write was refused (the reason is in the status line).
-  async function whileWriting(path, work) {
-    const refusal = refusalFor(path);
-    if (refusal) {
-      status(refusal);
-      return null;
-    }
-    const running = writesRunning();
-    const key = root.TovraPaths.pathKey(path);
-    if (running) running.add(key);
-    try {
-      return await work();
-    } finally {
-      if (running) running.delete(key);
-    }
+    root.TovraSplit.reloadNotesIfSource(path);
   }
 
   // Writes `next`, built from `notes.fullText`, to the notes file. Answers true when written.
   async function save(notes, next, message) {
     const path = notes.source;
-    const outcome = await whileWriting(path, async () => {
+    const outcome = await root.whileWritingFile(path, async (write) => {
       try {
         const onDisk = await call('read_md', { path });
         if (onDisk !== notes.fullText) return 'outside';
-        await call('save_md', { path, content: next });
+        await write(next);
         return 'saved';
       } catch (error) {
         status('ノートの保存に失敗しました: ' + root.errorMessage(error));
@@ -182,7 +146,7 @@
     const path = notes.source;
     const go = await root.confirmModal({ title: 'Claude Code で対応（変更点ノート）', message: fixQuestion(ticked.length, path), okLabel: '実行' });
     if (!go) return;
-    const merged = await whileWriting(path, async () => {
+    const merged = await root.whileWritingFile(path, async (write) => {
       try {
         status('Claude Code で修正中…(十数秒〜かかります)');
         const effort = root.claudeEffort();
@@ -191,7 +155,7 @@
         const result = root.TovraCommentFix.applyReplies(fresh, ticked, answer && answer.text, {
           role: 'claude', created: root.nowStamp(), source: 'fix', model: answer && answer.model, effort,
         });
-        await call('save_md', { path, content: result.text });
+        await write(result.text);
         return { result };
       } catch (error) {
         return { error };

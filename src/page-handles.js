@@ -19,6 +19,12 @@ const pathKey = TovraPaths.pathKey;
 const basename = TovraPaths.basename;
 const parentDir = TovraPaths.parentDir;
 
+// The paths the open dialog answered: one, several or none.
+function dialogPaths(answer) {
+  if (answer == null) return [];
+  return (Array.isArray(answer) ? answer : [answer]).filter((path) => typeof path === 'string' && path);
+}
+
 // The names a new file keeps without ".md" added.
 function isMarkdownPath(path) {
   return /\.(?:md|markdown|txt)$/.test(String(path == null ? '' : path).toLowerCase());
@@ -72,6 +78,13 @@ function formatSize(bytes) {
 
 function formatDateTime(ms) {
   return TovraUI.fmtDateTime(ms);
+}
+
+function textSpan(className, text) {
+  const span = document.createElement('span');
+  span.className = className;
+  span.textContent = text;
+  return span;
 }
 
 function onClick(id, handler) {

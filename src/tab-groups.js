@@ -198,11 +198,6 @@ function ungroup(groupId) {
   afterGroupChange();
 }
 
-function dialogPaths(answer) {
-  if (answer == null) return [];
-  return (Array.isArray(answer) ? answer : [answer]).filter((path) => typeof path === 'string' && path);
-}
-
 async function openFileIntoGroup(groupId) {
   if (!findGroup(groupId)) return;
   const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;

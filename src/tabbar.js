@@ -7,13 +7,6 @@ function tabTitle(tab, group, folderColor) {
   return tab.path;
 }
 
-function textSpan(className, text) {
-  const span = document.createElement('span');
-  span.className = className;
-  span.textContent = text;
-  return span;
-}
-
 // Middle-button clicks close and right clicks open a menu, alike on every tab and heading of the bars.
 function bindBarItemButtons(element, onMiddle, onMenu) {
   element.addEventListener('auxclick', (event) => {

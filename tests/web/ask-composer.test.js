@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const C = require('../../src/ask-composer.js');
 const { loadPage } = require('./helpers/page-dom');
-const { CORE_SCRIPTS } = require('./helpers/load-script');
+const { CORE_SCRIPTS, ASK_PANEL_SCRIPTS } = require('./helpers/load-script');
 const { settle } = require('./helpers/document-page');
 const { createAskHistory } = require('./helpers/fake-ask-history');
 
@@ -71,7 +71,7 @@ test('mention roots, the attachment block and the folders the tool may read', ()
 const SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js', '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'ask-store.js', 'ask-composer.js', 'ask.js', ...CORE_SCRIPTS,
+  'ask-store.js', 'ask-composer.js', ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
 ];
 
 async function openComposer(t, commands = {}) {

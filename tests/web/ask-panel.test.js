@@ -9,14 +9,14 @@ const { loadPage } = require('./helpers/page-dom');
 const { createAskTool } = require('./helpers/fake-ask-tool');
 const { createAskHistory } = require('./helpers/fake-ask-history');
 const { settle } = require('./helpers/document-page');
-const { CORE_SCRIPTS } = require('./helpers/load-script');
+const { CORE_SCRIPTS, ASK_PANEL_SCRIPTS } = require('./helpers/load-script');
 
 const SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js',
   '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
   '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'ask-store.js', 'ask.js', ...CORE_SCRIPTS,
+  'ask-store.js', ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
 ];
 
 const WAITING = 'Claude Code に問い合わせ中…';

@@ -116,7 +116,8 @@ const SCRIPT_ORDER = [
   // The compare pane and its change notes.
   'change-notes.js', 'split-layout.js', 'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js',
   'vfolders.js', 'dateview.js', 'ask-context.js',
-  'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask.js', 'read.js', 'tabcolor.js',
+  'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask-convs.js', 'ask-paint.js', 'ask-recall.js',
+  'ask.js', 'read.js', 'tabcolor.js',
   'tabsel.js', 'tabdnd.js', 'windowing.js', 'history.js', 'savedgroups.js', 'recent.js', 'toolbar.js',
   'product-model.js', 'product.js', 'freeze-view.js',
   // The tree's file operations and drops.

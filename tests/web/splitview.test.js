@@ -6,8 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadDocumentPage, deferred, settle } = require('./helpers/document-page');
 
-const SPLIT_MODULES = ['comment-ui.js', 'htmlpreview.js', 'viewers.js', 'change-notes.js', 'split-layout.js',
-  'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js'];
+const { COMPARE_PANE_SCRIPTS: SPLIT_MODULES } = require('./helpers/load-script');
 
 const FILE = (size = 10, modified = 5) => ({ exists: true, is_dir: false, size, modified });
 const MISSING = { exists: false, is_dir: false, size: 0, modified: 0 };
@@ -166,11 +165,14 @@ test('a notes file changed outside since it was shown is not written over', asyn
 
 test('a notes comment waits while the assistant fixes the notes file from its own tab', async () => {
   const { page } = await paneWithSectionNotes('## pic.png\n\n直す文。\n');
-  page.window.eval("fixRunsRunning.add(pathKey('/d/変更点.md'))");
+  const fixing = deferred();
+  const run = page.window.whileFixing('/d/変更点.md', () => fixing.promise);
   await addCommentFromMenu(page, '直す文', 0);
   await until(() => page.$('status-info').textContent.includes('修正中'), 'the refusal');
   assert.equal(page.$('status-info').textContent, 'Claude Code がこのファイルを修正中です。終わってから操作してください');
   assert.equal(page.fake.callsOf('save_md').length, 0);
+  fixing.resolve(true);
+  await run;
 });
 
 test('the notes fix run waits for the fixing module, and holds off other notes writes while it works', async () => {

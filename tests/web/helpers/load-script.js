@@ -14,10 +14,17 @@ const SRC_DIR = path.resolve(__dirname, '../../../src');
 // that wants the core loads all of them.
 const CORE_SCRIPTS = [
   'line-ends.js', 'page-handles.js', 'page-state.js', 'dialogs.js', 'context-menu.js', 'hover-tips.js', 'shortcuts.js',
-  'documents.js', 'pdf-export.js', 'body-cache.js', 'render.js', 'tasks.js', 'links-opening.js', 'tree-list.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
+  'signatures.js', 'doc-writes.js', 'documents.js', 'pdf-export.js', 'body-cache.js', 'render.js', 'tasks.js', 'links-opening.js', 'tree-list.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
   'tabs.js', 'tab-groups.js', 'tab-moves.js', 'tabbar.js', 'project-tabs.js', 'editing.js', 'comment-ops.js',
   'comment-fix-run.js', 'comment-panel.js', 'region-comments.js', 'doc-menus.js', 'main.js',
 ];
+// The compare pane with its change notes, as the page loads them before the core: every write of a
+// document brings the notes drawn from that file up to date.
+const COMPARE_PANE_SCRIPTS = ['comment-ui.js', 'htmlpreview.js', 'viewers.js', 'change-notes.js', 'split-layout.js',
+  'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js'];
+// The assistant panel itself, in the page's order: its conversations, the painting of an answer,
+// going back to earlier conversations, and the panel.
+const ASK_PANEL_SCRIPTS = ['ask-convs.js', 'ask-paint.js', 'ask-recall.js', 'ask.js'];
 const PAGE_URL = 'tovra://localhost/index.html';
 
 function runScripts(scripts, context) {
@@ -57,4 +64,4 @@ function loadEverywhere(script, globalName) {
   };
 }
 
-module.exports = { SRC_DIR, CORE_SCRIPTS, loadInDom, loadInVm, loadEverywhere };
+module.exports = { SRC_DIR, CORE_SCRIPTS, COMPARE_PANE_SCRIPTS, ASK_PANEL_SCRIPTS, loadInDom, loadInVm, loadEverywhere };
