@@ -123,7 +123,9 @@
     return MARKER_AT_RE.exec(text);
   }
 
+  // Markers are looked for only where a "<!--" stands, not at every character.
   function cleanPosToRealPos(body, cleanPos) {
+    if (!(cleanPos >= 0)) return -1;
     let count = 0;
     let real = 0;
     while (real <= body.length) {
@@ -134,8 +136,10 @@
       }
       if (count === cleanPos) return real;
       if (real === body.length) break;
-      count += 1;
-      real += 1;
+      const next = body.indexOf('<!--', real + 1);
+      const step = Math.min(next < 0 ? body.length : next, real + (cleanPos - count));
+      count += step - real;
+      real = step;
     }
     return -1;
   }
@@ -153,7 +157,7 @@
     '(!\\[)',
     '(\\]\\(|\\]\\[)',
     '(^ {0,3}\\[[^\\]\\n]+\\]:[^\\n]*)',
-    '((?<![A-Za-z0-9])(?:https?:\\/\\/|www\\.)[^\\s<]+)',
+    '((?:https?:\\/\\/|www\\.)[^\\s<]+)',
   ].join('|'), 'gm');
 
   // The text between the start of the line and index when it holds only what may stand before a
@@ -537,6 +541,9 @@
         add(at, at + definition.length, HIDDEN, 'definition');
         i = at + definition.length;
       } else if (url) {
+        // Only at the start of a word (a lookbehind in the pattern would keep this engine from
+        // compiling it).
+        if (/[A-Za-z0-9]/.test(text[at - 1] || '')) { i = at + 1; continue; }
         const length = bareUrlLength(url);
         if (length > 0) add(at, at + length, CODE, 'url');
         i = at + Math.max(length, 1);
@@ -725,7 +732,10 @@
         end = markupTagEnd(html, i);
         if (html.startsWith(open, i)) opens += 1;
         else if (html.startsWith('</mark>', i)) closes += 1;
-        if (next !== '/') raw = /^<([A-Za-z][^\s/>]*)/.exec(html.slice(i, i + 40))[1].toLowerCase();
+        if (next !== '/') {
+          TAG_NAME_RE.lastIndex = i + 1;
+          raw = TAG_NAME_RE.exec(html)[0].toLowerCase();
+        }
       } else {
         i += 1;
         continue;
@@ -743,6 +753,7 @@
     return { opens, closes, text: text.join('') };
   }
 
+  const TAG_NAME_RE = /[A-Za-z][^\s/>]*/y;
   const BROWSER_RAW_TEXT = new Set(['xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'plaintext']);
 
   // Just past the ">" of the tag at `start` as a browser reads it (quotes count only around an
@@ -793,16 +804,17 @@
     const alone = (at, length) => ranges.every((r) => r.end <= at || r.start >= at + length
       || (r.start === at && r.end === at + length && r.type === 'comment'));
     if (!alone(start - from, open.length) || !alone(end - from + open.length, close.length)) return false;
-    const render = (t) => parser.parse(markersToHtml(t));
+    const render = (t, known) => parser.parse(markersToHtml(t, known));
     const key = from + ':' + to;
-    if (!seen.has(key)) seen.set(key, render(body.slice(from, to)));
+    if (!seen.has(key)) {
+      const html = render(body.slice(from, to));
+      seen.set(key, { bare: html.replace(HIGHLIGHT_TAG_RE, ''), view: readerView(html, id) });
+    }
     const before = seen.get(key);
-    const after = render(marked);
-    if (after.replace(HIGHLIGHT_TAG_RE, '') !== before.replace(HIGHLIGHT_TAG_RE, '')) return false;
-    const seenBefore = readerView(before, id);
-    const seenAfter = readerView(after, id);
-    return seenAfter.text === seenBefore.text
-      && seenAfter.opens === seenBefore.opens + 1 && seenAfter.closes === seenBefore.closes + 1;
+    const after = render(marked, ranges);
+    if (after.replace(HIGHLIGHT_TAG_RE, '') !== before.bare) return false;
+    const view = readerView(after, id);
+    return view.text === before.view.text && view.opens === before.view.opens + 1 && view.closes === before.view.closes + 1;
   }
 
   // Where the two markers of comment `id` go around body[start, end), or null when no place keeps
@@ -841,9 +853,9 @@
 
   // Older versions could leave markers inside attribute values (an image's alt text, say). Such a
   // highlight is moved out to wrap the whole element, so the attribute shows its own text.
-  function liftAttributeMarkers(body) {
+  function liftAttributeMarkers(body, known) {
     if (!body.includes('mc:')) return body;
-    const ranges = htmlRanges(body).filter((r) => r.type === 'tag');
+    const ranges = (known || htmlRanges(body)).filter((r) => r.type === 'tag');
     const edits = [];
     ranges.forEach((tag, index) => {
       const source = body.slice(tag.start, tag.end);
@@ -873,9 +885,10 @@
     return parts.join('');
   }
 
-  function markersToHtml(input) {
+  // `ranges`, when given, are those of the input (htmlRanges), already at hand.
+  function markersToHtml(input, ranges) {
     let number = 0;
-    return liftAttributeMarkers(asText(input)).replace(/<!--(\/?)mc:([A-Za-z0-9_]+)-->/g, (_, slash, id) => {
+    return liftAttributeMarkers(asText(input), ranges).replace(/<!--(\/?)mc:([A-Za-z0-9_]+)-->/g, (_, slash, id) => {
       if (slash) return '</mark>';
       number += 1;
       return '<mark class="tovra-comment" data-cid="' + id + '" data-num="' + number + '">';
