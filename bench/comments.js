@@ -4,7 +4,10 @@
 // plain render of the same document. Target: at most 1.5x. (2) The comment panel for 500 comments
 // with 2,000 replies against an empty panel, until it returns with its first cards shown. Target: at
 // most 50 ms more (the ratio is printed too, and for information the time until every card is in).
-// One warm-up, then the median of three runs.
+// (3) Adding a comment to 80 KB documents made of shapes that make scans go back over the text
+// (tags, comments, links and code spans that never close) against 80 KB of plain prose, in the page
+// and under node. Target: at most 5x. One plain parse of each document is printed beside it, for
+// the share that is the Markdown parser's own. One warm-up, then the median of three runs.
 //   node bench/comments.js
 //   BUILD_DIR=build-mine node bench/comments.js
 
@@ -13,6 +16,7 @@ const DOC_CHARS = 1024 * 1024;
 const DOC_COMMENTS = 300;
 const PANEL_COMMENTS = 500;
 const PANEL_REPLIES = 2000;
+const CRAFTED_CHARS = 80 * 1024;
 
 // Runs inside the page with the document already open in the active tab.
 async function measureAdd(runs) {
@@ -79,6 +83,54 @@ async function measurePanel(runs, commentCount, replyCount) {
   return { empty, full, complete: median(completes), replies: comments.reduce((n, c) => n + c.replies.length, 0) };
 }
 
+// Self-contained, so that it also runs in the page. Each document starts with the quoted words.
+function craftedDocuments(size) {
+  const fill = (unit) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+  const prose = 'The quick brown fox jumps over the lazy dog, and the cat sleeps in the sun. ';
+  const shapes = {
+    'plain prose': fill(prose.repeat(6) + '\n\n'),
+    'one unclosed "<b x "': '<b x ' + fill(prose),
+    'many "<b x "': fill('<b x '),
+    'many "]((("': fill(']((('),
+    'many "<!--"': fill('<!--'),
+    'many "a <!--"': fill('a <!--'),
+    'many "!["': fill('!['),
+    'many "][]"': fill('][]'),
+    'many "` ``"': fill('` ``'),
+  };
+  const out = {};
+  for (const [name, text] of Object.entries(shapes)) out[name] = 'Intro line with the needle word.\n\n' + text + '\n';
+  return out;
+}
+
+function measureCrafted(runs, size, make, comments, parse) {
+  const median = (times) => times.slice().sort((a, b) => a - b)[Math.floor(times.length / 2)];
+  const rows = [];
+  for (const [name, text] of Object.entries(make(size))) {
+    const adding = [];
+    for (let r = 0; r <= runs; r++) {
+      const started = performance.now();
+      const made = comments.addComment(text, { quote: 'needle', comment: 'bench' });
+      if (r > 0) adding.push(performance.now() - started);
+      if (!made.matched) throw new Error('no highlight in ' + name);
+    }
+    const started = performance.now();
+    parse(text);
+    rows.push({ name, add: median(adding), parse: performance.now() - started });
+  }
+  return rows;
+}
+
+function printCrafted(where, rows) {
+  const plain = rows[0].add;
+  console.log(`adding a comment to 80 KB, ${where}:`);
+  for (const row of rows) {
+    console.log(`  ${row.name.padEnd(22)} ${row.add.toFixed(1).padStart(8)} ms, ${(row.add / plain).toFixed(1).padStart(5)}x plain prose` +
+      ` (one parse of it ${row.parse.toFixed(1)} ms)`);
+  }
+  console.log('  target: at most 5x plain prose');
+}
+
 function benchDocument() {
   const prose = 'The quick brown fox jumps over the lazy dog, with **bold words** and `code` here. ';
   const parts = ['# Comments benchmark\n\n'];
@@ -96,10 +148,12 @@ function benchDocument() {
 }
 
 async function main() {
+  const { marked } = require('marked');
+  printCrafted('under node', measureCrafted(RUNS, CRAFTED_CHARS, craftedDocuments, require('../src/comments.js'), (t) => marked.parse(t)));
   const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
   const skip = missingBinary();
   if (skip) {
-    console.log(`comments benchmark skipped: ${skip} (set BUILD_DIR or TOVRA2_BINARY)`);
+    console.log(`page figures skipped: ${skip} (set BUILD_DIR or TOVRA2_BINARY)`);
     return;
   }
   const program = await openProgram();
@@ -113,6 +167,8 @@ async function main() {
     if (add.rejected) throw new Error(add.rejected);
     const panel = await session.evaluate(`(${measurePanel.toString()})(arguments[0], arguments[1], arguments[2])`, [RUNS, PANEL_COMMENTS, PANEL_REPLIES]);
     if (panel.rejected) throw new Error(panel.rejected);
+    const crafted = await session.evaluate(`(${measureCrafted.toString()})(arguments[0], arguments[1], ${craftedDocuments.toString()}, TovraComments, (t) => marked.parse(t))`, [RUNS, CRAFTED_CHARS]);
+    if (crafted.rejected) throw new Error(crafted.rejected);
     const a = add.value;
     const p = panel.value;
     console.log(`add a comment to ${(a.chars / 1048576).toFixed(2)} MiB with ${a.comments} comments: plain render ${a.plain.toFixed(1)} ms, ` +
@@ -120,6 +176,7 @@ async function main() {
     console.log(`panel with ${PANEL_COMMENTS} comments and ${p.replies} replies: ${p.full.toFixed(1)} ms, empty panel ${p.empty.toFixed(2)} ms, ` +
       `difference ${(p.full - p.empty).toFixed(1)} ms (target <= 50 ms), ratio ${(p.full / Math.max(p.empty, 0.01)).toFixed(1)}x; ` +
       `every card in place after ${p.complete.toFixed(0)} ms`);
+    printCrafted('in the page', crafted.value);
   } finally {
     await program.close();
   }

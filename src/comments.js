@@ -123,7 +123,9 @@
     return MARKER_AT_RE.exec(text);
   }
 
+  // Markers are looked for only where a "<!--" stands, not at every character.
   function cleanPosToRealPos(body, cleanPos) {
+    if (!(cleanPos >= 0)) return -1;
     let count = 0;
     let real = 0;
     while (real <= body.length) {
@@ -134,8 +136,10 @@
       }
       if (count === cleanPos) return real;
       if (real === body.length) break;
-      count += 1;
-      real += 1;
+      const next = body.indexOf('<!--', real + 1);
+      const step = Math.min(next < 0 ? body.length : next, real + (cleanPos - count));
+      count += step - real;
+      real = step;
     }
     return -1;
   }
@@ -147,16 +151,60 @@
     '(`+)',
     '(~{3,})',
     '(<!--)',
+    '(<\\?|<!\\[CDATA\\[|<![A-Za-z])',
     '(<[A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\s<>]*>|<[A-Za-z0-9.!#$%&\'*+/=?^_`{|}~\\-]+@[A-Za-z0-9][A-Za-z0-9.\\-]*>)',
     '(<\\/?[A-Za-z][A-Za-z0-9:\\-]*(?=\\s|\\/?>))',
     '(!\\[)',
     '(\\]\\(|\\]\\[)',
     '(^ {0,3}\\[[^\\]\\n]+\\]:[^\\n]*)',
-    '((?<![A-Za-z0-9])(?:https?:\\/\\/|www\\.)[^\\s<]+)',
+    '((?:https?:\\/\\/|www\\.)[^\\s<]+)',
   ].join('|'), 'gm');
 
-  function lineStartOf(text, index) {
-    return text.lastIndexOf('\n', index - 1) + 1;
+  // The text between the start of the line and index when it holds only what may stand before a
+  // block (blanks, quote marks, a list bullet or number), else null. It walks back no further than
+  // the first other character, so asking for every position of a long line stays cheap.
+  function containerPrefix(text, index) {
+    let i = index;
+    while (i > 0 && CONTAINER_CHAR_RE.test(text[i - 1])) i -= 1;
+    return i === 0 || text[i - 1] === '\n' ? text.slice(i, index) : null;
+  }
+
+  function startsBlock(text, index) {
+    const prefix = containerPrefix(text, index);
+    return prefix !== null && FENCE_PREFIX_RE.test(prefix);
+  }
+
+  const CONTAINER_CHAR_RE = /[ \t>\-+*0-9.)]/;
+  const BLANK_LINE_RE = /\n[ \t]*(?:\r?\n|\r?$)/g;
+
+  function nextMatch(re, text, at) {
+    re.lastIndex = at;
+    const m = re.exec(text);
+    return m ? m.index : -1;
+  }
+
+  // Finds the next run of exactly `length` backticks starting at or after `from`, or -1; the runs
+  // are listed once per text, by length.
+  function backtickRuns(text) {
+    let byLength = null;
+    return (length, from) => {
+      if (!byLength) {
+        byLength = new Map();
+        for (const m of text.matchAll(/`+/g)) {
+          if (!byLength.has(m[0].length)) byLength.set(m[0].length, []);
+          byLength.get(m[0].length).push(m.index);
+        }
+      }
+      const starts = byLength.get(length) || [];
+      let lo = 0;
+      let hi = starts.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (starts[mid] < from) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo < starts.length ? starts[lo] : -1;
+    };
   }
 
   function lineEndAfter(text, index) {
@@ -195,26 +243,51 @@
     return text.length;
   }
 
-  // End of an HTML tag (just past its ">"), or -1 when it never ends.
-  function tagEnd(text, from) {
+  // End of an HTML tag (just past its ">"), or -1 when it never ends. The scan from a "<" depends
+  // only on where it stands and whether it is inside quotes, so what one scan learnt at each "<" it
+  // passed is kept in `seen`: a run of tags that never close costs one walk, not one walk per tag.
+  function tagEnd(text, from, seen, commentClose) {
     let quote = '';
+    const passed = [];
+    let result = -1;
     for (let i = from; i < text.length; i += 1) {
-      if (text.startsWith('<!--', i)) {
-        const close = text.indexOf('-->', i + 4);
-        if (close < 0) return -1;
-        i = close + 2;
-        continue;
-      }
       const ch = text[i];
+      if (ch === '<') {
+        const key = i * 3 + (quote === '' ? 0 : quote === '"' ? 1 : 2);
+        if (seen.has(key)) { result = seen.get(key); break; }
+        passed.push(key);
+        if (text.startsWith('<!--', i)) {
+          const close = commentClose(i + 4);
+          if (close < 0) break;
+          i = close + 2;
+          continue;
+        }
+      }
       if (quote) {
         if (ch === quote) quote = '';
       } else if (ch === '"' || ch === '\'') {
         quote = ch;
       } else if (ch === '>') {
-        return i + 1;
+        result = i + 1;
+        break;
       }
     }
-    return -1;
+    for (const key of passed) seen.set(key, result);
+    return result;
+  }
+
+  // indexOf for a scan that only moves forward: a search that found nothing up to its hit need not
+  // be repeated for a later start before that hit.
+  function forwardSearch(find) {
+    let from = -1;
+    let hit = -1;
+    return (at) => {
+      if (from < 0 || at < from || (hit >= 0 && at > hit)) {
+        from = at;
+        hit = find(at);
+      }
+      return hit;
+    };
   }
 
   // Where the block holding `at` ends at the latest: a blank line, or a line that opens a block of
@@ -232,6 +305,11 @@
     return /^\n[ \t]*\r?\n/.test(text.slice(index, index + 64));
   }
 
+  // Brackets and parentheses nested deeper than this make no link (a limit other Markdown parsers
+  // set too). It also bounds the work: scans that overlap stand at different depths, so no stretch
+  // of text is walked more than this many times however many openings it holds.
+  const MAX_NESTING = 32;
+
   // Index just past the "]" that closes the "[" at open, or -1 (brackets nest; a blank line ends it).
   function bracketEnd(text, open) {
     let depth = 0;
@@ -239,8 +317,11 @@
       const ch = text[i];
       if (ch === '\\') { i += 1; continue; }
       if (ch === '\n' && isBlankLineAt(text, i)) return -1;
-      if (ch === '[') depth += 1;
-      else if (ch === ']' && --depth === 0) return i + 1;
+      if (ch === '[') {
+        if (++depth > MAX_NESTING) return -1;
+      } else if (ch === ']' && --depth === 0) {
+        return i + 1;
+      }
     }
     return -1;
   }
@@ -258,7 +339,7 @@
       } else if ((ch === '"' || ch === '\'') && /\s/.test(text[i - 1])) {
         quote = ch;
       } else if (ch === '(') {
-        depth += 1;
+        if (++depth > MAX_NESTING) return -1;
       } else if (ch === ')' && --depth === 0) {
         return i + 1;
       }
@@ -337,9 +418,21 @@
     const brackets = [];
     const labels = definedLabels(text);
     const indented = indentedCodeLines(text);
+    // Each of these answers a forward search once for a whole stretch of the scan.
+    const searchFor = (needle) => forwardSearch((at) => text.indexOf(needle, at));
+    const commentClose = searchFor('-->');
+    const commentBang = searchFor('--!>');
+    const closers = { '<?': searchFor('?>'), '<![CDATA[': searchFor(']]>'), '>': searchFor('>') };
+    const blankLine = forwardSearch((at) => nextMatch(BLANK_LINE_RE, text, at));
+    const paragraphEndFrom = forwardSearch((at) => paragraphEnd(text, at));
+    const tagsSeen = new Map();
+    const runs = backtickRuns(text);
     let nextIndented = 0;
     let i = 0;
     const add = (start, end, kind, type, extra) => ranges.push(Object.assign({ start, end, kind, type }, extra));
+    // Inline markup ends within its paragraph or is text; at the start of a block it runs on to its
+    // end, or to the end of the document when it has none (as an HTML block does).
+    const endsInline = (from, close) => close >= 0 && (blankLine(from) < 0 || close < blankLine(from));
     while (i < text.length) {
       while (nextIndented < indented.length && indented[nextIndented].start < i) nextIndented += 1;
       NEXT_THING_RE.lastIndex = i;
@@ -352,23 +445,21 @@
       }
       if (!m) break;
       const at = m.index;
-      const [whole, ticks, tildes, comment, autolink, tag, image, linkTail, definition, url] = m;
+      const [whole, ticks, tildes, comment, markup, autolink, tag, image, linkTail, definition, url] = m;
       if (ticks || tildes) {
         const run = ticks || tildes;
-        const prefix = text.slice(lineStartOf(text, at), at);
-        const fenceable = opensFence(run, text.slice(at + run.length, lineEndAfter(text, at)))
-          && FENCE_PREFIX_RE.test(prefix);
+        const prefix = containerPrefix(text, at);
+        const fenceable = prefix !== null && FENCE_PREFIX_RE.test(prefix)
+          && opensFence(run, text.slice(at + run.length, lineEndAfter(text, at)));
         if (fenceable) {
           const end = fenceEnd(text, lineEndAfter(text, at), run[0], run.length, prefix);
           add(at, end, CODE, 'fence');
           i = end;
         } else if (ticks) {
-          const closing = new RegExp('(?<!`)' + ticks + '(?!`)', 'g');
-          closing.lastIndex = at + ticks.length;
-          const close = closing.exec(text);
-          if (close && close.index < paragraphEnd(text, at)) {
-            add(at, close.index + ticks.length, CODE, 'span');
-            i = close.index + ticks.length;
+          const close = runs(ticks.length, at + ticks.length);
+          if (close >= 0 && close < paragraphEndFrom(at)) {
+            add(at, close + ticks.length, CODE, 'span');
+            i = close + ticks.length;
           } else {
             i = at + ticks.length;
           }
@@ -376,15 +467,38 @@
           i = at + tildes.length;
         }
       } else if (comment) {
-        const close = text.indexOf('-->', at + 4);
-        const end = close < 0 ? text.length : close + 3;
-        add(at, end, HIDDEN, 'comment');
-        i = end;
+        // "<!-->" and "<!--->" are whole comments; a browser also ends one at "--!>".
+        const short = /^<!---?>/.exec(text.slice(at, at + 6));
+        let close = short ? at : commentClose(at + 4);
+        let end = short ? at + short[0].length : close < 0 ? text.length : close + 3;
+        const bang = short ? -1 : commentBang(at + 4);
+        if (bang >= 0 && (close < 0 || bang < close)) {
+          close = bang;
+          end = bang + 4;
+        }
+        if (short || startsBlock(text, at) || endsInline(at, close)) {
+          add(at, end, HIDDEN, 'comment');
+          i = end;
+        } else {
+          i = at + 4;
+        }
+      } else if (markup) {
+        // Processing instructions, declarations and CDATA: a browser drops everything up to the
+        // next ">" as a comment.
+        const close = (closers[markup] || closers['>'])(at + markup.length);
+        const gt = closers['>'](at + 2);
+        if (startsBlock(text, at) || endsInline(at, close)) {
+          const end = gt < 0 ? text.length : gt + 1;
+          add(at, end, HIDDEN, 'comment');
+          i = end;
+        } else {
+          i = at + 2;
+        }
       } else if (autolink) {
         add(at, at + autolink.length, CODE, 'autolink');
         i = at + autolink.length;
       } else if (tag) {
-        const end = tagEnd(text, at + tag.length);
+        const end = tagEnd(text, at + tag.length, tagsSeen, commentClose);
         // A "<" that never closes is text, not the start of a tag: the rest keeps its structure.
         if (end < 0) { i = at + 1; continue; }
         const name = tag.replace(/^<\/?/, '').toLowerCase();
@@ -414,7 +528,7 @@
         const end = text[open] === '(' ? destinationEnd(text, open) : bracketEnd(text, open);
         // "[text][label]" is a link only when the label is defined; otherwise all of it shows.
         const label = end > 0 && text[open] === '[' ? text.slice(open + 1, end - 1) : null;
-        if (end > 0 && (label === null || labels.has(labelKey(label || text.slice(bracketStart(text, at, 0) + 1, at))))) {
+        if (end > 0 && (label === null || referenceDefined(text, at, label, labels))) {
           // The brackets around the link's text are syntax too.
           const first = bracketStart(text, at, ranges.length ? ranges[ranges.length - 1].end : 0);
           if (first >= 0) brackets.push({ start: first, end: first + 1, kind: HIDDEN, type: 'link-bracket' });
@@ -427,6 +541,9 @@
         add(at, at + definition.length, HIDDEN, 'definition');
         i = at + definition.length;
       } else if (url) {
+        // Only at the start of a word (a lookbehind in the pattern would keep this engine from
+        // compiling it).
+        if (/[A-Za-z0-9]/.test(text[at - 1] || '')) { i = at + 1; continue; }
         const length = bareUrlLength(url);
         if (length > 0) add(at, at + length, CODE, 'url');
         i = at + Math.max(length, 1);
@@ -445,6 +562,14 @@
     return new Set([...text.matchAll(DEFINITION_LABEL_RE)].map((m) => labelKey(m[1])));
   }
 
+  // Whether "[text][label]" (the "]" after text at `close`) names a definition; "[text][]" uses text.
+  function referenceDefined(text, close, label, labels) {
+    if (!labels.size) return false;
+    if (label) return labels.has(labelKey(label));
+    const open = bracketStart(text, close, 0);
+    return open >= 0 && labels.has(labelKey(text.slice(open + 1, close)));
+  }
+
   // Index of the "[" that the "]" at `close` closes, searching no further back than `floor`, or -1.
   function bracketStart(text, close, floor) {
     let depth = 0;
@@ -452,8 +577,11 @@
       const ch = text[i];
       if (text[i - 1] === '\\') continue;
       if (ch === '\n' && isBlankLineAt(text, i)) return -1;
-      if (ch === ']') depth += 1;
-      else if (ch === '[' && --depth === 0) return i;
+      if (ch === ']') {
+        if (++depth > MAX_NESTING) return -1;
+      } else if (ch === '[' && --depth === 0) {
+        return i;
+      }
     }
     return -1;
   }
@@ -574,10 +702,85 @@
     return i;
   }
 
-  // Whether the text around body[start, end) renders the same with the markers around it: all of
-  // it when it is small, else from the top-level block before to the one after (a blank line, then
-  // a line that starts at the margin), which may cut a fence holding blank lines and then refuse.
-  function readsTheSame(body, start, end, open, close) {
+  // What a browser makes of `html`: the text it shows (markup and the content of script-like
+  // elements left out, so a marker that splits a tag or ends a comment changes it), how many
+  // highlights of comment `id` open and how many highlights of any comment close as elements. The
+  // parser's output is read because what it passes through as raw HTML is taken apart by the
+  // browser, not by Markdown rules.
+  function readerView(html, id) {
+    const open = '<mark class="tovra-comment" data-cid="' + id + '"';
+    const commentEnd = forwardSearch((at) => html.indexOf('-->', at));
+    const bangEnd = forwardSearch((at) => html.indexOf('--!>', at));
+    const text = [];
+    let opens = 0;
+    let closes = 0;
+    let shown = 0;
+    let i = html.indexOf('<');
+    for (; i >= 0 && i < html.length; i = html.indexOf('<', i)) {
+      const next = html[i + 1] || '';
+      let end;
+      let raw = '';
+      if (html.startsWith('<!--', i)) {
+        const short = /^<!---?>/.exec(html.slice(i, i + 6));
+        const ends = short ? [] : [commentEnd(i + 4), bangEnd(i + 4)].filter((at) => at >= 0);
+        end = short ? i + short[0].length : !ends.length ? -1
+          : Math.min(...ends) + (html[Math.min(...ends) + 2] === '!' ? 4 : 3);
+      } else if (next === '!' || next === '?' || (next === '/' && !/[A-Za-z]/.test(html[i + 2] || ''))) {
+        const gt = html.indexOf('>', i + 2);
+        end = gt < 0 ? -1 : gt + 1;
+      } else if (/[A-Za-z/]/.test(next)) {
+        end = markupTagEnd(html, i);
+        if (html.startsWith(open, i)) opens += 1;
+        else if (html.startsWith('</mark>', i)) closes += 1;
+        if (next !== '/') {
+          TAG_NAME_RE.lastIndex = i + 1;
+          raw = TAG_NAME_RE.exec(html)[0].toLowerCase();
+        }
+      } else {
+        i += 1;
+        continue;
+      }
+      text.push(html.slice(shown, i));
+      if (end < 0) return { opens, closes, text: text.join('') };
+      i = end;
+      if (RAW_TEXT_ELEMENTS.has(raw) || BROWSER_RAW_TEXT.has(raw)) {
+        const after = html.slice(end).search(new RegExp('</' + raw + '(?=[\\s/>])', 'i'));
+        i = after < 0 ? html.length : end + after;
+      }
+      shown = i;
+    }
+    text.push(html.slice(shown));
+    return { opens, closes, text: text.join('') };
+  }
+
+  const TAG_NAME_RE = /[A-Za-z][^\s/>]*/y;
+  const BROWSER_RAW_TEXT = new Set(['xmp', 'iframe', 'noembed', 'noframes', 'noscript', 'plaintext']);
+
+  // Just past the ">" of the tag at `start` as a browser reads it (quotes count only around an
+  // attribute's value), or -1.
+  function markupTagEnd(html, start) {
+    for (let i = start + 1; i < html.length; i += 1) {
+      const ch = html[i];
+      if (ch === '>') return i + 1;
+      if (ch !== '=') continue;
+      let v = i + 1;
+      while (/\s/.test(html[v] || '')) v += 1;
+      if (html[v] === '"' || html[v] === '\'') {
+        const close = html.indexOf(html[v], v + 1);
+        if (close < 0) return -1;
+        i = close;
+      } else {
+        i = v - 1;
+      }
+    }
+    return -1;
+  }
+
+  // Whether the text around body[start, end) renders the same with the markers around it, and the
+  // new highlight is an element of the page: all of it when it is small, else from the top-level
+  // block before to the one after (a blank line, then a line that starts at the margin), which may
+  // cut a fence holding blank lines and then refuse. `seen` keeps renders of the unmarked text.
+  function readsTheSame(body, start, end, id, seen) {
     const parser = parserForChecks();
     if (!parser) return true;
     let from = 0;
@@ -592,13 +795,31 @@
       const next = TOP_BLOCK_RE.exec(body);
       if (next) to = next.index;
     }
-    const html = (t) => parser.parse(markersToHtml(t)).replace(HIGHLIGHT_TAG_RE, '');
-    return html(body.slice(from, to))
-      === html(body.slice(from, start) + open + body.slice(start, end) + close + body.slice(end, to));
+    const open = '<!--mc:' + id + '-->';
+    const close = '<!--/mc:' + id + '-->';
+    const marked = body.slice(from, start) + open + body.slice(start, end) + close + body.slice(end, to);
+    // Each marker must still read as a comment of its own: one that ends an unclosed comment or tag
+    // before it would join the two.
+    const ranges = htmlRanges(marked);
+    const alone = (at, length) => ranges.every((r) => r.end <= at || r.start >= at + length
+      || (r.start === at && r.end === at + length && r.type === 'comment'));
+    if (!alone(start - from, open.length) || !alone(end - from + open.length, close.length)) return false;
+    const render = (t, known) => parser.parse(markersToHtml(t, known));
+    const key = from + ':' + to;
+    if (!seen.has(key)) {
+      const html = render(body.slice(from, to));
+      seen.set(key, { bare: html.replace(HIGHLIGHT_TAG_RE, ''), view: readerView(html, id) });
+    }
+    const before = seen.get(key);
+    const after = render(marked, ranges);
+    if (after.replace(HIGHLIGHT_TAG_RE, '') !== before.bare) return false;
+    const view = readerView(after, id);
+    return view.text === before.view.text && view.opens === before.view.opens + 1 && view.closes === before.view.closes + 1;
   }
 
-  // Where the two markers go around body[start, end), or null when no place keeps the text as it was.
-  function markerPlaces(body, start, end, open, close) {
+  // Where the two markers of comment `id` go around body[start, end), or null when no place keeps
+  // the text as it was.
+  function markerPlaces(body, start, end, id) {
     // A marker at the start of a line would stand before that line's list bullet or quote mark and
     // undo it: a quote that ends with a line break (a triple click) ends before the break instead.
     if (end - 1 > start && body[end - 1] === '\n') end -= body[end - 2] === '\r' && end - 2 > start ? 2 : 1;
@@ -608,8 +829,9 @@
     if (start > 0 && DELIMITER_RE.test(body[start - 1])) starts.push(runStart(body, start));
     const ends = [end];
     if (DELIMITER_RE.test(body[end] || '')) ends.push(runEnd(body, end));
+    const seen = new Map();
     for (const s of starts) {
-      for (const e of ends) if (readsTheSame(body, s, e, open, close)) return { start: s, end: e };
+      for (const e of ends) if (readsTheSame(body, s, e, id, seen)) return { start: s, end: e };
     }
     return null;
   }
@@ -631,8 +853,9 @@
 
   // Older versions could leave markers inside attribute values (an image's alt text, say). Such a
   // highlight is moved out to wrap the whole element, so the attribute shows its own text.
-  function liftAttributeMarkers(body) {
-    const ranges = htmlRanges(body).filter((r) => r.type === 'tag');
+  function liftAttributeMarkers(body, known) {
+    if (!body.includes('mc:')) return body;
+    const ranges = (known || htmlRanges(body)).filter((r) => r.type === 'tag');
     const edits = [];
     ranges.forEach((tag, index) => {
       const source = body.slice(tag.start, tag.end);
@@ -649,15 +872,23 @@
       edits.push({ start: tag.start, end: tag.end, text: openers + bare });
       if (closers) edits.push({ start: end, end, text: closers });
     });
-    edits.sort((a, b) => b.start - a.start || b.end - a.end);
-    let out = body;
-    for (const e of edits) out = out.slice(0, e.start) + e.text + out.slice(e.end);
-    return out;
+    if (!edits.length) return body;
+    // Edits never overlap; an insertion goes before an edit that starts where it stands.
+    edits.sort((a, b) => a.start - b.start || a.end - b.end);
+    const parts = [];
+    let at = 0;
+    for (const e of edits) {
+      parts.push(body.slice(at, e.start), e.text);
+      at = e.end;
+    }
+    parts.push(body.slice(at));
+    return parts.join('');
   }
 
-  function markersToHtml(input) {
+  // `ranges`, when given, are those of the input (htmlRanges), already at hand.
+  function markersToHtml(input, ranges) {
     let number = 0;
-    return liftAttributeMarkers(asText(input)).replace(/<!--(\/?)mc:([A-Za-z0-9_]+)-->/g, (_, slash, id) => {
+    return liftAttributeMarkers(asText(input), ranges).replace(/<!--(\/?)mc:([A-Za-z0-9_]+)-->/g, (_, slash, id) => {
       if (slash) return '</mark>';
       number += 1;
       return '<mark class="tovra-comment" data-cid="' + id + '" data-num="' + number + '">';
@@ -750,7 +981,7 @@
       const close = '<!--/mc:' + id + '-->';
       const start = cleanPosToRealPos(doc.body, p);
       const end = cleanPosToRealPos(doc.body, p + quote.length);
-      const places = start >= 0 && end >= 0 ? markerPlaces(doc.body, start, end, open, close) : null;
+      const places = start >= 0 && end >= 0 ? markerPlaces(doc.body, start, end, id) : null;
       if (places) {
         doc.body = doc.body.slice(0, places.start) + open + doc.body.slice(places.start, places.end)
           + close + doc.body.slice(places.end);

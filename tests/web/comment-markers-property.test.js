@@ -157,3 +157,57 @@ test('comments on text that users often pick keep the page as it was', () => {
     assert.equal(bareText(highlighted(after, added.id)), bareText(quote.trim()), where);
   }
 });
+
+// Shapes where Markdown hands text to the browser as raw HTML, and the browser, not Markdown, decides
+// what is shown. `body` is the expected body (markers shown as [ and ]) or null for no highlight.
+const HIDDEN_TEXT = [
+  { name: 'inside an HTML comment', text: 'a <!-- cat --> cat\n', quote: 'cat', k: 0, body: 'a <!-- cat --> [cat]' },
+  { name: '"<!-->" is a whole comment', text: '<!--> cat <!-- x --> cat\n', quote: 'cat', k: 0, body: '<!--> [cat] <!-- x --> cat' },
+  { name: 'a processing instruction', text: 'a <?php cat ?> cat\n', quote: 'cat', k: 0, body: 'a <?php cat ?> [cat]' },
+  { name: 'a declaration block', text: '<!DOCTYPE cat>\n\ncat\n', quote: 'cat', k: 0, body: '<!DOCTYPE cat>\n\n[cat]' },
+  { name: 'an inline "<!--" never closed in its paragraph is text', text: 'a <!-- b\n\ncat\n\n<!-- x -->\n\ncat\n', quote: 'cat', k: 0, body: 'a <!-- b\n\n[cat]\n\n<!-- x -->\n\ncat' },
+  { name: 'a "<!--" opening a block hides the rest', text: 'cat\n\n<!-- draft\n\ncat\n', quote: 'cat', k: 1, body: null },
+  { name: 'inside a tag', text: 'a <span title="cat">cat</span>\n', quote: 'cat', k: 0, body: 'a <span title="cat">[cat]</span>' },
+  { name: 'a tag a browser finds in an HTML block', text: '<div>\n<cat"x>\n</div>\n\ncat\n', quote: 'cat', k: 0, body: null },
+  { name: 'a tag the blank line cuts in two', text: '<div title="a\n\nb">cat\n\ncat\n', quote: 'cat', k: 0, body: null },
+  { name: 'a marker would close a comment left open in a tag', text: 'x <b y <!--- cat?>\n', quote: 'cat', k: 0, body: null },
+  { name: 'a code span', text: 'a `` ` cat `` cat\n', quote: 'cat', k: 0, body: null },
+  { name: 'after a code span', text: 'a `` ` cat `` cat\n', quote: 'cat', k: 1, body: 'a `` ` cat `` [cat]' },
+  { name: 'a fence in a list item', text: '- ```\n  cat\n  ```\n\ncat\n', quote: 'cat', k: 0, body: null },
+  { name: 'an indented code block', text: 'a\n\n    cat\n\ncat\n', quote: 'cat', k: 1, body: 'a\n\n    cat\n\n[cat]' },
+  { name: 'Windows line breaks in a comment', text: '<!--\r\ncat\r\n-->\r\n\r\ncat\r\n', quote: 'cat', k: 0, body: '<!--\r\ncat\r\n-->\r\n\r\n[cat]' },
+  { name: 'Windows line breaks after an unclosed inline "<!--"', text: 'a <!-- b\r\n\r\ncat\r\n', quote: 'cat', k: 0, body: 'a <!-- b\r\n\r\n[cat]' },
+];
+
+test('markers never go where a browser hides the text or takes it apart', () => {
+  for (const c of HIDDEN_TEXT) {
+    const added = C.addComment(c.text, { quote: c.quote, occurrenceIndex: c.k, comment: 'n' });
+    const body = C.parseDocument(added.text).body;
+    const shown = body.replace(/<!--mc:c1-->/g, '[').replace(/<!--\/mc:c1-->/g, ']');
+    assert.equal(shown, c.body === null ? c.text.trimEnd() : c.body, c.name);
+    assert.equal(added.matched, c.body !== null, c.name);
+    if (!added.matched) continue;
+    const before = rendered(c.text).textContent.trimEnd();
+    const after = rendered(body);
+    assert.equal(after.textContent.trimEnd(), before, 'the page reads the same: ' + c.name);
+    assert.equal(highlighted(after, added.id), c.quote, c.name);
+  }
+});
+
+test('a comment left open before the comment block hides the text after it, and later writes still go in', () => {
+  for (const eol of ['\n', '\r\n']) {
+    const original = ['intro cat', '', '<!-- draft, never closed', '', 'cat', ''].join(eol);
+    const first = C.addComment(original, { quote: 'cat', occurrenceIndex: 0, comment: 'one' });
+    assert.equal(C.parseDocument(first.text).body, 'intro <!--mc:c1-->cat<!--/mc:c1-->' + eol + eol + '<!-- draft, never closed' + eol + eol + 'cat');
+    const second = C.addComment(first.text, { quote: 'cat', occurrenceIndex: 1, comment: 'two' });
+    assert.equal(second.matched, false, 'the second "cat" is inside the comment');
+    const third = C.addComment(second.text, { quote: 'intro', comment: 'three' });
+    const replied = C.addReply(third.text, 'c2', { body: 'ok' });
+    const doc = C.parseDocument(replied);
+    assert.deepEqual(doc.comments.map((x) => x.id), ['c1', 'c2', 'c3']);
+    assert.equal(doc.comments[1].replies[0].body, 'ok');
+    assert.equal(C.stripMarkers(doc.body), original.trimEnd());
+    assert.ok(replied.endsWith(eol + '-->' + eol));
+    assert.equal(C.removeComment(C.removeComment(C.removeComment(replied, 'c1'), 'c2'), 'c3'), original.trimEnd() + eol);
+  }
+});
