@@ -90,7 +90,7 @@ function groupColorValue(color) {
 function afterGroupChange() {
   cleanupEmptyGroups();
   renderTabs();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
 }
 
 function addTabsToNewGroupNamed(tabs, name, color) {
@@ -205,7 +205,7 @@ function dialogPaths(answer) {
 
 async function openFileIntoGroup(groupId) {
   if (!findGroup(groupId)) return;
-  const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;
+  const start = currentDir();
   const answer = await openDialog({
     multiple: true,
     defaultPath: start || undefined,
