@@ -48,15 +48,15 @@
   }
 
   function status(message) {
-    if (typeof root.setStatus === 'function') root.setStatus(message);
+    root.setStatus(message);
   }
 
   function currentTab() {
-    return typeof root.activeTab === 'function' ? root.activeTab() : null;
+    return root.activeTab();
   }
 
   function messageOf(error) {
-    return typeof root.errorMessage === 'function' ? root.errorMessage(error) : String(error);
+    return root.errorMessage(error);
   }
 
   function bodyOf(text) {
@@ -197,7 +197,7 @@
   }
 
   function rewriteModel() {
-    return root.TovraTheme ? root.TovraTheme.getSetting('rewriteModel', 'sonnet') : 'sonnet';
+    return root.TovraTheme.getSetting('rewriteModel', 'sonnet');
   }
 
   function cut(text, limit) {
@@ -278,8 +278,8 @@
   // ---- candidates ---------------------------------------------------------------------------------
 
   function signature(model) {
-    const stamp = typeof root.nowStamp === 'function' ? root.nowStamp() : '';
-    const signed = typeof root.formatSignature === 'function' ? root.formatSignature(stamp, model, '') : '';
+    const stamp = root.nowStamp();
+    const signed = root.formatSignature(stamp, model, '');
     return signed || (model == null ? '' : String(model));
   }
 
@@ -436,7 +436,7 @@
   function onKey(event) {
     if (event.key !== 'Escape' || !isOpen() || event.isComposing) return;
     // An open dialog takes its own Escape first.
-    if (typeof root.isModalOpen === 'function' && root.isModalOpen()) return;
+    if (root.isModalOpen()) return;
     event.preventDefault();
     event.stopPropagation();
     close();

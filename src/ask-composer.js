@@ -140,7 +140,7 @@
   const $ = (id) => document.getElementById(id);
 
   function status(msg) {
-    if (typeof setStatus === 'function') setStatus(msg);
+    setStatus(msg);
   }
 
   function messageOf(error) {
@@ -175,7 +175,7 @@
   }
 
   function openAttachment(att) {
-    if (att.kind === 'folder' || typeof loadFile !== 'function') return;
+    if (att.kind === 'folder') return;
     loadFile(att.path, { newTab: true });
   }
 
@@ -183,7 +183,7 @@
     const item = document.createElement('span');
     item.className = 'ask-att ask-att-' + att.kind;
     item.title = att.path;
-    if (att.kind === 'image' && typeof convertFileSrc === 'function') {
+    if (att.kind === 'image') {
       const img = document.createElement('img');
       img.loading = 'lazy';
       img.alt = paths().basename(att.path);
@@ -308,7 +308,7 @@
 
   async function listedEntries() {
     const conv = options.getConv();
-    const rootDir = typeof state !== 'undefined' && state ? state.rootDir || '' : '';
+    const rootDir = state.rootDir || '';
     const roots = mentionRoots(conv ? conv.cwd : '', rootDir);
     const key = roots.join('|');
     if (listCache.key === key && Date.now() - listCache.time < LIST_FRESH_MS) return listCache.entries;

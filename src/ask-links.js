@@ -56,7 +56,6 @@
   }
 
   function highlight(el) {
-    if (typeof hljs === 'undefined') return;
     for (const code of el.querySelectorAll('pre > code')) {
       try {
         hljs.highlightElement(code);
@@ -83,10 +82,6 @@
       el.replaceChildren(...kept.cloneNode(true).childNodes);
       return;
     }
-    if (typeof marked === 'undefined' || typeof marked.parse !== 'function' || typeof TovraSanitize === 'undefined') {
-      el.textContent = answer;
-      return;
-    }
     el.innerHTML = TovraSanitize.cleanStrict(marked.parse(prepare(answer)));
     highlight(el);
     rendered.set(answer, el.cloneNode(true));
@@ -109,9 +104,9 @@
       Promise.resolve()
         .then(() => invoke('open_url', { url: target.url }))
         .catch((error) => {
-          if (typeof setStatus === 'function') setStatus('リンクを開けませんでした: ' + messageOf(error));
+          setStatus('リンクを開けませんでした: ' + messageOf(error));
         });
-    } else if (typeof loadFile === 'function') {
+    } else {
       loadFile(target.path, { newTab: true });
     }
     return target;

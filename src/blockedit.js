@@ -33,11 +33,11 @@
   }
 
   function status(message) {
-    if (typeof root.setStatus === 'function') root.setStatus(message);
+    root.setStatus(message);
   }
 
   function currentTab() {
-    return typeof root.activeTab === 'function' ? root.activeTab() : null;
+    return root.activeTab();
   }
 
   function getMode() {

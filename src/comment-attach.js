@@ -161,7 +161,7 @@
   // The web view's paste event never carries the system clipboard's image here, so a paste with
   // nothing else in it asks the shell for the image.
   async function pasteFromShell(s) {
-    if (typeof clipboardReadImage !== 'function') return;
+
     let bytes = null;
     try {
       bytes = await clipboardReadImage();

@@ -49,16 +49,13 @@ function bindCommentResizer() {
 
 function isRegionHidden(cid) {
   const tab = activeTab();
-  return Boolean(tab) && typeof TovraRegionHide !== 'undefined' && TovraRegionHide.isHidden(tab.path, cid);
+  return Boolean(tab) && TovraRegionHide.isHidden(tab.path, cid);
 }
 
-// Numbers run through highlights (and, with their module, image regions) in body order; a comment
-// keeps the number of its first highlight.
+// Numbers run through highlights and image regions in body order; a comment keeps the number of its
+// first highlight.
 function numberComments(comments) {
-  if (typeof TovraImgRegion !== 'undefined') {
-    return TovraImgRegion.install(viewer, comments, { interactive: true, isHidden: isRegionHidden });
-  }
-  return commentNumbersIn(viewer);
+  return TovraImgRegion.install(viewer, comments, { interactive: true, isHidden: isRegionHidden });
 }
 
 // The number of each comment's first highlight in a rendered body (the change notes have their own).
@@ -162,13 +159,12 @@ function textDiv(className, text) {
 function commentTextDiv(className, text) {
   const div = document.createElement('div');
   div.className = className;
-  if (typeof TovraLinkify !== 'undefined') TovraLinkify.fill(div, text, { onOpen: openCommentLink });
-  else div.textContent = text;
+  TovraLinkify.fill(div, text, { onOpen: openCommentLink });
   return div;
 }
 
 function commentThumbs(images, holderPath) {
-  if (typeof TovraAttach === 'undefined' || !Array.isArray(images) || images.length === 0) return null;
+  if (!Array.isArray(images) || images.length === 0) return null;
   return TovraAttach.thumbs(images, TovraPaths.parentDir(holderPath || ''), {
     onOpen: (file) => loadFile(file, { newTab: true }),
   });
@@ -193,10 +189,10 @@ function buildCommentCard(c, num, opts = {}) {
 
   const region = isRecord(c.region) ? c.region : null;
   const shownDocument = !opts.path;
-  if (region && shownDocument && typeof TovraImgRegion !== 'undefined') {
+  if (region && shownDocument) {
     const crop = TovraImgRegion.cropElement(viewer, region);
     if (crop) card.appendChild(crop);
-    if (opts.regionGroup && typeof buildRegionTools === 'function') {
+    if (opts.regionGroup) {
       card.appendChild(buildRegionTools(c.id, opts.regionGroup, opts.docPath));
     }
   }
@@ -206,7 +202,7 @@ function buildCommentCard(c, num, opts = {}) {
 
   const meta = [];
   if (c.line != null && c.line !== '') meta.push('行 ' + c.line);
-  if (region && typeof TovraImgRegion !== 'undefined') meta.push(TovraImgRegion.describe(region));
+  if (region) meta.push(TovraImgRegion.describe(region));
   if (num == null) meta.push(region ? '画像が見つかりません' : '本文未一致');
   if (meta.length) card.appendChild(textDiv('cc-meta', meta.join(' · ')));
 
@@ -247,8 +243,7 @@ function replyBody(text) {
     event.stopPropagation();
     folded = !folded;
     const shown = folded ? text.slice(0, REPLY_FOLD_LEN) + '…' : text;
-    if (typeof TovraLinkify !== 'undefined') TovraLinkify.fill(body, shown, { onOpen: openCommentLink });
-    else body.textContent = shown;
+    TovraLinkify.fill(body, shown, { onOpen: openCommentLink });
     more.textContent = folded ? '全文を表示' : '折りたたむ';
   });
   return [body, more];
@@ -303,7 +298,7 @@ function highlightCard(cid) {
 
 function focusComment(cid) {
   const comment = getComment(cid);
-  if (comment && isRecord(comment.region) && typeof TovraImgRegion !== 'undefined') {
+  if (comment && isRecord(comment.region)) {
     if (!TovraImgRegion.flash(viewer, cid, comment.region)) {
       setStatus('この範囲の画像が本文に見つかりませんでした(画像の差し替え・削除の可能性があります)');
     }
@@ -392,7 +387,7 @@ function onCommentListClick(e) {
       return;
     case 'region-toggle':
     case 'region-toggle-all':
-      if (typeof toggleRegionFrames === 'function') toggleRegionFrames(actionEl);
+      toggleRegionFrames(actionEl);
       return;
     default:
       focusComment(cid);
@@ -403,20 +398,20 @@ function onCommentFixChange(e) {
   const box = e.target;
   if (!box || box.getAttribute('data-cc-fix') !== '1') return;
   const card = box.closest('.comment-card');
-  if (card && typeof toggleCommentFix === 'function') toggleCommentFix(card.getAttribute('data-cid'), box.checked);
+  if (card) toggleCommentFix(card.getAttribute('data-cid'), box.checked);
 }
 
 function bindCommentsUI() {
   // The save dropdown's one binding lives with the other split buttons; binding it twice would
   // open and close the menu in one click.
-  if (typeof TovraToolbar !== 'undefined' && typeof TovraToolbar.bindSaveMenu === 'function') TovraToolbar.bindSaveMenu();
+  TovraToolbar.bindSaveMenu();
   onClick('btn-comments', () => toggleCommentPanel());
   onClick('cp-close', () => toggleCommentPanel(false));
-  if (typeof onViewerContextMenu === 'function') viewer.addEventListener('contextmenu', onViewerContextMenu);
+  viewer.addEventListener('contextmenu', onViewerContextMenu);
   viewer.addEventListener('click', onViewerMarkClick, true);
-  if (typeof onMediaContextMenu === 'function') $('mediaview').addEventListener('contextmenu', onMediaContextMenu);
+  $('mediaview').addEventListener('contextmenu', onMediaContextMenu);
   $('comment-list').addEventListener('click', onCommentListClick);
   $('comment-list').addEventListener('change', onCommentFixChange);
-  if (typeof runClaudeFix === 'function') onClick('cp-fix-btn', runClaudeFix);
+  onClick('cp-fix-btn', runClaudeFix);
   bindCommentResizer();
 }

@@ -386,13 +386,10 @@
     return items;
   }
 
-  function splitAvailable() {
-    return typeof root.TovraSplit !== 'undefined' && typeof root.TovraSplit.openPath === 'function';
-  }
 
   async function showInRealFolder(path) {
     await setMode('real');
-    if (typeof root.revealInSidebar === 'function') await root.revealInSidebar(path);
+    await root.revealInSidebar(path);
   }
 
   function fileMenu(row) {
@@ -403,7 +400,7 @@
     const place = entry && store ? V.placeOf(store, entry.file, entry.day) : null;
     const items = [
       { label: '開く', onClick: () => openTreeRow(row) },
-      { label: '右ペインで開く（比較）', disabled: !splitAvailable(), onClick: () => root.TovraSplit.openPath(path) },
+      { label: '右ペインで開く（比較）', onClick: () => root.TovraSplit.openPath(path) },
       menuSeparator(),
     ];
     for (const vpath of allFolders().slice(0, MENU_TARGETS_MAX)) {

@@ -195,5 +195,5 @@ function bindModal() {
     }
   });
   bindModalDrag();
-  if (window.TovraAttach) TovraAttach.bind();
+  TovraAttach.bind();
 }

@@ -7,10 +7,7 @@ const TAB_FLASH_MS = 1600;
 
 function askTargets(path) {
   const tab = activeTab();
-  const candidates = [path || (tab ? tab.path : ''), tab ? tab.path : ''];
-  if (typeof TovraSplit !== 'undefined' && typeof TovraSplit.currentPath === 'function') {
-    candidates.push(TovraSplit.currentPath());
-  }
+  const candidates = [path || (tab ? tab.path : ''), tab ? tab.path : '', TovraSplit.currentPath()];
   const seen = new Set();
   const targets = [];
   for (const candidate of candidates) {
@@ -28,7 +25,6 @@ function copyPathItem(path) {
   return {
     label: 'パスをコピー',
     onClick: () => {
-      if (typeof copyToClipboard !== 'function') throw new Error('コピーの機能がまだありません');
       return copyToClipboard(path, 'パス');
     },
   };
@@ -37,9 +33,7 @@ function copyPathItem(path) {
 function fileLocationMenuItems(path) {
   if (!path) return [];
   const items = [];
-  if (typeof TovraAsk !== 'undefined') {
-    items.push({ label: 'Claude Code に聞く（このファイル）', onClick: () => TovraAsk.askAbout({ quote: '', targets: askTargets(path) }) });
-  }
+  items.push({ label: 'Claude Code に聞く（このファイル）', onClick: () => TovraAsk.askAbout({ quote: '', targets: askTargets(path) }) });
   items.push(
     { label: 'このファイルの場所を表示', onClick: () => revealInSidebar(path) },
     { label: 'タブバーでこのタブを表示', onClick: () => revealActiveTabInTabbar() },
@@ -76,11 +70,11 @@ function revealActiveTabInTabbar() {
   if (!tab) return;
   const bar = $('tabbar');
   if (bar.classList.contains('hidden')) setTabbarVisible(true);
-  const group = tab.groupId != null && typeof findGroup === 'function' ? findGroup(tab.groupId) : null;
+  const group = tab.groupId != null ? findGroup(tab.groupId) : null;
   if (group && group.collapsed) {
     group.collapsed = false;
     renderTabs();
-    if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+    TovraSession.schedule();
   }
   const element = Array.from(bar.querySelectorAll('.tab')).find((el) => el.getAttribute('data-uid') === tab.uid);
   if (!element) return;
@@ -117,11 +111,9 @@ function selectionInViewer() {
 function regionItems(tab, target, img, hasSelection) {
   if (tab.kind !== 'md' || tab.versionView) return [];
   if (img) {
-    return typeof addRegionComment === 'function'
-      ? [{ label: '範囲指定してコメントを追加', onClick: () => addRegionComment(img) }]
-      : [];
+    return [{ label: '範囲指定してコメントを追加', onClick: () => addRegionComment(img) }];
   }
-  if (hasSelection || typeof TovraImgRegion === 'undefined' || typeof addRegionComment !== 'function') return [];
+  if (hasSelection) return [];
   const figure = TovraImgRegion.htmlFigureOf(target);
   if (!figure) return [];
   // Taken now: moving to the menu ends the hover that shows the figure's popup.
@@ -134,7 +126,7 @@ function imageItems(tab, target, img) {
   const written = img ? img.getAttribute('data-md-src') : null;
   const local = written !== null ? resolveAssetPath(written) : null;
   if (local) items.push({ label: '画像を既定のアプリで開く', onClick: () => openExternal(local) });
-  const figure = typeof TovraFigResize !== 'undefined' ? TovraFigResize.figureOf(target) : null;
+  const figure = TovraFigResize.figureOf(target);
   if (figure && TovraFigResize.isResized(figure)) {
     items.push({ label: '図の大きさを元に戻す', onClick: () => TovraFigResize.reset(figure) });
   }
@@ -143,27 +135,22 @@ function imageItems(tab, target, img) {
 
 function selectionItems(tab, target, selection) {
   const items = [];
-  const block = typeof TovraBlockMap !== 'undefined'
-    ? TovraBlockMap.blockElementOf(selection.inBody ? selection.sel.anchorNode : target, viewer)
-    : null;
+  const block = TovraBlockMap.blockElementOf(selection.inBody ? selection.sel.anchorNode : target, viewer);
   if (selection.inBody) {
     const { sel, quote } = selection;
     const occurrence = occurrenceBeforeSelection(sel, quote);
     items.push({ label: 'コメントを追加', onClick: () => addCommentWithData(quote, occurrence) });
-    if (typeof TovraAsk !== 'undefined') {
-      items.push({ label: 'Claude Code に聞く', onClick: () => TovraAsk.askAbout({ quote, targets: askTargets(tab.path) }) });
-    }
-    if (block && typeof TovraAiEdit !== 'undefined') {
+    items.push({ label: 'Claude Code に聞く', onClick: () => TovraAsk.askAbout({ quote, targets: askTargets(tab.path) }) });
+    if (block) {
       items.push({ label: 'この表現を直す（あいまい編集）', onClick: () => TovraAiEdit.rewriteSelection(block, quote) });
     }
-  } else if (block && typeof TovraAiEdit !== 'undefined') {
+  } else if (block) {
     items.push({ label: 'ここに文を足す（あいまい編集）', onClick: () => TovraAiEdit.insertAfterBlock(block) });
   }
   return items;
 }
 
 function freezeItems(event) {
-  if (typeof TovraFreeze === 'undefined') return [];
   if (TovraFreeze.active()) return [{ label: '固定表示を解除する', onClick: () => TovraFreeze.clear() }];
   const target = event.target;
   const y = event.clientY;
@@ -171,14 +158,12 @@ function freezeItems(event) {
 }
 
 function readAloudItems(event, hasSelection) {
-  if (typeof TovraRead === 'undefined') return [];
   const point = { x: event.clientX, y: event.clientY };
   const items = [{
     label: hasSelection ? '選択範囲から読み上げる' : 'ここから読み上げる',
     onClick: () => TovraRead.readFrom(point, hasSelection),
   }];
-  const busy = typeof TovraRead.isActive === 'function' ? TovraRead.isActive() : false;
-  if (busy) items.push({ label: '読み上げを停止', onClick: () => TovraRead.stop() });
+  if (TovraRead.isActive()) items.push({ label: '読み上げを停止', onClick: () => TovraRead.stop() });
   return items;
 }
 

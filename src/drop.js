@@ -93,7 +93,7 @@ async function onFilesDropped(payload) {
   if (isDialogOpen('product-dialog') || paths.length === 0) return;
   const el = elementAtPayload(payload.position);
   markAskPanel(false);
-  if (insideElement('ask-panel', el) && typeof TovraAskComposer !== 'undefined') {
+  if (insideElement('ask-panel', el)) {
     TovraAskComposer.addPaths(paths);
     return;
   }

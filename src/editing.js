@@ -5,16 +5,15 @@
 const OLD_VERSION_EDIT_REFUSED = '過去の版を表示中は編集できません。最新に戻ってから操作してください';
 
 function currentEditMode() {
-  if (typeof TovraBlockEdit !== 'undefined') return TovraBlockEdit.getMode();
-  return 'text';
+  return TovraBlockEdit.getMode();
 }
 
 function blockEditingActive() {
-  return typeof TovraBlockEdit !== 'undefined' && TovraBlockEdit.isActive();
+  return TovraBlockEdit.isActive();
 }
 
 function setBlockEditing(on) {
-  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(on);
+  TovraBlockEdit.setActive(on);
 }
 
 // Mode "block" edits Markdown in place; every other text file (and a tab already in the source
@@ -37,7 +36,7 @@ function toggleEditByMode() {
 
 function chooseEditMode(mode) {
   const before = currentEditMode();
-  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setMode(mode);
+  TovraBlockEdit.setMode(mode);
   const after = currentEditMode();
   if (after === before) return;
   if (after === 'text') {
@@ -84,7 +83,7 @@ function setDirty(on) {
   const tab = activeTab();
   if (!tab || tab.dirty === dirty) return;
   tab.dirty = dirty;
-  if (typeof renderTabs === 'function') renderTabs();
+  renderTabs();
 }
 window.setDirty = setDirty;
 

@@ -62,7 +62,7 @@
   }
 
   function documentPath() {
-    const tab = typeof activeTab === 'function' ? activeTab() : null;
+    const tab = activeTab();
     return tab && tab.path ? tab.path : '';
   }
 
@@ -70,7 +70,7 @@
   // at every start.
   function sourceOf(img) {
     const written = img.getAttribute('data-md-src');
-    if (written !== null && typeof resolveAssetPath === 'function') {
+    if (written !== null) {
       const local = resolveAssetPath(written);
       if (local) return local;
     }

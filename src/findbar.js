@@ -202,7 +202,7 @@
   function onWindowKey(event) {
     if (!(event.ctrlKey || event.metaKey) || event.shiftKey || event.altKey) return;
     if (String(event.key || '').toLowerCase() !== 'f') return;
-    if (typeof root.isUiBlocked === 'function' && root.isUiBlocked()) return;
+    if (root.isUiBlocked()) return;
     event.preventDefault();
     open(selectionPrefill());
   }

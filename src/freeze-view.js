@@ -146,9 +146,7 @@ const TovraFreeze = (() => {
     host.addEventListener('contextmenu', (event) => {
       event.preventDefault();
       event.stopPropagation();
-      if (typeof showContextMenu === 'function') {
-        showContextMenu([{ label: '固定表示を解除する', onClick: clear }], event.clientX, event.clientY);
-      }
+      showContextMenu([{ label: '固定表示を解除する', onClick: clear }], event.clientX, event.clientY);
     });
     if (typeof ResizeObserver === 'function') {
       let first = true;

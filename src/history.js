@@ -70,11 +70,11 @@
   }
 
   function currentTab() {
-    return typeof activeTab === 'function' ? activeTab() : null;
+    return activeTab();
   }
 
   function status(text) {
-    if (typeof setStatus === 'function') setStatus(text);
+    setStatus(text);
   }
 
   function isMarkdown(tab) {
@@ -82,7 +82,6 @@
   }
 
   function autoRecording() {
-    if (typeof TovraTheme === 'undefined' || !TovraTheme.getSetting) return true;
     return TovraTheme.getSetting('versionHistory', true) !== false;
   }
 
@@ -132,7 +131,7 @@
       status('過去の版を表示中は記録できません。最新に戻ってから操作してください');
       return;
     }
-    if (typeof stashActive === 'function') stashActive();
+    stashActive();
     try {
       const entry = await requestSnapshot(tab, 'manual');
       if (entry) status('v' + entry.n + ' として記録しました');
@@ -151,7 +150,7 @@
     if (currentTab() !== tab) return;
     const viewer = el('viewer');
     const top = viewer ? viewer.scrollTop : 0;
-    if (typeof renderContent === 'function') await renderContent(tab);
+    await renderContent(tab);
     if (viewer && currentTab() === tab) viewer.scrollTop = top;
   }
 
@@ -213,8 +212,7 @@
     tab.content = editor.value;
     tab.renderCache = null;
     tab.versionView = null;
-    if (typeof setDirty === 'function') setDirty(true);
-    else tab.dirty = true;
+    setDirty(true);
     await repaint(tab);
     drawIfShowing(tab);
     status('v' + shown.n + ' を展開しました。Ctrl+S で保存すると確定します');
@@ -223,7 +221,7 @@
   async function clearAll() {
     const tab = currentTab();
     if (!isMarkdown(tab)) return;
-    const name = typeof TovraPaths !== 'undefined' ? TovraPaths.basename(tab.path) : tab.path;
+    const name = TovraPaths.basename(tab.path);
     const sure = await confirmModal({
       title: '履歴を全削除',
       message: '「' + name + '」のバージョン履歴をすべて削除します。元に戻せません。',
@@ -370,7 +368,7 @@
   function onKey(event) {
     if (!barOpen || (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight')) return;
     if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
-    if (typeof isUiBlocked === 'function' && isUiBlocked()) return;
+    if (isUiBlocked()) return;
     if (focusKeepsArrows(root.document.activeElement)) return;
     const tab = currentTab();
     if (!isMarkdown(tab) || tab.editing) return;

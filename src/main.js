@@ -17,71 +17,67 @@ function onToggleClick() {
     messageBox('先にファイルを開いてください。');
     return;
   }
-  if (typeof toggleEditByMode === 'function') toggleEditByMode();
+  toggleEditByMode();
 }
 
-// Each feature binds here once its module exists, in this order: the module starts need every
-// button in place, and the toolbar's layout needs every button's handlers.
+// Each feature binds here in this order: the module starts need every button in place, and the
+// toolbar's layout needs every button's handlers.
 function bindUI() {
-  if (typeof openViaDialog === 'function') onClick('btn-open', openViaDialog);
-  if (typeof saveFile === 'function') onClick('btn-save', saveFile);
-  if (typeof toggleHistoryBar === 'function') onClick('btn-history', toggleHistoryBar);
-  if (typeof toggleSidebar === 'function') onClick('btn-sidebar', toggleSidebar);
-  if (typeof toggleTabbar === 'function') onClick('btn-tabbar', toggleTabbar);
-  if (typeof updateTabbarButton === 'function') updateTabbarButton();
-  if (typeof openFolderDialog === 'function') onClick('btn-folder', openFolderDialog);
-  if (typeof refreshTree === 'function') onClick('btn-refresh', refreshTree);
-  if (typeof revealInExplorer === 'function') onClick('btn-explorer', revealInExplorer);
-  if (typeof navBack === 'function') onClick('bc-back', navBack);
-  if (typeof navForward === 'function') onClick('bc-forward', navForward);
-  if (typeof navUp === 'function') onClick('bc-up', navUp);
-  if (typeof refreshTree === 'function') onClick('bc-refresh', refreshTree);
-  if (typeof applyTreeFilter === 'function') bindTreeFilterInput();
+  onClick('btn-open', openViaDialog);
+  onClick('btn-save', saveFile);
+  onClick('btn-history', toggleHistoryBar);
+  onClick('btn-sidebar', toggleSidebar);
+  onClick('btn-tabbar', toggleTabbar);
+  updateTabbarButton();
+  onClick('btn-folder', openFolderDialog);
+  onClick('btn-refresh', refreshTree);
+  onClick('btn-explorer', revealInExplorer);
+  onClick('bc-back', navBack);
+  onClick('bc-forward', navForward);
+  onClick('bc-up', navUp);
+  onClick('bc-refresh', refreshTree);
+  bindTreeFilterInput();
 
-  if (typeof bindTreeMouse === 'function') bindTreeMouse();
-  if (typeof bindSortControls === 'function') bindSortControls();
-  if (typeof bindSidebarResizer === 'function') bindSidebarResizer();
-  if (typeof bindLinkInterception === 'function') bindLinkInterception();
-  if (typeof bindCheckboxToggle === 'function') bindCheckboxToggle();
-  if (typeof bindTaskFoldPeek === 'function') bindTaskFoldPeek();
+  bindTreeMouse();
+  bindSortControls();
+  bindSidebarResizer();
+  bindLinkInterception();
+  bindCheckboxToggle();
+  bindTaskFoldPeek();
   bindHoverTips();
-  if (typeof bindContextMenu === 'function') bindContextMenu();
+  bindContextMenu();
   bindModal();
-  if (typeof bindCommentsUI === 'function') bindCommentsUI();
-  if (typeof bindTreeKeyboard === 'function') bindTreeKeyboard();
+  bindCommentsUI();
+  bindTreeKeyboard();
 
-  if (typeof TovraUI !== 'undefined') TovraUI.init();
-  if (typeof TovraTheme !== 'undefined') TovraTheme.init();
-  if (typeof TovraTOC !== 'undefined') TovraTOC.init();
-  if (typeof TovraFind !== 'undefined') TovraFind.init();
-  if (typeof TovraQuickOpen !== 'undefined') TovraQuickOpen.init();
-  if (typeof TovraSearch !== 'undefined') TovraSearch.init();
-  if (typeof TovraSession !== 'undefined') TovraSession.init();
-  if (typeof TovraSplit !== 'undefined') TovraSplit.init();
-  if (typeof TovraDateView !== 'undefined') TovraDateView.init();
-  if (typeof TovraAsk !== 'undefined') TovraAsk.init();
-  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.init();
-  if (typeof TovraAiEdit !== 'undefined') TovraAiEdit.init();
-  if (typeof TovraRead !== 'undefined') TovraRead.init();
-  if (typeof TovraTabSel !== 'undefined') TovraTabSel.init();
-  if (typeof TovraTabDnd !== 'undefined') TovraTabDnd.init();
-  if (typeof TovraSavedGroups !== 'undefined') TovraSavedGroups.init();
-  if (typeof TovraRecent !== 'undefined') TovraRecent.init();
-  if (typeof TovraToolbar !== 'undefined') TovraToolbar.init();
+  TovraUI.init();
+  TovraTheme.init();
+  TovraTOC.init();
+  TovraFind.init();
+  TovraQuickOpen.init();
+  TovraSearch.init();
+  TovraSession.init();
+  TovraSplit.init();
+  TovraDateView.init();
+  TovraAsk.init();
+  TovraBlockEdit.init();
+  TovraAiEdit.init();
+  TovraRead.init();
+  TovraTabSel.init();
+  TovraTabDnd.init();
+  TovraSavedGroups.init();
+  TovraRecent.init();
+  TovraToolbar.init();
 
-  if (typeof TovraImgZoom !== 'undefined') {
-    TovraImgZoom.attach(viewer);
-    TovraImgZoom.attach($('viewer-b'));
-  }
-  if (typeof TovraHistory !== 'undefined') TovraHistory.bindKeys();
-  if (typeof TovraViewers !== 'undefined') {
-    TovraViewers.bindAudioChip();
-    // A playlist's track change never changes the tab's path, so only the chip needs refreshing.
-    TovraViewers.onTrackChange = () => TovraViewers.updateAudioChip();
-    TovraViewers.onRequestActivate = activateTabByUid;
-  }
+  TovraImgZoom.attach(viewer);
+  TovraImgZoom.attach($('viewer-b'));
+  TovraHistory.bindKeys();
+  TovraViewers.bindAudioChip();
+  // A playlist's track change never changes the tab's path, so only the chip needs refreshing.
+  TovraViewers.onTrackChange = () => TovraViewers.updateAudioChip();
+  TovraViewers.onRequestActivate = activateTabByUid;
 
-  if (typeof startExternalChangeWatcher === 'function') startExternalChangeWatcher();
+  startExternalChangeWatcher();
 
   onClick('btn-toggle', onToggleClick);
 
@@ -92,22 +88,18 @@ function bindUI() {
 
 async function startPage() {
   bindUI();
-  if (typeof bindDragDrop === 'function') await bindDragDrop();
-  if (typeof TovraWindowing !== 'undefined') {
-    try {
-      await TovraWindowing.boot();
-    } catch (error) {
-      setStatus('起動処理に失敗: ' + errorMessage(error));
-    }
+  await bindDragDrop();
+  try {
+    await TovraWindowing.boot();
+  } catch (error) {
+    setStatus('起動処理に失敗: ' + errorMessage(error));
   }
-  if (typeof TovraProduct !== 'undefined') {
-    TovraProduct.init({
-      openFile: openViaDialog,
-      loadFile,
-      isEmpty: state.tabs.length === 0,
-      refreshComments: refreshCommentNames,
-    });
-  }
+  TovraProduct.init({
+    openFile: openViaDialog,
+    loadFile,
+    isEmpty: state.tabs.length === 0,
+    refreshComments: refreshCommentNames,
+  });
 }
 
 // On the window, so that modules starting on the document's ready event run first.

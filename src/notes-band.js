@@ -171,7 +171,7 @@
       const mark = Array.from(body.querySelectorAll('mark.tovra-comment')).find((m) => m.getAttribute('data-cid') === cid);
       if (!mark) return;
       mark.scrollIntoView({ behavior: 'smooth', block: 'center' });
-      if (typeof root.flashMark === 'function') root.flashMark(mark);
+      root.flashMark(mark);
     }
 
     function scrollToCard(cid) {
@@ -251,7 +251,6 @@
     }
 
     function askItem(label, quote) {
-      if (typeof root.TovraAsk === 'undefined') return [];
       const targets = root.askTargets(notes.source);
       return [{ label, onClick: () => root.TovraAsk.askAbout({ quote, targets }) }];
     }

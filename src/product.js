@@ -316,6 +316,9 @@
     for (const button of d.querySelectorAll('[data-product-link]')) {
       button.addEventListener('click', () => openLink(button.dataset.productLink));
     }
+    // The openers outside the dialog: the toolbar's help and the empty window's greeting.
+    onClick('btn-help', () => open());
+    onClick('btn-getting-started', () => open());
   }
 
   async function loadInfo() {

@@ -51,7 +51,7 @@ function renderWsTabs() {
 function clearTreeView() {
   const tree = $('tree');
   if (tree) tree.replaceChildren();
-  if (typeof renderBreadcrumb === 'function') renderBreadcrumb();
+  renderBreadcrumb();
 }
 
 async function activateWorkspace(index) {
@@ -59,7 +59,7 @@ async function activateWorkspace(index) {
   stashActive();
   state.activeWs = index;
   const ws = state.ws;
-  if (ws.rootDir && typeof setRoot === 'function') {
+  if (ws.rootDir) {
     await setRoot(ws.rootDir, { recordHistory: false, keepSidebarVisibility: true });
   } else {
     clearTreeView();
@@ -69,7 +69,7 @@ async function activateWorkspace(index) {
   if (activeTab()) await activateTab(state.active, { stash: false });
   else showEmpty();
   renderWsTabs();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
 }
 
 async function addWorkspace(folder) {
@@ -78,15 +78,15 @@ async function addWorkspace(folder) {
   const ws = createWorkspace(TovraPaths.normalizeDir(folder));
   state.workspaces.push(ws);
   state.activeWs = state.workspaces.length - 1;
-  if (typeof setRoot === 'function') await setRoot(ws.rootDir, { recordHistory: true, keepSidebarVisibility: true });
-  if (typeof setSidebarVisible === 'function') setSidebarVisible(true);
+  await setRoot(ws.rootDir, { recordHistory: true, keepSidebarVisibility: true });
+  setSidebarVisible(true);
   showEmpty();
   renderWsTabs();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
 }
 
 async function openFolderAsNewWorkspace() {
-  const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;
+  const start = currentDir();
   let answer;
   try {
     answer = await openDialog({ directory: true, multiple: false, defaultPath: start || undefined });
@@ -112,7 +112,7 @@ function moveWorkspace(from, to) {
   state.workspaces.splice(to, 0, moved);
   state.activeWs = indexAfterMove(state.activeWs, from, to);
   renderWsTabs();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
 }
 
 // The workspace shown after the one at `closed` left a list that now holds `remaining`.
@@ -123,7 +123,7 @@ function workspaceIndexAfterClose(closed, active, remaining) {
 }
 
 function currentSidebarVisible() {
-  return typeof sidebarVisible === 'function' ? Boolean(sidebarVisible()) : false;
+  return Boolean(sidebarVisible());
 }
 
 // A closed project tab is kept among the closed windows, so it can come back as a window of its own.
@@ -142,7 +142,6 @@ function closedWorkspaceSnapshot(ws) {
 }
 
 function destroyWorkspaceMedia(ws) {
-  if (typeof TovraViewers === 'undefined') return;
   for (const tab of ws.tabs) TovraViewers.destroy(tab.uid);
 }
 
@@ -151,7 +150,7 @@ function showFreshWorkspace() {
   state.workspaces.push(createWorkspace());
   state.activeWs = state.workspaces.length - 1;
   clearTreeView();
-  if (typeof setSidebarVisible === 'function') setSidebarVisible(false);
+  setSidebarVisible(false);
   showEmpty();
   renderWsTabs();
 }
@@ -164,7 +163,7 @@ async function dropWorkspace(ws) {
   if (at === wasActive) stashActive();
   destroyWorkspaceMedia(ws);
   state.workspaces.splice(at, 1);
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
   if (state.workspaces.length === 0) {
     showFreshWorkspace();
     return;
@@ -188,7 +187,7 @@ async function closeWorkspace(index) {
     });
     if (!sure) return;
   }
-  if ((ws.rootDir || ws.tabs.length > 0) && typeof TovraRecent !== 'undefined') {
+  if (ws.rootDir || ws.tabs.length > 0) {
     try {
       await TovraRecent.recordClosedWindow(closedWorkspaceSnapshot(ws));
     } catch (_) {
@@ -213,7 +212,6 @@ function onWorkspaceContextMenu(event, ws) {
 }
 
 async function detachWorkspaceToNewWindow(ws) {
-  if (typeof TovraWindowing === 'undefined') return;
   try {
     await invoke('open_secondary_window', { payload: { type: 'adopt', payload: TovraWindowing.serializeWorkspace(ws) } });
   } catch (error) {

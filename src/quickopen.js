@@ -164,7 +164,6 @@
   }
 
   function recentPaths() {
-    if (typeof TovraSession === 'undefined' || typeof TovraSession.recentFiles !== 'function') return [];
     const list = TovraSession.recentFiles();
     if (!Array.isArray(list)) return [];
     return list.map((item) => (item && typeof item === 'object' ? item.path : item)).filter((p) => typeof p === 'string' && p);

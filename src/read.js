@@ -68,7 +68,7 @@
 
   function includesCode() {
     if (setting('readCodeBlocks', false) === true) return true;
-    const tab = typeof root.activeTab === 'function' ? root.activeTab() : null;
+    const tab = root.activeTab();
     return Boolean(tab && tab.kind && tab.kind !== 'md');
   }
 
@@ -175,7 +175,7 @@
       if (generation !== state.generation) return;
       stop();
       const reason = error ? String(error) : '不明なエラー';
-      if (root.TovraUI) root.TovraUI.toast('読み上げに失敗しました: ' + reason, { type: 'warn' });
+      root.TovraUI.toast('読み上げに失敗しました: ' + reason, { type: 'warn' });
     });
   }
 
@@ -205,11 +205,11 @@
 
   function finish() {
     stop();
-    if (root.TovraUI) root.TovraUI.toast('読み上げが終わりました');
+    root.TovraUI.toast('読み上げが終わりました');
   }
 
   function warnNoText() {
-    if (root.TovraUI) root.TovraUI.toast(NO_TEXT, { type: 'warn' });
+    root.TovraUI.toast(NO_TEXT, { type: 'warn' });
   }
 
   function pause() {
@@ -369,7 +369,7 @@
   }
 
   function blocked() {
-    return typeof root.isUiBlocked === 'function' && root.isUiBlocked();
+    return root.isUiBlocked();
   }
 
   function onKey(event) {

@@ -21,7 +21,7 @@ function regionQuote(element, area, popupCopy) {
 }
 
 function regionLineOf(tab, element) {
-  const block = typeof TovraBlockMap !== 'undefined' ? TovraBlockMap.blockElementOf(element, viewer) : null;
+  const block = TovraBlockMap.blockElementOf(element, viewer);
   const range = block ? TovraBlockMap.rangeOf(block) : null;
   if (!range) return 1;
   return TovraComments.lineOf(TovraComments.parseDocument(tab.content).body, range.start);
@@ -42,7 +42,7 @@ async function addRegionComment(element, popup) {
     return;
   }
   // The pick must see the image as the zoomed view shows it.
-  if (element.tagName === 'IMG' && typeof TovraImgZoom !== 'undefined') TovraImgZoom.ensureFrame(element, viewer);
+  if (element.tagName === 'IMG') TovraImgZoom.ensureFrame(element, viewer);
   const popupCopy = popup ? popup.show() : null;
   const area = await TovraImgRegion.pick(element, viewer);
   if (!area) {
@@ -99,7 +99,7 @@ function buildRegionTools(cid, group, docPath) {
 
 function toggleRegionFrames(btn) {
   const tab = activeTab();
-  if (!btn || !tab || tab.kind !== 'md' || typeof TovraRegionHide === 'undefined') return;
+  if (!btn || !tab || tab.kind !== 'md') return;
   const ids = String(btn.dataset.cids || '').split(' ').filter(Boolean);
   const hide = btn.dataset.hide === '1';
   TovraRegionHide.set(tab.path, ids, hide);

@@ -54,10 +54,10 @@ const GUESSED_LANGUAGES = ['bash', 'c', 'cpp', 'csharp', 'css', 'go', 'java', 'j
 const GUESS_LANGUAGE_MAX_CHARS = 20000;
 const LOCAL_ASSET_SKIPPED = /^(?:https?|data|blob):/i;
 
-if (typeof hljs !== 'undefined') hljs.configure({ languages: GUESSED_LANGUAGES });
+hljs.configure({ languages: GUESSED_LANGUAGES });
 
 // Faster forms of the parser's slow patterns, with the same output (see parser-patterns.js).
-if (typeof TovraParserPatterns !== 'undefined') TovraParserPatterns.install(marked);
+TovraParserPatterns.install(marked);
 
 let diagramCounter = 0;
 // Each rebuild of the body takes the next number; a render that had to wait goes on only while the
@@ -70,27 +70,26 @@ function claimViewer() {
 }
 
 function commentsOf(text) {
-  return typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text).comments : [];
+  return TovraComments.parseDocument(text).comments;
 }
 
 function showCommentPanel(comments) {
-  if (typeof renderCommentPanel === 'function') renderCommentPanel(comments);
+  renderCommentPanel(comments);
 }
 
 function refreshNavigation() {
-  if (typeof TovraTOC !== 'undefined') TovraTOC.refresh();
-  if (typeof TovraFind !== 'undefined') TovraFind.onContentRerendered();
+  TovraTOC.refresh();
+  TovraFind.onContentRerendered();
 }
 
-// Without the viewers, HTML is shown as its source like any other text.
 function usesMediaView(tab, isText, editing) {
   if (!isText) return true;
-  return tab.kind === 'html' && !editing && typeof TovraViewers !== 'undefined';
+  return tab.kind === 'html' && !editing;
 }
 
 async function showTabView(tab) {
-  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
-  if (typeof TovraRead !== 'undefined') TovraRead.onContentRerendered();
+  TovraFreeze.clear();
+  TovraRead.onContentRerendered();
   const isText = TovraTypes.isTextKind(tab.kind);
   const editing = Boolean(tab.editing) && isText;
   const useMedia = usesMediaView(tab, isText, editing);
@@ -100,12 +99,10 @@ async function showTabView(tab) {
     claimViewer();
     viewer.replaceChildren();
     showCommentPanel([]);
-    if (typeof TovraViewers !== 'undefined') TovraViewers.show(tab);
-    else $('mediaview').classList.remove('hidden');
+    TovraViewers.show(tab);
     refreshNavigation();
   } else {
-    if (typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(tab);
-    else $('mediaview').classList.add('hidden');
+    TovraViewers.dockCurrent(tab);
     if (!editing) {
       // The new body is in place when the call returns, while diagrams or later slices may take
       // seconds more: it takes its own offset at once, so that it is never shown (and clicked) at
@@ -117,16 +114,9 @@ async function showTabView(tab) {
       if (activeTab() === tab && (placed === null || viewer.scrollTop === placed)) viewer.scrollTop = tab.scroll || 0;
     }
   }
-  if (typeof TovraSplit !== 'undefined') TovraSplit.onMainRendered();
+  TovraSplit.onMainRendered();
 }
 
-function showPlainText(text) {
-  const pre = document.createElement('pre');
-  const code = document.createElement('code');
-  code.textContent = text;
-  pre.append(code);
-  viewer.replaceChildren(pre);
-}
 
 function drawnAsPlainText(text) {
   return text.length >= PLAIN_MD_FROM_CHARS;
@@ -153,7 +143,7 @@ function showLargeTextAsPlain(text) {
 }
 
 function enableTasks() {
-  if (typeof enableTaskCheckboxes === 'function') enableTaskCheckboxes();
+  enableTaskCheckboxes();
 }
 
 // Open in any project tab of this window, shown or not.
@@ -171,7 +161,7 @@ async function renderContent(tab) {
   viewer.classList.toggle('tvr-large', shownText.length > LARGE_MD_CHARS);
   if (isMd && drawnAsPlainText(shownText)) {
     claimViewer();
-    if (typeof TovraLazyBlocks !== 'undefined') TovraLazyBlocks.stop();
+    TovraLazyBlocks.stop();
     showLargeTextAsPlain(shownText);
     showCommentPanel([]);
   } else if (isMd && tab.versionView) {
@@ -192,9 +182,8 @@ async function renderContent(tab) {
     if (finished && text.length < RENDER_CACHE_MAX_CHARS) keptText = text;
   } else {
     claimViewer();
-    if (typeof TovraViewers !== 'undefined' && tab.kind === 'csv') TovraViewers.renderCsv(tab, viewer);
-    else if (typeof TovraViewers !== 'undefined') TovraViewers.renderCode(tab, viewer);
-    else showPlainText(tab.content);
+    if (tab.kind === 'csv') TovraViewers.renderCsv(tab, viewer);
+    else TovraViewers.renderCode(tab, viewer);
     showCommentPanel([]);
   }
   // Kept as its text renders to, before find marks its hits. The cache keeps the body's nodes, never
@@ -261,7 +250,6 @@ function fenceLanguage(code) {
 }
 
 function highlightCode(root = viewer) {
-  if (typeof hljs === 'undefined') return;
   for (const code of root.querySelectorAll('pre > code')) {
     if (code.classList.contains('language-mermaid')) continue;
     const language = fenceLanguage(code);
@@ -309,13 +297,13 @@ function parsedBody(markedInput, body) {
   const tokens = marked.lexer(markedInput);
   // Taken before the parser walks the tokens, so nothing it may do to them can reach the ranges.
   const blocks = TovraBlockMap.computeBlocks(body, markedInput === body ? tokens : undefined);
-  if (typeof markTaskTokens === 'function') markTaskTokens(tokens, markedInput);
+  markTaskTokens(tokens, markedInput);
   return { html: marked.parser(tokens), blocks };
 }
 
 // A long body is drawn in slices, and its highlighting and diagrams wait for the reader.
 function drawsInSlices(body) {
-  return typeof TovraSlicedRender !== 'undefined' && typeof TovraLazyBlocks !== 'undefined' && TovraSlicedRender.suits(body);
+  return TovraSlicedRender.suits(body);
 }
 
 // Sanitised HTML of the body in #viewer, before anything refers to its blocks.
@@ -332,7 +320,7 @@ async function drawBody(markedInput, body, generation) {
       isCurrent: () => generation === viewerGeneration,
       clean: (html) => TovraSanitize.clean(html),
       prepare: prepareDrawn,
-      markTokens: typeof taskTokenMarker === 'function' ? taskTokenMarker(markedInput) : null,
+      markTokens: taskTokenMarker(markedInput),
     });
   }
   const { html, blocks } = parsedBody(markedInput, body);
@@ -356,14 +344,14 @@ function watchLazyBlocks(generation) {
 // body over while this one waited for the diagrams.
 async function render(text) {
   const generation = claimViewer();
-  if (typeof TovraRead !== 'undefined') TovraRead.onContentRerendered();
-  const doc = typeof TovraComments !== 'undefined' ? TovraComments.parseDocument(text) : { body: text, comments: [] };
+  TovraRead.onContentRerendered();
+  const doc = TovraComments.parseDocument(text);
   // Every comment marker holds "mc:"; without one the conversion, a scan of the whole body, would
   // give back the body unchanged.
   const { body, offset } = withoutByteOrderMark(doc.body);
-  const hasMarkers = typeof TovraComments !== 'undefined' && body.includes('mc:');
+  const hasMarkers = body.includes('mc:');
   const markedInput = hasMarkers ? TovraComments.markersToHtml(body) : body;
-  if (typeof TovraLazyBlocks !== 'undefined') TovraLazyBlocks.stop();
+  TovraLazyBlocks.stop();
   const lazy = drawsInSlices(body);
   const blocks = await drawBody(markedInput, body, generation);
   if (blocks === null) return false;
@@ -382,7 +370,7 @@ async function render(text) {
   };
   TovraBlockMap.attach(viewer, shiftedBlocks(blocks, offset));
   if (lazy && !(await stillOwn())) return false;
-  if (typeof TovraCommentUI !== 'undefined') TovraCommentUI.installBadges(viewer);
+  TovraCommentUI.installBadges(viewer);
   const diagrams = takeDiagramBlocks();
   if (lazy) {
     if (!(await stillOwn())) return false;

@@ -14,7 +14,7 @@
   }
 
   function toast(text, type) {
-    if (typeof TovraUI !== 'undefined') TovraUI.toast(text, type ? { type } : undefined);
+    TovraUI.toast(text, type ? { type } : undefined);
   }
 
   function newId() {

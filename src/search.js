@@ -17,7 +17,7 @@
   }
 
   function dateViewActive() {
-    return typeof TovraDateView !== 'undefined' && Boolean(TovraDateView.isActive());
+    return Boolean(TovraDateView.isActive());
   }
 
   function paneShown() {
@@ -144,7 +144,7 @@
       const lines = countNewlines(String(tab.content || '')) + 1;
       const viewer = el('viewer');
       viewer.scrollTop = Math.max(0, ((hit.line - LINES_ABOVE_HIT) / lines) * viewer.scrollHeight);
-    } else if (tab.kind === 'md' && typeof TovraFind !== 'undefined') {
+    } else if (tab.kind === 'md') {
       TovraFind.open(query);
     }
   }

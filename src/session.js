@@ -30,8 +30,8 @@
     return {
       v: 1,
       activeWs: state.activeWs,
-      sidebar: typeof sidebarVisible === 'function' ? Boolean(sidebarVisible()) : false,
-      split: typeof TovraSplit !== 'undefined' ? TovraSplit.snapshot() : null,
+      sidebar: Boolean(sidebarVisible()),
+      split: TovraSplit.snapshot(),
       workspaces: state.workspaces.map((ws) => ({
         rootDir: ws.rootDir || null,
         active: ws.active,
@@ -57,9 +57,7 @@
     console.error('session save failed:', error);
     if (failureShown) return;
     failureShown = true;
-    if (typeof TovraUI !== 'undefined') {
-      TovraUI.toast('セッションを保存できませんでした: ' + messageOf(error), { type: 'warn' });
-    }
+    TovraUI.toast('セッションを保存できませんでした: ' + messageOf(error), { type: 'warn' });
   }
 
   async function update(data) {
@@ -181,14 +179,14 @@
       state.workspaces.push(...added);
       state.activeWs = before + clampStoredIndex(snap.activeWs, 0, added.length, 0);
       const ws = state.ws;
-      if (ws.rootDir && typeof setRoot === 'function') {
+      if (ws.rootDir) {
         await setRoot(ws.rootDir, { recordHistory: false, keepSidebarVisibility: true });
       }
-      if (typeof setSidebarVisible === 'function') setSidebarVisible(snap.sidebar !== false && Boolean(ws.rootDir));
+      setSidebarVisible(snap.sidebar !== false && Boolean(ws.rootDir));
       if (activeTab()) await activateTab(state.active, { stash: false });
       else showEmpty();
       renderWsTabs();
-      if (snap.split && typeof TovraSplit !== 'undefined') {
+      if (snap.split) {
         try {
           await TovraSplit.restore(snap.split);
         } catch (_) {
@@ -223,7 +221,7 @@
   }
 
   function restoreEnabled() {
-    return typeof TovraTheme === 'undefined' || TovraTheme.getSetting('restoreSession', true) !== false;
+    return TovraTheme.getSetting('restoreSession', true) !== false;
   }
 
   async function restore() {
@@ -261,9 +259,6 @@
   const RECENTS_MAX = 12;
   const EMPTY_RECENTS_SHOWN = 8;
 
-  function recentModule() {
-    return typeof TovraRecent !== 'undefined' ? TovraRecent : null;
-  }
 
   function rememberClosed(path) {
     if (!path) return;
@@ -271,17 +266,17 @@
     stack.push(path);
     if (stack.length > CLOSED_STACK_MAX) stack.splice(0, stack.length - CLOSED_STACK_MAX);
     // Kept natively too, so that it can also be found after a restart.
-    if (recentModule()) recentModule().recordClosedTab(path);
+    TovraRecent.recordClosedTab(path);
   }
 
   async function reopenClosed() {
     let path = state.closedTabs.pop() || null;
-    if (!path && recentModule()) path = await recentModule().takeLatestClosedTab();
+    if (!path) path = await TovraRecent.takeLatestClosedTab();
     if (!path) {
-      if (typeof TovraUI !== 'undefined') TovraUI.toast('復元できる閉じたタブはありません');
+      TovraUI.toast('復元できる閉じたタブはありません');
       return;
     }
-    if (recentModule()) recentModule().forgetClosedTab(path);
+    TovraRecent.forgetClosedTab(path);
     await loadFile(path, { newTab: true });
   }
 

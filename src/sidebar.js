@@ -40,7 +40,7 @@ async function toggleSidebar() {
 }
 
 async function openFolderDialog() {
-  const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;
+  const start = currentDir();
   const options = { directory: true, multiple: false };
   if (start) options.defaultPath = start;
   const picked = await openDialog(options);

@@ -18,7 +18,7 @@
   const TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)/g;
 
   function suits(body) {
-    return typeof TovraSlicedLexer !== 'undefined' && String(body).length >= SLICED_MIN_CHARS;
+    return String(body).length >= SLICED_MIN_CHARS;
   }
 
   // A task gives the window back once it has run this long: the engine draws a frame, and answers

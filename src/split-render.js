@@ -56,10 +56,10 @@
     root.scopeDocumentStyles(body, body.id);
     root.fixLocalImages(body, root.TovraPaths.parentDir(path));
     for (const box of body.querySelectorAll('input[type="checkbox"]')) box.disabled = true;
-    if (root.TovraCommentUI) root.TovraCommentUI.installBadges(body, { interactive: false });
+    root.TovraCommentUI.installBadges(body, { interactive: false });
     const diagrams = takeDiagrams(body);
     highlightNearView(body, text.length > LAZY_HIGHLIGHT_CHARS, isCurrent);
-    if (diagrams.length === 0 || typeof root.ensureMermaid !== 'function') return;
+    if (diagrams.length === 0) return;
     root.ensureMermaid().then((ready) => {
       if (ready && isCurrent()) return root.drawDiagrams(diagrams);
       return null;
@@ -70,7 +70,7 @@
   function renderNotesMarkdown(text, body) {
     body.innerHTML = markedHtml(text);
     root.scopeDocumentStyles(body, body.id);
-    if (root.TovraCommentUI) root.TovraCommentUI.installBadges(body);
+    root.TovraCommentUI.installBadges(body);
   }
 
   function scrollInside(body, id) {

@@ -24,11 +24,11 @@
   const bands = { a: null, b: null };
 
   function toast(message, type) {
-    if (root.TovraUI) root.TovraUI.toast(message, type ? { type } : undefined);
+    root.TovraUI.toast(message, type ? { type } : undefined);
   }
 
   function scheduleSave() {
-    if (root.TovraSession) root.TovraSession.schedule();
+    root.TovraSession.schedule();
   }
 
   function isOpen() {

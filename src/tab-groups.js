@@ -90,7 +90,7 @@ function groupColorValue(color) {
 function afterGroupChange() {
   cleanupEmptyGroups();
   renderTabs();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
 }
 
 function addTabsToNewGroupNamed(tabs, name, color) {
@@ -200,7 +200,7 @@ function ungroup(groupId) {
 
 async function openFileIntoGroup(groupId) {
   if (!findGroup(groupId)) return;
-  const start = typeof currentDir === 'function' ? currentDir() : state.rootDir;
+  const start = currentDir();
   const answer = await openDialog({
     multiple: true,
     defaultPath: start || undefined,

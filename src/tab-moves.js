@@ -4,7 +4,7 @@
 
 function afterTabMove() {
   renderTabs();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
 }
 
 // Moves one tab in the array; the active index keeps naming the active tab.

@@ -43,7 +43,7 @@ function buildFileTab(tab) {
   element.append(label, dirty, close);
   element.addEventListener('click', (event) => {
     if (close.contains(event.target)) return;
-    if (typeof TovraTabSel !== 'undefined' && TovraTabSel.handleClick(event, tab.uid)) return;
+    if (TovraTabSel.handleClick(event, tab.uid)) return;
     const at = state.tabs.indexOf(tab);
     if (at >= 0) activateTab(at);
   });
@@ -64,7 +64,7 @@ function updateFileTab(entry, index, activeIndex, group, folderColor) {
   const toggle = (name) => (on) => element.classList.toggle(name, on);
   setDrawn(entry, 'active', index === activeIndex, toggle('active'));
   setDrawn(entry, 'grouped', Boolean(group), toggle('grouped'));
-  setDrawn(entry, 'selected', typeof TovraTabSel !== 'undefined' && TovraTabSel.has(tab.uid), toggle('selected'));
+  setDrawn(entry, 'selected', TovraTabSel.has(tab.uid), toggle('selected'));
   setDrawn(entry, 'tint', folderColor ? folderColor.color : '', (color) => {
     element.classList.toggle('folder-tinted', Boolean(color));
     if (color) element.style.setProperty('--tab-folder-color', color);
@@ -196,7 +196,7 @@ function renderTabs() {
   if (!bar) return;
   bar.classList.toggle('hidden', state.tabs.length === 0 || !tabbarVisible());
   normalizeGroups();
-  const colors = (typeof TovraTabColor !== 'undefined' ? TovraTabColor.assign(state.tabs, state.rootDir) : null) || new Map();
+  const colors = TovraTabColor.assign(state.tabs, state.rootDir) || new Map();
   const activeIndex = state.active;
   if (unchangedSinceDrawn(colors)) {
     if (drawnFrom.active !== activeIndex) {
@@ -249,11 +249,10 @@ function drawAllTabs(bar, activeIndex, colors) {
   removeLeftovers(bar, children);
   dropUnmet(drawnTabs, screenOrder.length);
   dropUnmet(drawnGroups, boxes.length);
-  if (typeof TovraTabSel !== 'undefined') TovraTabSel.setOrder(screenOrder);
+  TovraTabSel.setOrder(screenOrder);
 }
 
 async function otherWindowsForMenu() {
-  if (typeof TovraWindowing === 'undefined') return [];
   try {
     return await TovraWindowing.otherWindows();
   } catch (_) {
@@ -267,15 +266,15 @@ function windowName(entry) {
 
 async function onTabContextMenu(event, tab) {
   const { clientX, clientY } = event;
-  if (typeof TovraTabSel !== 'undefined' && TovraTabSel.contextTarget(tab.uid)) {
-    if (typeof showSelectionContextMenu === 'function') showSelectionContextMenu(clientX, clientY);
+  if (TovraTabSel.contextTarget(tab.uid)) {
+    showSelectionContextMenu(clientX, clientY);
     return;
   }
   const windows = await otherWindowsForMenu();
   const indexOfTab = () => state.tabs.indexOf(tab);
   const separator = { separator: true };
   const items = [
-    { label: '右ペインで開く（比較）', onClick: () => TovraSplit.openPath(tab.path), disabled: typeof TovraSplit === 'undefined' },
+    { label: '右ペインで開く（比較）', onClick: () => TovraSplit.openPath(tab.path) },
     separator,
     { label: '閉じる', onClick: () => closeTab(indexOfTab()) },
     { label: '他のタブを閉じる', onClick: () => closeOtherTabs(indexOfTab()) },
@@ -333,7 +332,6 @@ async function onGroupContextMenu(event, group) {
     {
       label: 'このグループを保存（あとで開けるようにする）',
       onClick: () => TovraSavedGroups.saveGroup(group, groupTabs(group.id)),
-      disabled: typeof TovraSavedGroups === 'undefined',
     },
     separator,
     { label: 'グループを新しいウィンドウへ移動', onClick: () => detachGroupToNewWindow(group.id) },
@@ -349,16 +347,12 @@ async function onGroupContextMenu(event, group) {
 }
 
 // The row switch is one setting shared by every window; each applies it when it draws its bar.
-function hasSettings() {
-  return typeof TovraTheme !== 'undefined' && typeof TovraTheme.getSetting === 'function';
-}
-
 function tabbarVisible() {
-  return !hasSettings() || TovraTheme.getSetting('tabbarVisible', true) !== false;
+  return TovraTheme.getSetting('tabbarVisible', true) !== false;
 }
 
 function setTabbarVisible(on) {
-  if (hasSettings()) TovraTheme.setSetting('tabbarVisible', Boolean(on));
+  TovraTheme.setSetting('tabbarVisible', Boolean(on));
   renderTabs();
   updateTabbarButton();
 }

@@ -7,7 +7,6 @@
   const PALETTE = ['#0969da', '#1a7f37', '#cf222e', '#8250df', '#bc4c00', '#0e7490', '#bf3989', '#9a6700', '#4d7c0f', '#3730a3'];
 
   function setting(key, fallback) {
-    if (typeof TovraTheme === 'undefined' || typeof TovraTheme.getSetting !== 'function') return fallback;
     return TovraTheme.getSetting(key, fallback);
   }
 

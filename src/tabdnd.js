@@ -16,9 +16,6 @@
   let drag = null;
   let suppressUntil = 0;
 
-  function splitAvailable(name) {
-    return typeof TovraSplit !== 'undefined' && typeof TovraSplit[name] === 'function';
-  }
 
   function labelText(element) {
     const label = element && element.querySelector('.tab-label, .ws-tab-label, .tab-group-name');
@@ -44,7 +41,7 @@
     const element = target.closest('.tab');
     if (!element) return null;
     const uid = element.dataset.uid;
-    const selection = typeof TovraTabSel !== 'undefined' && TovraTabSel.has(uid) ? TovraTabSel.tabs() : [];
+    const selection = TovraTabSel.has(uid) ? TovraTabSel.tabs() : [];
     if (selection.length >= 2) {
       return { kind: 'tab', id: uid, block: selection.map((tab) => tab.uid), label: selection.length + ' 個のタブ' };
     }
@@ -107,7 +104,7 @@
   function cleanupVisual() {
     if (drag && drag.ghost) drag.ghost.remove();
     for (const ghost of document.querySelectorAll('.tab-ghost')) ghost.remove();
-    if (splitAvailable('clearDropHint')) TovraSplit.clearDropHint();
+    TovraSplit.clearDropHint();
     document.body.classList.remove('tab-dragging');
     for (const element of document.querySelectorAll('.tab.dragging, .ws-tab.dragging, .tab-group-box.dragging')) {
       element.classList.remove('dragging');
@@ -232,14 +229,14 @@
     const inside = withinBar(x, y);
     drag.ghost.classList.toggle('detach', !inside);
     if (inside) {
-      if (splitAvailable('clearDropHint')) TovraSplit.clearDropHint();
+      TovraSplit.clearDropHint();
       // A block waits for the drop: moving it live makes it jump back and forth under the pointer.
       if (drag.block) return;
       if (drag.kind === 'tab') reorderFileTab(x);
       else if (drag.kind === 'ws') reorderWsTab(x);
       return;
     }
-    if (drag.kind === 'tab' && !drag.block && splitAvailable('showDropHint')) TovraSplit.showDropHint(x, y);
+    if (drag.kind === 'tab' && !drag.block) TovraSplit.showDropHint(x, y);
   }
 
   function suppressNextClick() {
@@ -271,7 +268,7 @@
   }
 
   function toast(text) {
-    if (typeof TovraUI !== 'undefined') TovraUI.toast(text);
+    TovraUI.toast(text);
   }
 
   function dropToast(action, count) {
@@ -285,7 +282,6 @@
   // The tabs leave this window only after the native side has placed them; the windowing module
   // keeps any tab that got an edit handed back while the drop was on its way.
   async function finishDrop() {
-    if (typeof TovraWindowing === 'undefined') return;
     let action;
     let count = 0;
     if (drag.kind === 'ws') {
@@ -313,9 +309,9 @@
     try {
       if (withinBar(x, y)) {
         if (drag.block) dropBlockInBar(x);
-      } else if (drag.kind === 'tab' && !drag.block && splitAvailable('dropZoneAt') && TovraSplit.dropZoneAt(x, y) === 'b') {
+      } else if (drag.kind === 'tab' && !drag.block && TovraSplit.dropZoneAt(x, y) === 'b') {
         const tab = state.tabs.find((t) => t.uid === drag.id);
-        if (tab && typeof TovraSplit.openPath === 'function') await TovraSplit.openPath(tab.path);
+        if (tab) await TovraSplit.openPath(tab.path);
       } else {
         await finishDrop();
       }

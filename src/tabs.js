@@ -30,9 +30,9 @@ function showFileName(text, tip) {
 
 // After a tab or the empty state has been put on screen.
 function afterTabShown(tab) {
-  if (typeof highlightActive === 'function') highlightActive();
-  if (typeof TovraWindowing !== 'undefined') TovraWindowing.updateTitle();
-  if (typeof TovraUI !== 'undefined') TovraUI.updateFileMeta(tab);
+  highlightActive();
+  TovraWindowing.updateTitle();
+  TovraUI.updateFileMeta(tab);
 }
 
 async function activateTab(index, { stash = true } = {}) {
@@ -44,9 +44,9 @@ async function activateTab(index, { stash = true } = {}) {
     showEmpty();
     return;
   }
-  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  TovraFreeze.clear();
   const ticket = ++activationCounter;
-  if (previous && previous !== tab && typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(previous);
+  if (previous && previous !== tab) TovraViewers.dockCurrent(previous);
   if (tab.lazy) {
     await hydrateTab(tab);
     if (ticket !== activationCounter) return;
@@ -63,30 +63,30 @@ async function activateTab(index, { stash = true } = {}) {
   setButtonEnabled('btn-save-menu', textKind);
   setButtonEnabled('btn-history', tab.kind === 'md');
   $('dirty').classList.toggle('hidden', !tab.dirty);
-  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(false);
-  if (typeof applyEditingUI === 'function') applyEditingUI(tab.editing);
+  TovraBlockEdit.setActive(false);
+  applyEditingUI(tab.editing);
   // A long body, or one with diagrams, takes seconds to arrive in full: the bar, the tree, the title
   // and the status line name this tab from its first screen on, not the tab it replaced, and are
   // brought up to date again once it is all in.
   renderTabs();
   afterTabShown(tab);
-  if (typeof showTabView === 'function') await showTabView(tab);
-  if (typeof TovraHistory !== 'undefined') TovraHistory.refreshBar(tab);
+  await showTabView(tab);
+  TovraHistory.refreshBar(tab);
   renderTabs();
   afterTabShown(tab);
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
-  if (ticket === activationCounter && typeof TovraAsk !== 'undefined') TovraAsk.follow(tab.path);
+  TovraSession.schedule();
+  if (ticket === activationCounter) TovraAsk.follow(tab.path);
 }
 
 function showEmpty() {
-  if (typeof TovraFreeze !== 'undefined') TovraFreeze.clear();
+  TovraFreeze.clear();
   state.active = -1;
   editor.value = '';
   viewer.replaceChildren();
   viewer.classList.remove('hidden');
   editor.classList.add('hidden');
-  if (typeof TovraViewers !== 'undefined') TovraViewers.dockCurrent(null);
-  if (typeof renderCommentPanel === 'function') renderCommentPanel([]);
+  TovraViewers.dockCurrent(null);
+  renderCommentPanel([]);
   showFileName('ファイル未選択', '');
   setButtonEnabled('btn-save', false);
   setButtonEnabled('btn-save-menu', false);
@@ -94,11 +94,11 @@ function showEmpty() {
   setButtonEnabled('btn-toggle-menu', false);
   setButtonEnabled('btn-toggle', true);
   $('dirty').classList.add('hidden');
-  if (typeof TovraBlockEdit !== 'undefined') TovraBlockEdit.setActive(false);
-  if (typeof applyEditingUI === 'function') applyEditingUI(false);
+  TovraBlockEdit.setActive(false);
+  applyEditingUI(false);
   empty.classList.remove('hidden');
-  if (typeof TovraHistory !== 'undefined') TovraHistory.refreshBar(null);
-  if (typeof TovraSession !== 'undefined' && TovraSession.renderEmptyRecents) TovraSession.renderEmptyRecents();
+  TovraHistory.refreshBar(null);
+  TovraSession.renderEmptyRecents();
   renderTabs();
   afterTabShown(null);
 }
@@ -127,13 +127,13 @@ async function closeTab(index) {
   // The question may have taken a while; the tab may have moved meanwhile.
   const at = state.tabs.indexOf(tab);
   if (at < 0) return;
-  if (typeof TovraViewers !== 'undefined') TovraViewers.destroy(tab.uid);
-  if (typeof TovraSession !== 'undefined' && TovraSession.rememberClosed) TovraSession.rememberClosed(tab.path);
+  TovraViewers.destroy(tab.uid);
+  TovraSession.rememberClosed(tab.path);
   const wasActive = state.active;
   state.tabs.splice(at, 1);
   cleanupEmptyGroups();
-  if (typeof TovraTabSel !== 'undefined') TovraTabSel.prune();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraTabSel.prune();
+  TovraSession.schedule();
   if (state.tabs.length === 0) {
     showEmpty();
     return;

@@ -39,7 +39,7 @@
   // Only this module's own text is taken back, so a message someone else put there meanwhile stays.
   function updateStatus() {
     const count = size();
-    const field = typeof $ === 'function' ? $('status-info') : null;
+    const field = $('status-info');
     if (count >= 2) {
       statusShown = count + STATUS_SUFFIX;
       setStatus(statusShown);
@@ -160,7 +160,6 @@
   }
 
   async function otherWindows() {
-    if (typeof TovraWindowing === 'undefined') return [];
     try {
       return await TovraWindowing.otherWindows();
     } catch (_) {

@@ -131,17 +131,15 @@ function markTaskTokens(tokens, text) {
   taskTokenMarker(text)(tokens, 0);
 }
 
-if (typeof marked !== 'undefined' && typeof marked.use === 'function') {
-  marked.use({
-    renderer: {
-      checkbox(token) {
-        if (!token || !Number.isInteger(token.tvrTask)) return false;
-        return '<input ' + TASK_ATTR + '="' + TASK_NONCE + ':' + token.tvrTask + '" '
-          + (token.checked ? 'checked="" ' : '') + 'disabled="" type="checkbox"> ';
-      },
+marked.use({
+  renderer: {
+    checkbox(token) {
+      if (!token || !Number.isInteger(token.tvrTask)) return false;
+      return '<input ' + TASK_ATTR + '="' + TASK_NONCE + ':' + token.tvrTask + '" '
+        + (token.checked ? 'checked="" ' : '') + 'disabled="" type="checkbox"> ';
     },
-  });
-}
+  },
+});
 
 function taskIndexOf(box) {
   const value = box.getAttribute(TASK_ATTR) || '';

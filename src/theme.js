@@ -245,7 +245,7 @@
   }
 
   function redrawTabs() {
-    if (typeof renderTabs === 'function') renderTabs();
+    renderTabs();
   }
 
   function toggleItem(key, def, text, after) {
@@ -327,7 +327,7 @@
       {
         label: 'ヘルプ（使い方・アップデート・お問い合わせ）',
         onClick: () => {
-          if (root.TovraProduct && typeof root.TovraProduct.open === 'function') root.TovraProduct.open();
+          root.TovraProduct.open();
         },
       },
     ];
@@ -343,7 +343,7 @@
   // ---- wiring
 
   function toast(message, options) {
-    if (root.TovraUI && typeof root.TovraUI.toast === 'function') root.TovraUI.toast(message, options);
+    root.TovraUI.toast(message, options);
   }
 
   function bindButton(id, onClick, stopPress) {

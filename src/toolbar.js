@@ -120,8 +120,7 @@
   }
 
   function currentEditMode() {
-    if (root.TovraBlockEdit && typeof root.TovraBlockEdit.getMode === 'function') return root.TovraBlockEdit.getMode();
-    return root.TovraTheme ? root.TovraTheme.getSetting('editMode', 'text') : 'text';
+    return root.TovraBlockEdit.getMode();
   }
 
   function editModeItems() {

@@ -89,7 +89,7 @@ function fileMenuItems(item, path, targets) {
     : [
       { label: '開く（このタブ）', onClick: () => loadFile(path) },
       { label: '新しいタブで開く', onClick: () => loadFile(path, { newTab: true }) },
-      ...(typeof TovraSplit !== 'undefined' ? [{ label: '右ペインで開く（比較）', onClick: () => TovraSplit.openPath(path) }] : []),
+      { label: '右ペインで開く（比較）', onClick: () => TovraSplit.openPath(path) },
       { label: '新しいウィンドウで開く', onClick: () => loadFile(path, { newWindow: true }) },
     ];
   return [...opening, revealItem('保存場所を表示', path), ...copyCutItems(targets), ...editItems(path, targets), ...textItems(targets)];
@@ -117,7 +117,7 @@ async function buildEmptyAreaMenuItems() {
 
 async function rowMenuItems(row, event) {
   if (dateViewActive()) {
-    return typeof TovraDateView.menuItems === 'function' ? TovraDateView.menuItems(row, event) : null;
+    return TovraDateView.menuItems(row, event);
   }
   return buildMenuItems(row);
 }
@@ -149,7 +149,6 @@ function bindContextMenu() {
 
 async function copyToClipboard(text, kind) {
   try {
-    if (typeof clipboardWriteText !== 'function') throw new Error('clipboard plugin unavailable');
     await clipboardWriteText(text);
     setStatus(kind + 'をコピーしました: ' + text);
   } catch (error) {
@@ -319,7 +318,7 @@ function joinSibling(path, name) {
 // Tabs of the active workspace on the old path, or under it when a folder moved, take the new one;
 // kind, content and state stay.
 function retargetTabs(fromPath, toPath) {
-  if (typeof TovraAsk !== 'undefined' && typeof TovraAsk.retarget === 'function') TovraAsk.retarget(fromPath, toPath);
+  TovraAsk.retarget(fromPath, toPath);
   const from = TovraPaths.normalizeDir(fromPath);
   const to = TovraPaths.normalizeDir(toPath);
   const fromKey = pathKey(from);
@@ -341,11 +340,11 @@ function retargetTabs(fromPath, toPath) {
   if (active) showFileName(TovraPaths.basename(active.path), active.path);
   renderTabs();
   highlightActive();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.schedule();
 }
 
 function warnToast(message) {
-  if (typeof TovraUI !== 'undefined') TovraUI.toast(message, { type: 'warn' });
+  TovraUI.toast(message, { type: 'warn' });
 }
 
 // The filter is emptied when it would hide the renamed row.
@@ -378,7 +377,7 @@ async function renameEntry(path) {
   revealRenamedRow(TovraPaths.basename(to));
   const message = '名前を変更しました: ' + name;
   setStatus(message);
-  if (typeof TovraUI !== 'undefined') TovraUI.toast(message);
+  TovraUI.toast(message);
 }
 
 // ---- new file and folder
@@ -422,7 +421,7 @@ async function createMarkdownIn(dirPath) {
   await refreshTree();
   await loadFile(path, { newTab: true });
   const tab = activeTab();
-  if (tab && tab.path === path && !tab.editing && typeof setEditing === 'function') await setEditing(true);
+  if (tab && tab.path === path && !tab.editing) await setEditing(true);
   setStatus('作成しました: ' + name);
 }
 

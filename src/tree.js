@@ -20,7 +20,7 @@ function isTreeTokenCurrent(token) {
 }
 
 function dateViewActive() {
-  return typeof TovraDateView !== 'undefined' && Boolean(TovraDateView.isActive());
+  return Boolean(TovraDateView.isActive());
 }
 
 function saveSortPref() {
@@ -361,7 +361,7 @@ async function expandDirItem(item) {
   children.classList.remove('hidden');
   if (children.dataset.loaded === '1') return;
   children.dataset.loaded = '1';
-  if (isVirtualRow(item) && typeof TovraDateView !== 'undefined') {
+  if (isVirtualRow(item)) {
     await TovraDateView.expandNode(item, children, (Number(item.dataset.depth) || 0) + 1);
   }
   if (treeFilterText()) applyTreeFilter();
@@ -393,7 +393,7 @@ async function setRoot(dirPath, { recordHistory = true, keepSidebarVisibility = 
     state.selection.clear();
     state.selectionAnchor = null;
     $('bc-filter').value = '';
-    if (typeof TovraDateView !== 'undefined') TovraDateView.invalidate();
+    TovraDateView.invalidate();
   }
   state.rootDir = root;
   if (recordHistory) pushNavHistory(root);
@@ -417,9 +417,9 @@ async function setRoot(dirPath, { recordHistory = true, keepSidebarVisibility = 
   // A tree just listed was drawn with the filter applied; drawing it again would walk every row.
   if (!liveTreeModel()) applyTreeFilter();
   renderBreadcrumb();
-  if (typeof renderWsTabs === 'function') renderWsTabs();
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
-  if (typeof TovraDateView !== 'undefined') TovraDateView.maybeRestore();
+  renderWsTabs();
+  TovraSession.schedule();
+  TovraDateView.maybeRestore();
   if (!keepSidebarVisibility) setSidebarVisible(sidebarStoredShown());
   return built !== false;
 }
@@ -437,7 +437,7 @@ async function resortTree() {
 }
 
 async function refreshTree() {
-  if (typeof TovraDateView !== 'undefined') TovraDateView.invalidate();
+  TovraDateView.invalidate();
   if (state.rootDir) await setRoot(state.rootDir, { recordHistory: false });
 }
 
@@ -621,23 +621,22 @@ function treeFileKeyAction(event, anchorRow) {
   const ctrl = event.ctrlKey || event.metaKey;
   const picked = selectedPaths();
   if (event.key === 'F2') {
-    if (!anchorRow || typeof renameEntry !== 'function') return false;
+    if (!anchorRow) return false;
     renameEntry(anchorRow.dataset.path);
     return true;
   }
   if (event.key === 'Delete') {
-    if (picked.length === 0 || typeof trashMany !== 'function') return false;
+    if (picked.length === 0) return false;
     trashMany(picked);
     return true;
   }
   if (ctrl && (letter === 'c' || letter === 'x')) {
-    const act = letter === 'c' ? (typeof clipCopyMany === 'function' ? clipCopyMany : null)
-      : (typeof clipCutMany === 'function' ? clipCutMany : null);
-    if (picked.length === 0 || !act) return false;
-    act(picked);
+    if (picked.length === 0) return false;
+    if (letter === 'c') clipCopyMany(picked);
+    else clipCutMany(picked);
     return true;
   }
-  if (!state.rootDir || typeof pasteInto !== 'function') return false;
+  if (!state.rootDir) return false;
   pasteInto(anchorRow && anchorRow.classList.contains('is-dir') ? anchorRow.dataset.path : state.rootDir);
   return true;
 }

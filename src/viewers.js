@@ -48,7 +48,7 @@
   }
 
   function toast(message, options) {
-    if (root.TovraUI) root.TovraUI.toast(message, options);
+    root.TovraUI.toast(message, options);
   }
 
   function el(tag, className, text) {
@@ -79,7 +79,7 @@
   // The refusal of a program, script or desktop entry shows in the status line (the core's
   // openExternal); other failures of these two buttons are silent.
   function openWithDefaultApp(path) {
-    if (typeof root.openExternal === 'function') return root.openExternal(path);
+    return root.openExternal(path);
     return call('open_external', { path }).catch(() => {});
   }
 
@@ -365,7 +365,7 @@
   }
 
   function scrollToFragment(id) {
-    if (typeof root.scrollToAnchor === 'function') return root.scrollToAnchor(id);
+    return root.scrollToAnchor(id);
     const target = doc().getElementById(id);
     if (target) target.scrollIntoView();
     return undefined;

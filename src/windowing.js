@@ -29,12 +29,11 @@
   }
 
   function warn(text) {
-    if (typeof TovraUI !== 'undefined') TovraUI.toast(text, { type: 'warn' });
-    else setStatus(text);
+    TovraUI.toast(text, { type: 'warn' });
   }
 
   function schedule() {
-    if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+    TovraSession.schedule();
   }
 
   // ---- adoptions run one at a time, and not before the window has been filled
@@ -170,7 +169,7 @@
   }
 
   async function rootAtFolderOf(path) {
-    if (state.rootDir || typeof setRoot !== 'function') return;
+    if (state.rootDir) return;
     await setRoot(TovraPaths.parentDir(path));
   }
 
@@ -321,7 +320,7 @@
   }
 
   async function closeSelf() {
-    if (typeof TovraSession !== 'undefined') TovraSession.stop();
+    TovraSession.stop();
     try {
       await invoke('session_remove', { label: ownLabel() });
     } catch (_) {
@@ -356,7 +355,7 @@
       const activeTabBefore = ws.tabs[ws.active] || null;
       const leaving = ws.tabs.filter((tab) => gone.has(tab.uid));
       if (leaving.length === 0) continue;
-      if (typeof TovraViewers !== 'undefined') for (const tab of leaving) TovraViewers.destroy(tab.uid);
+      for (const tab of leaving) TovraViewers.destroy(tab.uid);
       const oldActive = ws.active;
       ws.tabs = ws.tabs.filter((tab) => !gone.has(tab.uid));
       const still = activeTabBefore ? ws.tabs.indexOf(activeTabBefore) : -1;
@@ -364,7 +363,7 @@
       cleanupEmptyGroups(ws);
       if (ws === shown) shownChanged = true;
     }
-    if (typeof TovraTabSel !== 'undefined') TovraTabSel.prune();
+    TovraTabSel.prune();
     if (shownChanged) {
       if (activeTab()) await activateTab(state.active, { stash: false });
       else showEmpty();
@@ -435,7 +434,7 @@
       return false;
     }
     await removeTransferredTabs(without(uids, kept));
-    if (successText && typeof TovraUI !== 'undefined') TovraUI.toast(successText);
+    if (successText) TovraUI.toast(successText);
     return true;
   }
 
@@ -619,12 +618,10 @@
 
   async function fillMainWindow() {
     const launch = await takeOrNull('get_launch_file');
-    if (typeof TovraSession !== 'undefined') {
-      try {
-        await TovraSession.restore();
-      } catch (_) {
-        // a broken session leaves the window empty; the launch file still opens
-      }
+    try {
+      await TovraSession.restore();
+    } catch (_) {
+      // a broken session leaves the window empty; the launch file still opens
     }
     if (launch) await openIncomingReported(launch);
   }
@@ -635,7 +632,7 @@
       await loadFile(init.path);
     } else if (init.type === 'adopt' && init.payload) {
       await adoptNow(init.payload);
-    } else if (init.type === 'session' && init.snapshot && typeof TovraSession !== 'undefined') {
+    } else if (init.type === 'session' && init.snapshot) {
       await TovraSession.applySnapshot(init.snapshot);
       // Saved under this window's label before the old entry goes: a crash in between leaves the
       // snapshot stored twice rather than lost.

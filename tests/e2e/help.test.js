@@ -80,6 +80,32 @@ test('a first start with a document does not open the help', { skip }, async () 
   }
 });
 
+test('the toolbar help opens the dialog on 使い始める each time it is pressed', { skip }, async () => {
+  const testEnv = await createTestEnv();
+  try {
+    const doc = testEnv.writeDoc('読む.md', '# 読む\n');
+    const app = await start(testEnv, [doc]);
+    try {
+      const { session } = app;
+      await waitFor(async () => (await session.execute(HELP_STATE)).tabs === 1, { what: 'the document in a tab' });
+      assert.equal((await session.execute(HELP_STATE)).open, false);
+      await session.click(await session.findElement('#btn-help'));
+      await waitFor(async () => (await session.execute(HELP_STATE)).open, { what: 'the help open' });
+      assert.deepEqual(await session.execute(HELP_STATE), { open: true, tab: '使い始める', tabs: 1 });
+      await session.click(await session.findElement('#product-tab-support'));
+      await session.click(await session.findElement('#product-close'));
+      await waitFor(async () => !(await session.execute(HELP_STATE)).open, { what: 'the help closed' });
+      await session.click(await session.findElement('#btn-help'));
+      await waitFor(async () => (await session.execute(HELP_STATE)).open, { what: 'the help open again' });
+      assert.equal((await session.execute(HELP_STATE)).tab, '使い始める');
+    } finally {
+      await app.close();
+    }
+  } finally {
+    await testEnv.dispose();
+  }
+});
+
 test('the status check reports a signed-in tool, and a missing one with the steps to follow', { skip }, async () => {
   const rows = [
     { name: 'the fake tool first on PATH', path: (env) => FAKE_CLAUDE_DIR + ':' + env.PATH, label: 'ログイン確認済み',

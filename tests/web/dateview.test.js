@@ -151,7 +151,7 @@ test('moving files by menu, making, renaming and removing folders; one write aft
   await page.settle();
 
   await page.rightClick(page.frow('議事録_20260722.md'));
-  assert.deepEqual(page.menu(), ['開く', '右ペインで開く（比較） (off)', '—', '新しい仮想フォルダへ移動...', '—',
+  assert.deepEqual(page.menu(), ['開く', '右ペインで開く（比較）', '—', '新しい仮想フォルダへ移動...', '—',
     'このファイルの場所を表示（実フォルダ）', '保存場所を表示', 'パスをコピー']);
   await page.choose('新しい仮想フォルダへ移動...', '会/議');
   assert.equal(document.getElementById('modal-message').textContent, '「2026/07/22」の下に作成します');

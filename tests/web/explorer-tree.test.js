@@ -330,6 +330,7 @@ test('keyboard: the table of keys on the tree', async () => {
   window.renameEntry = (path) => calls.push('rename ' + path);
   window.trashMany = (paths) => calls.push('trash ' + paths.join(','));
   window.clipCopyMany = (paths) => calls.push('copy ' + paths.join(','));
+  window.clipCutMany = (paths) => calls.push('cut ' + paths.join(','));
   window.pasteInto = (path) => calls.push('paste ' + path);
   await window.setRoot('/r');
   const press = (init) => key(window, page.tree, init);
@@ -344,7 +345,7 @@ test('keyboard: the table of keys on the tree', async () => {
     ['F2 renames the anchor', { key: 'F2' }, ['/r/docs/deep', '/r/docs/guide.md'], ['rename /r/docs/deep'], true],
     ['Ctrl+C copies the selection', { key: 'c', ctrlKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], ['copy /r/docs/deep,/r/docs/guide.md'], true],
     ['Ctrl+V onto a folder anchor pastes into it', { key: 'v', ctrlKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], ['paste /r/docs/deep'], true],
-    ['Ctrl+X without its operation does nothing', { key: 'x', ctrlKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], [], false],
+    ['Ctrl+X cuts the selection', { key: 'x', ctrlKey: true }, ['/r/docs/deep', '/r/docs/guide.md'], ['cut /r/docs/deep,/r/docs/guide.md'], true],
     ['↑ selects the row above alone', { key: 'ArrowUp' }, ['/r/docs'], [], true],
     ['↑ at the top is clamped', { key: 'ArrowUp' }, ['/r/docs'], [], true],
     ['← on an open folder closes it', { key: 'ArrowLeft' }, ['/r/docs'], [], true],

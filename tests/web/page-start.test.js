@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage } = require('./helpers/page-dom');
 const { CORE_SCRIPTS } = require('./helpers/load-script');
+const { inertModule } = require('./helpers/stand-ins');
 
 const CORE = ['paths.js', 'filetypes.js', ...CORE_SCRIPTS];
 
@@ -13,16 +14,17 @@ const MODULE_START_ORDER = [
   'TovraTabDnd', 'TovraSavedGroups', 'TovraRecent', 'TovraToolbar',
 ];
 
-// Fake modules and later Parts' functions that write what the start does into one log.
+// Fake modules and later Parts' functions that write what the start does into one log; the fakes'
+// other methods do nothing.
 function recordingStart(log, overrides = {}) {
   const globals = {};
-  for (const name of MODULE_START_ORDER) globals[name] = { init: () => log.push(name + '.init') };
-  globals.TovraImgZoom = { attach: (element) => log.push('TovraImgZoom.attach ' + element.id) };
-  globals.TovraHistory = { bindKeys: () => log.push('TovraHistory.bindKeys'), capture: () => {} };
-  globals.TovraViewers = {
+  for (const name of MODULE_START_ORDER) globals[name] = inertModule({ init: () => log.push(name + '.init') });
+  globals.TovraImgZoom = inertModule({ attach: (element) => log.push('TovraImgZoom.attach ' + element.id) });
+  globals.TovraHistory = inertModule({ bindKeys: () => log.push('TovraHistory.bindKeys'), capture: () => {} });
+  globals.TovraViewers = inertModule({
     bindAudioChip: () => log.push('TovraViewers.bindAudioChip'),
     updateAudioChip: () => log.push('TovraViewers.updateAudioChip'),
-  };
+  });
   // The watcher is the core script's own; its start shows as its periodic check being scheduled.
   globals.setInterval = (fn) => {
     if (fn.name === 'checkExternalChange') log.push('startExternalChangeWatcher');

@@ -63,6 +63,22 @@ test('an empty window opens the help once on its first tab; a window with docume
   assert.equal(withDocument.window.localStorage.getItem('tovra2.welcomeSeen.v1'), null, 'the key is not set either');
 });
 
+test('the toolbar help and the empty window greeting open the help on its first tab whenever pressed', async () => {
+  for (const opener of ['btn-help', 'btn-getting-started']) {
+    const page = await openHelpPage({ isEmpty: false });
+    assert.ok(!page.dialog.open, opener);
+    page.click(opener);
+    assert.ok(page.dialog.open, opener + ' opens it');
+    assert.deepEqual(page.selected(), ['start'], opener);
+    assert.equal(page.window.localStorage.getItem('tovra2.welcomeSeen.v1'), '1', opener);
+    page.click('product-tab-support');
+    page.click('product-close');
+    page.click(opener);
+    assert.ok(page.dialog.open, opener + ' opens it again');
+    assert.deepEqual(page.selected(), ['start'], opener + ' starts over on the first tab');
+  }
+});
+
 test('arrow keys, Home and End move between the tabs and wrap; no key leaves the dialog', async () => {
   const page = await openHelpPage();
   let reachedWindow = 0;

@@ -90,13 +90,13 @@ test('the body menu offers what applies where the user right-clicked', async () 
   assert.equal(img.style.width, '120px');
   assert.deepEqual(rightClick(page, img), [
     '範囲指定してコメントを追加', '画像を既定のアプリで開く', '図の大きさを元に戻す', '—',
-    'ここまでを固定表示する', '—', 'ここから読み上げる', '—', ...LOCATION,
+    'ここに文を足す（あいまい編集）', '—', 'ここまでを固定表示する', '—', 'ここから読み上げる', '—', ...LOCATION,
   ]);
 
   const paragraph = page.$('viewer').querySelector('p:last-of-type');
   log.reading = true;
   assert.deepEqual(rightClick(page, paragraph), [
-    'ここまでを固定表示する', '—', 'ここから読み上げる', '読み上げを停止', '—', ...LOCATION,
+    'ここに文を足す（あいまい編集）', '—', 'ここまでを固定表示する', '—', 'ここから読み上げる', '読み上げを停止', '—', ...LOCATION,
   ]);
 
   // A selection in the body brings the comment and question items.
@@ -104,7 +104,7 @@ test('the body menu offers what applies where the user right-clicked', async () 
   range.selectNodeContents(paragraph);
   page.window.getSelection().addRange(range);
   const withSelection = rightClick(page, paragraph);
-  assert.deepEqual(withSelection.slice(0, 3), ['コメントを追加', 'Claude Code に聞く', '—']);
+  assert.deepEqual(withSelection.slice(0, 4), ['コメントを追加', 'Claude Code に聞く', 'この表現を直す（あいまい編集）', '—']);
   assert.ok(withSelection.includes('選択範囲から読み上げる'));
   page.window.getSelection().removeAllRanges();
 

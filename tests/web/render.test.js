@@ -229,12 +229,16 @@ test('code fences: a known language is highlighted, an unknown one and a long un
   assert.deepEqual(highlighted, [true, false, true, false]);
 });
 
-test('text kinds other than Markdown show their text as plain text without the viewers', async () => {
-  const page = await loadDocumentPage({ commands: { read_text_file: { text: '<b>not markup</b>', truncated: false, size: 17 }, list_dir: [] } });
-  for (const name of ['/d/page.html', '/d/data.csv', '/d/code.py']) {
+test('text kinds other than Markdown show their text as text, never as markup', async () => {
+  const page = await loadDocumentPage({
+    commands: { read_text_file: { text: '<b>not markup</b>', truncated: false, size: 17 }, list_dir: [] },
+    modules: ['viewers.js'],
+  });
+  const shown = { '/d/data.csv': '.csv-table th', '/d/code.py': 'pre > code' };
+  for (const [name, holder] of Object.entries(shown)) {
     await page.window.loadFile(name, { newTab: true });
     const viewer = page.$('viewer');
-    assert.equal(viewer.querySelector('pre > code').textContent, '<b>not markup</b>', name);
+    assert.equal(viewer.querySelector(holder).textContent, '<b>not markup</b>', name);
     assert.equal(viewer.querySelector('b'), null, name);
   }
 });

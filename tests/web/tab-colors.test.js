@@ -3,7 +3,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
+// Settings no one has changed: every answer is the default.
+const UNSET = { getSetting: (key, fallback) => fallback };
 globalThis.TovraPaths = require('../../src/paths.js');
+globalThis.TovraTheme = UNSET;
 const TovraTabColor = require('../../src/tabcolor.js');
 
 function withSettings(values, fn) {
@@ -11,7 +14,7 @@ function withSettings(values, fn) {
   try {
     return fn();
   } finally {
-    delete globalThis.TovraTheme;
+    globalThis.TovraTheme = UNSET;
   }
 }
 

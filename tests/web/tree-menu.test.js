@@ -62,8 +62,8 @@ test('row menus: folder, file and outside-kind rows, for one target and for two'
     ...TEXT_GROUP, '—', '更新（このフォルダを再読込）']);
 
   await page.rightClick(page.row('/r/README.md'));
-  assert.deepEqual(page.menu(), ['開く（このタブ）', '新しいタブで開く', '新しいウィンドウで開く', '保存場所を表示', '—', 'コピー', '切り取り',
-    '—', '名前の変更', '複製', '削除（ごみ箱へ）', ...TEXT_GROUP]);
+  assert.deepEqual(page.menu(), ['開く（このタブ）', '新しいタブで開く', '右ペインで開く（比較）', '新しいウィンドウで開く', '保存場所を表示', '—',
+    'コピー', '切り取り', '—', '名前の変更', '複製', '削除（ごみ箱へ）', ...TEXT_GROUP]);
   assert.deepEqual([...window.selectedPaths()], ['/r/README.md']);
 
   // A selected row keeps the selection: the labels count both and renaming is gone.

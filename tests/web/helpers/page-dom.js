@@ -10,6 +10,7 @@ const { JSDOM } = require('jsdom');
 const { SRC_DIR } = require('./load-script');
 const { createFakeInvoke } = require('./fake-invoke');
 const { closeWhenDone } = require('./close-when-done');
+const { standInsFor, withLibraries } = require('./stand-ins');
 
 const INDEX_HTML = fs.readFileSync(path.join(SRC_DIR, 'index.html'), 'utf8');
 
@@ -48,7 +49,7 @@ function fakeShell(invoke) {
 // fakes that call back into the page); options.storage: local-storage entries, or null for a
 // storage that refuses every access (as jsdom's does for the page's own scheme).
 // Resolves once the start handler has run.
-async function loadPage(scripts, options = {}) {
+async function loadPage(given, options = {}) {
   const dom = new JSDOM(`<!doctype html><html lang="ja"><body>${pageBody()}</body></html>`, {
     url: 'tovra://localhost/index.html',
     runScripts: 'outside-only',
@@ -58,11 +59,14 @@ async function loadPage(scripts, options = {}) {
   const fake = createFakeInvoke(options.commands || {});
   const { shell, messages } = fakeShell(fake.invoke);
   window.tovraShell = shell;
-  window.marked = { options: null, setOptions(o) { this.options = o; } };
+  window.marked = { options: null, setOptions(o) { this.options = o; }, use() {} };
+  Object.assign(window, standInsFor(given));
   if (options.storage !== null) {
     Object.defineProperty(window, 'localStorage', { value: memoryStorage(options.storage), configurable: true });
   }
-  Object.assign(window, typeof options.globals === 'function' ? options.globals(window) : options.globals);
+  const globals = (typeof options.globals === 'function' ? options.globals(window) : options.globals) || {};
+  Object.assign(window, globals);
+  const scripts = withLibraries(given, globals);
   const loaded = new Promise((resolve) => window.addEventListener('load', resolve));
   const context = dom.getInternalVMContext();
   for (const script of scripts) {

@@ -10,6 +10,7 @@ const { JSDOM } = require('jsdom');
 const { SRC_DIR, CORE_SCRIPTS } = require('./load-script');
 const { createFakeInvoke } = require('./fake-invoke');
 const { closeWhenDone } = require('./close-when-done');
+const { standInsFor, withLibraries } = require('./stand-ins');
 
 const INDEX_HTML = fs.readFileSync(path.join(SRC_DIR, 'index.html'), 'utf8').replace(/<script\b[^>]*>\s*<\/script>/g, '');
 
@@ -64,6 +65,7 @@ function createShell(invoke, overrides = {}) {
 // options.scripts: page scripts in load order; options.table: fake command answers; options.globals:
 // anything else the page should find (set before the scripts run); options.storage, options.scheme.
 function loadPage(options = {}) {
+  const scripts = withLibraries(options.scripts || [], options.globals);
   const fake = createFakeInvoke(options.table || {});
   const storage = options.storage || createStorage();
   const scheme = options.scheme || createSchemeQuery(false);
@@ -74,10 +76,10 @@ function loadPage(options = {}) {
   window.tovraShell = createShell(fake.invoke, options.shell);
   // What main.js's handle would be; modules without the core script loaded still find it.
   window.invoke = fake.invoke;
-  window.marked = { setOptions() {} };
-  Object.assign(window, options.globals);
+  window.marked = { setOptions() {}, use() {} };
+  Object.assign(window, standInsFor(options.scripts || []), options.globals);
   const context = dom.getInternalVMContext();
-  for (const script of options.scripts || []) {
+  for (const script of scripts) {
     const file = path.join(SRC_DIR, script);
     new vm.Script(fs.readFileSync(file, 'utf8'), { filename: file }).runInContext(context);
   }
