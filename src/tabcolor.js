@@ -105,7 +105,12 @@
   }
 
   function assign(tabs, rootDir) {
-    if (!enabled() || !Array.isArray(tabs) || tabs.length === 0) return new Map();
+    if (!enabled() || !Array.isArray(tabs) || tabs.length === 0) {
+      // The tabs of the last answer are closed or no longer asked about: they are not kept.
+      known = { rootDir: null, projectMode: false, byPath: new Map() };
+      last = { tabs: [], paths: [], result: null };
+      return new Map();
+    }
     const projectMode = mode() === 'project';
     if (known.rootDir !== rootDir || known.projectMode !== projectMode) {
       known = { rootDir, projectMode, byPath: new Map() };
