@@ -10,46 +10,16 @@
 // after another, lets each settle and measures again. Target: each extra window at most 0.3x of
 // the first.
 
-const fs = require('node:fs');
+const { markerOf, measure } = require('./lib/process-memory');
 const { openProgram } = require('../tests/e2e/lib/program');
 const { waitFor, sleep } = require('../tests/e2e/lib/wait');
 
 const EXTRA = Number(process.argv[2] || 5);
 const SETTLE_MS = 4000;
 
-function pssKiB(pid) {
-  try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-// The web processes (not the network process) whose environment carries marker.
-function webProcesses(marker) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!fs.readFileSync(`/proc/${entry}/comm`, 'utf8').startsWith('WebKitWebProces')) continue;
-      if (!fs.readFileSync(`/proc/${entry}/environ`, 'utf8').includes(marker)) continue;
-      found.push(Number(entry));
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return found;
-}
-
-function measure(marker) {
-  const pids = webProcesses(marker);
-  return { processes: pids.length, mib: pids.reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024 };
-}
-
 (async () => {
   const program = await openProgram();
-  const marker = `XDG_CONFIG_HOME=${program.testEnv.env.XDG_CONFIG_HOME}`;
+  const marker = markerOf(program.testEnv);
   const { session } = program;
   try {
     await sleep(SETTLE_MS);

@@ -7,7 +7,8 @@ function tabTitle(tab, group, folderColor) {
   return tab.path;
 }
 
-// Middle-button clicks close and right clicks open a menu, alike on every tab and heading of the bars.
+// Middle-button clicks close and right clicks open a menu, alike on every project tab (the file tab
+// bar handles them for all its tabs at once, `bindBar`).
 function bindBarItemButtons(element, onMiddle, onMenu) {
   element.addEventListener('auxclick', (event) => {
     if (event.button !== 1) return;
@@ -34,29 +35,74 @@ function setDrawn(entry, key, value, write) {
   write(value);
 }
 
+// Every tab element is a copy of one made once: thousands of tabs each built piece by piece cost
+// a restored window time before it could answer.
+let tabPrototype = null;
+
 function buildFileTab(tab) {
-  const element = document.createElement('div');
-  element.className = 'tab';
-  const label = textSpan('tab-label', '');
-  const dirty = textSpan('tab-dirty', '●');
-  const close = textSpan('tab-close', '×');
-  element.append(label, dirty, close);
-  element.addEventListener('click', (event) => {
-    if (close.contains(event.target)) return;
-    if (TovraTabSel.handleClick(event, tab.uid)) return;
-    const at = state.tabs.indexOf(tab);
+  if (!tabPrototype) {
+    tabPrototype = document.createElement('div');
+    tabPrototype.className = 'tab';
+    tabPrototype.append(textSpan('tab-label', ''), textSpan('tab-dirty', '●'), textSpan('tab-close', '×'));
+  }
+  const element = tabPrototype.cloneNode(true);
+  const [label, dirty] = element.children;
+  return { tab, element, label, dirty, drawn: {} };
+}
+
+// One set of handlers on the bar serves every tab and group heading, found from the element
+// clicked: handlers of their own on each of thousands of tabs cost time to add and memory to keep.
+let boundBar = null;
+
+function barItemOf(target) {
+  const element = target instanceof Element ? target.closest('.tab, .tab-group') : null;
+  if (!element) return null;
+  if (element.classList.contains('tab-group')) {
+    const entry = drawnGroups.get(element.dataset.groupId);
+    return entry && entry.heading === element ? { group: entry.group } : null;
+  }
+  const entry = drawnTabs.get(element.dataset.uid);
+  return entry && entry.element === element ? { tab: entry.tab, onClose: Boolean(target.closest('.tab-close')) } : null;
+}
+
+function closeTabObject(tab) {
+  const at = state.tabs.indexOf(tab);
+  if (at >= 0) closeTab(at);
+}
+
+function bindBar(bar) {
+  if (boundBar === bar) return;
+  boundBar = bar;
+  bar.addEventListener('click', (event) => {
+    const item = barItemOf(event.target);
+    if (!item) return;
+    if (item.group) {
+      toggleGroupCollapsed(item.group.id);
+      return;
+    }
+    if (item.onClose) {
+      event.stopPropagation();
+      closeTabObject(item.tab);
+      return;
+    }
+    if (TovraTabSel.handleClick(event, item.tab.uid)) return;
+    const at = state.tabs.indexOf(item.tab);
     if (at >= 0) activateTab(at);
   });
-  close.addEventListener('click', (event) => {
-    event.stopPropagation();
-    const at = state.tabs.indexOf(tab);
-    if (at >= 0) closeTab(at);
+  bar.addEventListener('auxclick', (event) => {
+    const item = event.button === 1 ? barItemOf(event.target) : null;
+    if (!item) return;
+    event.preventDefault();
+    if (item.group) closeGroup(item.group.id);
+    else closeTabObject(item.tab);
   });
-  bindBarItemButtons(element, () => {
-    const at = state.tabs.indexOf(tab);
-    if (at >= 0) closeTab(at);
-  }, (event) => onTabContextMenu(event, tab));
-  return { tab, element, label, dirty, drawn: {} };
+  bar.addEventListener('contextmenu', (event) => {
+    const item = barItemOf(event.target);
+    if (!item) return;
+    event.preventDefault();
+    if (item.group) onGroupContextMenu(event, item.group);
+    else onTabContextMenu(event, item.tab);
+  });
 }
 
 function updateFileTab(entry, index, activeIndex, group, folderColor) {
@@ -95,8 +141,6 @@ function buildGroupBox(group) {
   heading.dataset.groupId = group.id;
   const name = textSpan('tab-group-name', '');
   heading.append(textSpan('tab-group-dot', ''), name);
-  heading.addEventListener('click', () => toggleGroupCollapsed(group.id));
-  bindBarItemButtons(heading, () => closeGroup(group.id), (event) => onGroupContextMenu(event, group));
   box.appendChild(heading);
   return { group, box, heading, name, drawn: {} };
 }
@@ -194,6 +238,7 @@ function redrawTabAt(index, activeIndex, colors) {
 function renderTabs() {
   const bar = $('tabbar');
   if (!bar) return;
+  bindBar(bar);
   bar.classList.toggle('hidden', state.tabs.length === 0 || !tabbarVisible());
   normalizeGroups();
   const colors = TovraTabColor.assign(state.tabs, state.rootDir) || new Map();
@@ -206,8 +251,43 @@ function renderTabs() {
     }
     return;
   }
-  drawAllTabs(bar, activeIndex, colors);
+  if (!drawAllTabs(bar, activeIndex, colors)) {
+    drawnFrom = null;
+    drawRestLater();
+    return;
+  }
   drawnFrom = { fields: drawnFields(), selection: selectedUids().slice(), colors, active: activeIndex };
+}
+
+// Tab elements made per frame. A window restored with thousands of tabs built, styled and laid out
+// every one of them before the page could answer again (a minute for 20,000): the bar shows the
+// first of them at once and the rest follow in bar order, a batch a frame.
+const NEW_TABS_PER_FRAME = 500;
+let newTabsLeft = NEW_TABS_PER_FRAME;
+let refillQueued = false;
+let drawRestQueued = false;
+
+function takeNewTab() {
+  if (newTabsLeft <= 0) return false;
+  newTabsLeft -= 1;
+  if (!refillQueued) {
+    refillQueued = true;
+    requestAnimationFrame(() => {
+      refillQueued = false;
+      newTabsLeft = NEW_TABS_PER_FRAME;
+    });
+  }
+  return true;
+}
+
+function drawRestLater() {
+  if (drawRestQueued) return;
+  drawRestQueued = true;
+  // After the frame, so that each batch is painted and the page answers in between.
+  requestAnimationFrame(() => setTimeout(() => {
+    drawRestQueued = false;
+    renderTabs();
+  }, 0));
 }
 
 function drawAllTabs(bar, activeIndex, colors) {
@@ -220,15 +300,23 @@ function drawAllTabs(bar, activeIndex, colors) {
   const children = [];
   const boxes = [];
   let box = null;
-  state.tabs.forEach((tab, index) => {
+  let complete = true;
+  const tabs = state.tabs;
+  for (let index = 0; index < tabs.length; index++) {
+    const tab = tabs[index];
     const group = tab.groupId == null ? null : findGroup(tab.groupId);
+    // A collapsed group's heading is drawn whatever the batch holds; its members are not drawn.
+    if (!(group && group.collapsed) && !isDrawn(tab) && !takeNewTab()) {
+      complete = false;
+      break;
+    }
     if (!group) {
       box = null;
       const entry = drawnEntry(drawnTabs, tab.uid, tab, buildFileTab);
       updateFileTab(entry, index, activeIndex, null, colors.get(tab.uid) || null);
       children.push(entry.element);
       screenOrder.push(tab.uid);
-      return;
+      continue;
     }
     if (!box || box.group !== group) {
       box = drawnEntry(drawnGroups, group.id, group, buildGroupBox);
@@ -237,12 +325,12 @@ function drawAllTabs(bar, activeIndex, colors) {
       boxes.push(box);
       children.push(box.box);
     }
-    if (group.collapsed) return;
+    if (group.collapsed) continue;
     const entry = drawnEntry(drawnTabs, tab.uid, tab, buildFileTab);
     updateFileTab(entry, index, activeIndex, group, null);
     box.members.push(entry.element);
     screenOrder.push(tab.uid);
-  });
+  }
   for (const entry of boxes) placeChildren(entry.box, entry.members);
   placeChildren(bar, children);
   for (const entry of boxes) removeLeftovers(entry.box, entry.members);
@@ -250,6 +338,12 @@ function drawAllTabs(bar, activeIndex, colors) {
   dropUnmet(drawnTabs, screenOrder.length);
   dropUnmet(drawnGroups, boxes.length);
   TovraTabSel.setOrder(screenOrder);
+  return complete;
+}
+
+function isDrawn(tab) {
+  const entry = drawnTabs.get(tab.uid);
+  return Boolean(entry) && entry.tab === tab;
 }
 
 async function otherWindowsForMenu() {

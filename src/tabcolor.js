@@ -72,11 +72,24 @@
   // redraw, and parsing every tab's path each time made a redraw cost grow with the tabs open.
   let known = { rootDir: null, projectMode: false, byPath: new Map() };
 
-  function folderKeyOf(path, rootDir, projectMode, seen) {
+  // Paths that are the same text up to a plain last name lie in the same folder: its key is worked
+  // out once per folder, not once per tab (a restored window may hold thousands).
+  function rawParent(path) {
+    const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    const name = path.slice(cut + 1);
+    return cut > 0 && name && name !== '.' && name !== '..' ? path.slice(0, cut + 1) : null;
+  }
+
+  function folderKeyOf(path, rootDir, projectMode, seen, byParent) {
     let entry = known.byPath.get(path);
     if (!entry) {
-      const dir = folderOf(path, rootDir, projectMode);
-      entry = { dir, key: root.TovraPaths.pathKey(dir) };
+      const parent = rawParent(path);
+      entry = parent === null ? null : byParent.get(parent);
+      if (!entry) {
+        const dir = folderOf(path, rootDir, projectMode);
+        entry = { dir, key: root.TovraPaths.pathKey(dir) };
+        if (parent !== null) byParent.set(parent, entry);
+      }
     }
     seen.set(path, entry);
     return entry;
@@ -91,7 +104,12 @@
   }
 
   function assign(tabs, rootDir) {
-    if (!enabled() || !Array.isArray(tabs) || tabs.length === 0) return new Map();
+    if (!enabled() || !Array.isArray(tabs) || tabs.length === 0) {
+      // The tabs of the last answer are closed or no longer asked about: they are not kept.
+      known = { rootDir: null, projectMode: false, byPath: new Map() };
+      last = { tabs: [], paths: [], result: null };
+      return new Map();
+    }
     const projectMode = mode() === 'project';
     if (known.rootDir !== rootDir || known.projectMode !== projectMode) {
       known = { rootDir, projectMode, byPath: new Map() };
@@ -102,8 +120,9 @@
     const seen = new Map();
     const folders = new Map();
     const tabFolders = [];
+    const byParent = new Map();
     for (const tab of tabs) {
-      const { dir, key } = folderKeyOf(tab.path, rootDir, projectMode, seen);
+      const { dir, key } = folderKeyOf(tab.path, rootDir, projectMode, seen, byParent);
       if (!folders.has(key)) folders.set(key, dir);
       tabFolders.push([tab.uid, key]);
     }

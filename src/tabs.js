@@ -82,6 +82,8 @@ function showEmpty() {
   TovraFreeze.clear();
   state.active = -1;
   editor.value = '';
+  // The body on screen goes to its tab's cache, or is let go with the tab that was closed.
+  TovraBodyCache.putAway(isOpenTab);
   viewer.replaceChildren();
   viewer.classList.remove('hidden');
   editor.classList.add('hidden');

@@ -329,3 +329,84 @@ test('activating keeps every element; dragging a tab moves that one element only
   assert.deepEqual(names(ws.tabs).slice(8), ['9.md', '10.md', '1.md', '11.md']);
   assert.deepEqual(Array.from(bar.querySelectorAll('.tab'), (el) => el.dataset.path), ws.tabs.map((tab) => tab.path));
 });
+
+// Runs the page's animation frames and timers until `done()` holds, or gives up after `turns`.
+async function untilDrawn(window, done, turns = 200) {
+  for (let i = 0; i < turns && !done(); i++) {
+    await new Promise((resolve) => window.requestAnimationFrame(() => window.setTimeout(resolve, 0)));
+  }
+  return done();
+}
+
+test('a restored window of thousands of tabs draws its bar a batch at a time, every tab in the end', async (t) => {
+  const count = 1200;
+  const { window, $, fake } = await openTabPage(t, { commands: { read_md: 'text' } });
+  const tabs = Array.from({ length: count }, (_, i) => ({ path: `/d/f${i % 7}/${i}.md`, groupId: i >= 20 && i < 30 ? 'g' : null }));
+  await window.TovraSession.applySnapshot({
+    v: 1,
+    activeWs: 0,
+    workspaces: [{ rootDir: '/d', active: 900, groups: [{ id: 'g', name: 'G', color: '#188038', collapsed: false }], tabs }],
+  });
+  const bar = $('tabbar');
+  const drawnPaths = () => Array.from(bar.querySelectorAll('.tab'), (el) => el.dataset.path);
+  const first = drawnPaths();
+  assert.ok(first.length > 0 && first.length <= count / 2, `${first.length} tabs drawn at once`);
+  assert.deepEqual(first, tabs.slice(0, first.length).map((tab) => tab.path), 'the first tabs, in bar order');
+  assert.equal(bar.querySelector('.tab-group-box').querySelectorAll('.tab').length, 10, 'the group with its members');
+
+  assert.ok(await untilDrawn(window, () => drawnPaths().length === count), 'the rest arrives');
+  assert.deepEqual(drawnPaths(), tabs.map((tab) => tab.path));
+  assert.deepEqual(Array.from(bar.querySelectorAll('.tab.active'), (el) => el.dataset.path), [tabs[900].path]);
+  assert.equal(fake.callsOf('read_md').length, 1, 'only the shown tab was read');
+  assert.equal(window.state.tabs.filter((tab) => !tab.lazy).length, 1);
+
+  // The bar drawn in batches is the bar a single draw from nothing gives.
+  const batched = barPicture(bar);
+  window.eval('drawnTabs.clear(); drawnGroups.clear(); drawnFrom = null;');
+  bar.replaceChildren();
+  assert.ok(await untilDrawn(window, () => { window.renderTabs(); return drawnPaths().length === count; }));
+  assert.deepEqual(barPicture(bar), batched);
+});
+
+test('clicks on the bar reach the tab or group heading under them', async (t) => {
+  const { window, $ } = await openTabPage(t);
+  const ws = workspaceWith(window, ['/d/a.md', ['/d/b.md', 'g'], ['/d/c.md', 'g'], '/d/d.md', '/d/e.md'], {
+    groups: [{ id: 'g', name: 'G', color: '#188038', collapsed: false }],
+  });
+  await window.activateTab(0);
+  const menus = [];
+  window.showContextMenu = (items) => { menus.push(items.map((item) => item.label).filter(Boolean)); };
+  const bar = $('tabbar');
+  const tabEl = (name) => [...bar.querySelectorAll('.tab')].find((el) => el.dataset.path.endsWith('/' + name));
+  const fire = (element, type, init = {}) => {
+    const event = new window.MouseEvent(type, { bubbles: true, cancelable: true, ...init });
+    element.dispatchEvent(event);
+    return event;
+  };
+  const settleAll = () => new Promise((resolve) => setTimeout(resolve, 10));
+
+  fire(tabEl('d.md').querySelector('.tab-label'), 'click');
+  await settleAll();
+  assert.equal(window.activeTab().path, '/d/d.md', 'a click on the label activates');
+  fire(tabEl('a.md').querySelector('.tab-close'), 'click');
+  await settleAll();
+  assert.deepEqual(names(ws.tabs), ['b.md', 'c.md', 'd.md', 'e.md'], 'the close button closes its own tab');
+  assert.equal(window.activeTab().path, '/d/d.md', 'and activates nothing else');
+  const middle = fire(tabEl('e.md'), 'auxclick', { button: 1 });
+  await settleAll();
+  assert.equal(middle.defaultPrevented, true);
+  assert.deepEqual(names(ws.tabs), ['b.md', 'c.md', 'd.md'], 'a middle click closes');
+  assert.equal(fire(tabEl('d.md'), 'auxclick', { button: 2 }).defaultPrevented, false, 'other buttons are left alone');
+  assert.equal(fire(tabEl('c.md'), 'contextmenu').defaultPrevented, true);
+  await settleAll();
+  assert.ok(menus.at(-1).includes('グループから外す'), 'the menu of the tab right-clicked');
+  fire(bar.querySelector('.tab-group'), 'contextmenu');
+  await settleAll();
+  assert.ok(menus.at(-1).includes('グループを解除'), 'the group menu on its heading');
+  fire(bar.querySelector('.tab-group-name'), 'click');
+  assert.equal(ws.groups[0].collapsed, true, 'a click on the heading collapses');
+  assert.equal(bar.querySelectorAll('.tab').length, 1);
+  fire(bar.querySelector('.tab-group'), 'auxclick', { button: 1 });
+  await settleAll();
+  assert.deepEqual(names(ws.tabs), ['d.md'], 'a middle click on the heading closes the group');
+});
