@@ -2,6 +2,10 @@
 // the answer while it is written. A conversation belongs to the file shown when it began, keeps its
 // one object in this window while its question runs (so an answer that arrives while another
 // conversation is shown lands where it belongs), and only the shown conversation is painted.
+/* global TovraAskBrowser, TovraAskComposer, TovraAskContext, TovraAskLinks, TovraAskStore, TovraSanitize,
+   activeTab, askTargets, checkExternalChange, claudeEffort, confirmModal, formatSignature, invoke, loadFile,
+   nowStamp, saveAskAsComment, setStatus, showContextMenu, state */
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,12 @@
 // Handing the ticked comments of the shown document to the assistant: the tick boxes, the run
 // itself, and the instruction text it is given.
+/* global $, TovraAttach, TovraCommentFix, TovraComments, TovraImgRegion, TovraPaths, TovraSanitize,
+   WRITE_BUSY_REFUSED, activeTab, claudeEffort, commentsOfText, composeComments, confirmModal,
+   docWritesRunning, editor, errorMessage, invoke, isRecord, isWritableDocTab, keepSavedText, nowStamp,
+   pathKey, refreshCommentNames, renderCommentPanel, renderContent, saveCheckedText, setDirty, setStatus,
+   state */
+/* exported FIX_RUNNING_REFUSED, buildFixPrompt, fixRunRefusal, isFixRunning, runClaudeFix,
+   toggleCommentFix */
 'use strict';
 
 const FIX_RUNNING_REFUSED = 'Claude Code がこのファイルを修正中です。終わってから操作してください';

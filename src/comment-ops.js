@@ -1,5 +1,13 @@
 // Comments kept in the document: adding, replying, editing, resolving and deleting them, keeping the
 // assistant's answers as comments, and the one guarded write of such changes to the file.
+/* global FIX_RUNNING_REFUSED, TovraAsk, TovraComments, TovraSplit, TovraTheme, activeTab, confirmModal,
+   editor, errorMessage, invoke, isFixRunning, pathKey, promptCommentModal, renderCommentPanel, renderContent,
+   setDirty, setStatus, state, toggleCommentPanel, viewer */
+/* exported WRITE_BUSY_REFUSED, addCommentRefusal, addCommentWithData, applyDocChange, claudeEffort,
+   commentsOfText, composeComments, continueAskFromComment, deleteComment, docWritesRunning, editComment,
+   editReply, formatSignature, formatStamp, getComment, isRecord, isWritableDocTab, keepSavedText, nowStamp,
+   occurrenceBeforeSelection, openTabsWithPath, refreshCommentNames, refreshCommentsForPath, replyToComment,
+   resolveComment, saveAskAsComment, saveCheckedText, truncate */
 'use strict';
 
 const CLAUDE_EFFORTS = ['low', 'medium', 'high', 'xhigh'];

@@ -1,5 +1,6 @@
 // TovraFind: find in page. In the rendered body every hit is wrapped in a mark; while a document is
 // being edited the hits are offsets into the source text, selected one at a time. Case is ignored.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

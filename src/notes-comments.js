@@ -1,6 +1,7 @@
 // TovraNotesComments: comments written into a change-notes file, and the assistant's fix run over
 // the ticked ones. The notes file is usually shown in no tab, so every write is checked against
 // the file on disk: a change made there since the notes were read is never overwritten.
+/* global docWritesRunning */
 (function (root) {
   'use strict';
 
