@@ -10,21 +10,7 @@ const path = require('node:path');
 const espree = require('espree');
 const eslintScope = require('eslint-scope');
 
-const SRC_DIR = path.resolve(__dirname, '../../../src');
-
-// The core is everything after this comment in index.html: the files whose top-level names make up
-// the shared page, ending with the start sequence.
-const CORE_MARK = /<!--\s*The core\b/;
-const SCRIPT_TAG = /<script\b[^>]*\bsrc="([^"]+)"[^>]*>\s*<\/script>/g;
-
-function readOrder(srcDir = SRC_DIR) {
-  const html = fs.readFileSync(path.join(srcDir, 'index.html'), 'utf8');
-  const scripts = [...html.matchAll(SCRIPT_TAG)].map((m) => m[1]);
-  const mark = CORE_MARK.exec(html);
-  if (!mark) throw new Error('index.html has no "The core" comment before its core scripts');
-  const core = [...html.slice(mark.index).matchAll(SCRIPT_TAG)].map((m) => m[1]);
-  return { scripts, core };
-}
+const { SRC_DIR, pageOrder } = require('./load-script');
 
 // The page files the linter and the graph cover: src/*.js, never the vendored libraries.
 function pageFiles(srcDir = SRC_DIR) {
@@ -209,6 +195,20 @@ function allChildren(scope) {
   return out;
 }
 
+// The names a script's `/* global */` and `/* exported */` comments list, as the linter reads them.
+function declaredLists(info) {
+  const lists = { global: new Set(), exported: new Set() };
+  for (const comment of info.ast.comments) {
+    const m = comment.type === 'Block' && /^\s*(global|exported)\s([\s\S]*)$/.exec(comment.value);
+    if (!m) continue;
+    for (const item of m[2].split(/\s--\s/)[0].split(',')) {
+      const name = item.trim().split(/\s*:/)[0];
+      if (name) lists[m[1]].add(name);
+    }
+  }
+  return lists;
+}
+
 // The whole page: every src/*.js analysed, and who offers each name.
 function buildGraph(srcDir = SRC_DIR) {
   const files = new Map();
@@ -222,7 +222,7 @@ function buildGraph(srcDir = SRC_DIR) {
       offeredBy.get(name).push(file);
     }
   }
-  return { files, offeredBy, order: readOrder(srcDir) };
+  return { files, offeredBy, order: pageOrder(srcDir) };
 }
 
 // The names `file` takes from other page files, each with whether it writes them.
@@ -299,4 +299,4 @@ function main(argv) {
 
 if (require.main === module) main(process.argv.slice(2));
 
-module.exports = { SRC_DIR, readOrder, pageFiles, parse, analyseScript, buildGraph, takes, loadTimeUses };
+module.exports = { SRC_DIR, pageFiles, parse, analyseScript, declaredLists, buildGraph, takes, loadTimeUses };
