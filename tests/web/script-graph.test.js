@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { buildGraph, declaredLists, takes, loadTimeUses } = require('./helpers/script-graph');
+const { buildGraph, declaredLists, usersOf, loadTimeUses } = require('./helpers/script-graph');
 
 // Names a pure module takes from node when it is loaded there instead of in the page.
 const NODE_NAMES = new Set(['module', 'require']);
@@ -26,15 +26,7 @@ function graphProblems(srcDir) {
     if (files.length > 1) problems.push(`${name}: offered by ${files.join(', ')}`);
   }
 
-  const users = new Map();
-  for (const file of graph.files.keys()) {
-    for (const [name, entry] of takes(graph, file)) {
-      for (const from of entry.from) {
-        const key = `${from}\0${name}`;
-        users.set(key, [...(users.get(key) || []), file]);
-      }
-    }
-  }
+  const users = usersOf(graph);
   for (const [file, info] of graph.files) {
     const lists = declaredLists(info);
     for (const name of lists.global) {

@@ -78,6 +78,13 @@ function isGlobalObject(ref, params) {
   return ['window', 'globalThis', 'self'].includes(ref.identifier.name);
 }
 
+// The function a declaration names: `function f() {}` or `const f = () => {}`.
+function functionOf(def) {
+  if (def.type === 'FunctionName') return def.node;
+  const init = def.type === 'Variable' && def.node.init;
+  return init && /Function/.test(init.type) ? init : null;
+}
+
 // The function scope whose run runs `scope` (itself, or the nearest function around a block).
 function runScope(scope) {
   let s = scope;
@@ -100,9 +107,7 @@ function analyseScript(source) {
   for (const variable of global.variables) {
     if (!variable.defs.length) continue;
     offers.set(variable.name, 'declared');
-    const def = variable.defs[0];
-    const fn = def.type === 'FunctionName' ? def.node :
-      def.type === 'Variable' && def.node.init && /Function/.test(def.node.init.type) ? def.node.init : null;
+    const fn = functionOf(variable.defs[0]);
     if (fn) functions.set(variable.name, scopes.acquire(fn));
   }
 
@@ -142,12 +147,8 @@ function analyseScript(source) {
       const runs = runScope(scope);
       const resolved = ref.resolved;
       let target = null;
-      if (resolved && resolved.defs.length) {
-        const def = resolved.defs[0];
-        const fn = def.type === 'FunctionName' ? def.node :
-          def.type === 'Variable' && def.node.init && /Function/.test(def.node.init.type) ? def.node.init : null;
-        if (fn) target = { local: scopes.acquire(fn) };
-      }
+      const fn = resolved && resolved.defs.length ? functionOf(resolved.defs[0]) : null;
+      if (fn) target = { local: scopes.acquire(fn) };
       if (!target && (!resolved || resolved.scope === global)) target = { name: ref.identifier.name };
       if (!target) continue;
       if (!calls.has(runs)) calls.set(runs, []);
@@ -247,19 +248,16 @@ function loadTimeUses(graph, file) {
   const done = new Set();
   while (pending.length) {
     const [owner, start, through] = pending.pop();
+    if (done.has(start)) continue;
+    done.add(start);
     const info = graph.files.get(owner);
-    const key = owner + '\0' + (through || '');
-    if (done.has(key)) continue;
-    done.add(key);
     const outward = new Set();
     const running = runningScopes(info, start, outward);
     for (const use of info.uses) {
-      if (!running.has(use.runs) || out.has(use.name)) continue;
-      if (info.offers.has(use.name)) continue;
+      if (!running.has(use.runs) || out.has(use.name) || info.offers.has(use.name)) continue;
       out.set(use.name, { line: use.line, in: owner, through, typeofOnly: use.typeofOnly });
     }
     for (const name of outward) {
-      if (!out.has(name)) out.set(name, { line: 0, in: owner, through, typeofOnly: false, call: true });
       for (const other of graph.offeredBy.get(name) || []) {
         const fn = graph.files.get(other).functions.get(name);
         if (fn) pending.push([other, fn, through || name]);
@@ -269,19 +267,24 @@ function loadTimeUses(graph, file) {
   return out;
 }
 
-function main(argv) {
-  const graph = buildGraph();
-  const wanted = argv.length ? argv : [...graph.files.keys()];
-  const usedBy = new Map();
+// For each offered name, the other files that take it: `from + "\0" + name` -> [file, ...].
+function usersOf(graph) {
+  const users = new Map();
   for (const file of graph.files.keys()) {
     for (const [name, entry] of takes(graph, file)) {
       for (const from of entry.from) {
-        const key = from + '\0' + name;
-        if (!usedBy.has(key)) usedBy.set(key, []);
-        usedBy.get(key).push(file);
+        const key = `${from}\0${name}`;
+        users.set(key, [...(users.get(key) || []), file]);
       }
     }
   }
+  return users;
+}
+
+function main(argv) {
+  const graph = buildGraph();
+  const wanted = argv.length ? argv : [...graph.files.keys()];
+  const usedBy = usersOf(graph);
   for (const file of wanted) {
     if (!graph.files.has(file)) throw new Error(`no page file ${file}`);
     console.log(file);
@@ -291,7 +294,7 @@ function main(argv) {
     }
     for (const [from, names] of [...byFile].sort()) console.log(`  takes from ${from}: ${names.sort().join(', ')}`);
     for (const name of [...graph.files.get(file).offers.keys()].sort()) {
-      const users = usedBy.get(file + '\0' + name);
+      const users = usedBy.get(`${file}\0${name}`);
       if (users) console.log(`  offers ${name} to ${users.sort().join(', ')}`);
     }
   }
@@ -299,4 +302,4 @@ function main(argv) {
 
 if (require.main === module) main(process.argv.slice(2));
 
-module.exports = { SRC_DIR, pageFiles, parse, analyseScript, declaredLists, buildGraph, takes, loadTimeUses };
+module.exports = { SRC_DIR, buildGraph, takes, usersOf, loadTimeUses, declaredLists };
