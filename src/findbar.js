@@ -188,6 +188,9 @@
     updateCount();
     const editor = el('editor');
     if (wasEditor && editor && !editor.classList.contains('hidden')) editor.focus();
+    // The engine moves the focus off a hidden field only at its next layout: a key pressed at once
+    // after Escape would still count as typed into the bar.
+    else if (root.document.activeElement === el('find-input')) el('find-input').blur();
   }
 
   function onContentRerendered() {
