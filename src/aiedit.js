@@ -4,6 +4,8 @@
 // come only from the offsets the renderer put on the top-level blocks, never from searching the
 // whole document, and nothing is written unless the passage is still where it was.
 // Core functions (invoke, activeTab, setStatus, promptModal, applyDocChange, ...) are reached at run time.
+/* global invoke */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,7 @@
 // TovraAskBrowser: the window of all assistant conversations, grouped by file, searched, previewed,
 // continued and deleted. It is a modal dialog; an application dialog cannot open above it, so
 // deleting asks inside it.
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -2,6 +2,8 @@
 // dropped from the system, files of the open folders named with "@", earlier questions recalled
 // with the arrow keys and text of the conversation quoted into the question. On sending, the panel
 // takes the attachments and lists their paths in the question.
+/* global convertFileSrc, invoke, loadFile, setStatus, state */
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -2,6 +2,7 @@
 // runs whose own session cannot be resumed: the files to read, the quoted passage and the earlier
 // exchanges. Speakers get fixed labels; the display name never goes in, because in the tool's
 // instructions "you" means the tool itself.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -2,6 +2,8 @@
 // conversation each file shows, and their saving into the file all windows share. A conversation
 // belongs to the file shown when it began and keeps its one object while its question runs, so an
 // answer that arrives while another conversation is shown lands where it belongs.
+/* global activeTab, askTargets, errorMessage, invoke, nowStamp, setStatus, state */
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

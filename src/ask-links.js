@@ -1,6 +1,8 @@
 // TovraAskLinks: the assistant's answers drawn as strictly sanitised Markdown, and where a link in
 // one leads. Web and mail links go to the default application, file links open a tab; nothing ever
 // navigates the page itself, which would reload the program.
+/* global TovraSanitize, invoke, loadFile, setStatus */
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -4,6 +4,7 @@
 // at a blank line outside a code fence once the next complete line cannot continue it (not
 // indented, no list item that could make the list loose, no quote). A block that may hold a
 // reference link or raw HTML is never settled: a later definition or closing tag could change it.
+/* global TovraAskLinks, TovraSanitize */
 (function (root) {
   'use strict';
 

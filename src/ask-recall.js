@@ -1,5 +1,7 @@
 // TovraAskRecall: going back to earlier conversations of the assistant panel: the history menu of
 // the shown file, the list of every file's conversations, switching to one and deleting one.
+/* global TovraAskBrowser, TovraAskLinks, TovraAskPaint, TovraAskStore, TovraPaths, activeTab, confirmModal,
+   invoke, loadFile, setStatus, showContextMenu */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,7 @@
 // TovraAskStore: the saved assistant conversations as lists: which file each belongs to, grouped by
 // file, searched, re-pointed after a rename or move, and labels that tell same-named files apart.
 // No function changes its arguments.
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -2,6 +2,10 @@
 // the answer while it is written. Its conversations and their saving are ask-convs.js's, the
 // painting of an answer ask-paint.js's, going back to earlier ones ask-recall.js's; only the shown
 // conversation is painted.
+/* global TovraAskComposer, TovraAskContext, TovraAskLinks, TovraAskPaint, TovraAskRecall, TovraAskStore,
+   TovraPaths, activeTab, checkExternalChange, claudeEffort, errorMessage, formatSignature, invoke, loadFile,
+   nowStamp, saveAskAsComment, setStatus */
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

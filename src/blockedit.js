@@ -2,6 +2,7 @@
 // source (its range from TovraBlockMap) is edited as text and written back over exactly that range,
 // so markers, diagrams and the comment block elsewhere in the file stay byte for byte as they were.
 // Core functions (activeTab, setStatus, applyDocChange) are reached at run time only.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

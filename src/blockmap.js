@@ -2,6 +2,7 @@
 // the source, so that a block can be edited as the text it was written as. Whenever the mapping is
 // in doubt a block simply gets no range: a block that cannot be edited is harmless, a block that
 // edits the wrong bytes is not.
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,4 +1,7 @@
 // The folder history (back, forward, up) and the breadcrumb bar with its folder dropdowns.
+/* global $, TovraPaths, closeContextMenu, ctxMenuVisible, errorMessage, invoke, pathKey, setRoot,
+   setSidebarVisible, setStatus, showContextMenu, state */
+/* exported navBack, navForward, navUp, navigateTo, pushNavHistory, renderBreadcrumb */
 'use strict';
 
 // The breadcrumb button whose dropdown is open, and the number of the latest dropdown asked for:

@@ -2,6 +2,7 @@
 // A file's notes are "<stem>_変更点.md" or "<name>.changes.md" next to it, else its own section of
 // the folder-wide "変更点.md". The file system is the caller's to give (`stat`, `read`), so the
 // lookup runs the same under node as in the page.
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

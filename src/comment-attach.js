@@ -1,6 +1,8 @@
 // TovraAttach: images pasted into the comment dialog. They stay in memory as previews until the
 // dialog is confirmed and are only then saved beside the document, so a cancelled dialog leaves no
 // file behind. Also the thumbnail row of comment cards.
+/* global clipboardReadImage */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

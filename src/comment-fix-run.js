@@ -1,5 +1,10 @@
 // Handing the ticked comments of the shown document to the assistant: the tick boxes, the run
 // itself, and the instruction text it is given.
+/* global $, TovraAttach, TovraCommentFix, TovraComments, TovraImgRegion, TovraPaths, TovraSanitize,
+   activeTab, claudeEffort, commentsOfText, composeComments, confirmModal, docWriteRefusal, editor,
+   errorMessage, invoke, isRecord, isWritableDocTab, keepSavedText, nowStamp, refreshCommentNames,
+   renderCommentPanel, renderContent, saveCheckedText, setDirty, setStatus, state, whileFixing */
+/* exported buildFixPrompt, runClaudeFix, toggleCommentFix */
 'use strict';
 
 function toggleCommentFix(id, checked) {

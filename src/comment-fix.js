@@ -1,6 +1,7 @@
 // TovraCommentFix: merges what the assistant did to a document into its comment block, after it
 // worked through the ticked comments: one reply per ticked comment, each comment's status from what
 // could be confirmed, and any comment definition the assistant damaged put back.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

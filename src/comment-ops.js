@@ -1,5 +1,11 @@
 // Comments kept in the document: adding, replying, editing, resolving and deleting them, and keeping
 // the assistant's answers as comments. Every change is written through doc-writes.js.
+/* global READONLY_REFUSED, TovraAsk, TovraComments, activeTab, applyDocChange, confirmModal, errorMessage,
+   invoke, isWritableDocTab, nowStamp, promptCommentModal, refreshCommentsForPath, renderCommentPanel,
+   setStatus, toggleCommentPanel, viewer, whileWritingFile */
+/* exported addCommentRefusal, addCommentWithData, commentsOfText, composeComments, continueAskFromComment,
+   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeSelection,
+   refreshCommentNames, replyToComment, resolveComment, saveAskAsComment, truncate */
 'use strict';
 
 function truncate(s, n) {

@@ -1,5 +1,12 @@
 // The comment panel: its cards and reply threads, numbering, showing a comment's place in the body,
 // and resizing the panel.
+/* global $, TovraAttach, TovraCommentUI, TovraImgRegion, TovraLinkify, TovraLinks, TovraPaths,
+   TovraRegionHide, TovraSanitize, TovraToolbar, activeTab, buildRegionTools, continueAskFromComment,
+   deleteComment, editComment, editReply, errorMessage, formatStamp, getComment, invoke, isRecord, loadFile,
+   onClick, onMediaContextMenu, onViewerContextMenu, replyToComment, resolveComment, runClaudeFix, setStatus,
+   toggleCommentFix, toggleRegionFrames, trackMouseDrag, truncate, viewer */
+/* exported bindCommentsUI, buildCommentCard, commentNumbersIn, flashMark, mkCardBtn, renderCommentPanel,
+   toggleCommentPanel */
 'use strict';
 
 const REPLY_FOLD_LEN = 420;

@@ -1,6 +1,7 @@
 // TovraCommentUI: the small pieces of comment display that the body, the comment panel and the
 // change notes share: the number badges on highlighted passages and the header of a thread entry.
 // Every field of a comment comes from the document's file and reaches the DOM only as text.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

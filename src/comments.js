@@ -2,6 +2,7 @@
 // text and one trailing HTML comment holding their definitions as JSON. This module is the only code
 // that reads or writes that format; it works on whole document texts and never touches the DOM,
 // files or the clock, so every caller gets the same answer for the same text.
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,7 @@
 // The one context menu every part of the page opens: placing it, its rows and colour swatches,
 // and the rules that close it.
+/* global $, errorMessage, hideHoverTip, setStatus */
+/* exported closeContextMenu, ctxMenuVisible, showContextMenu, showContextMenuEndingAt */
 'use strict';
 
 // Where a menu of the given size opens for a press at (x, y): flipped to the left or up when it

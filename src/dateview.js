@@ -2,6 +2,10 @@
 // with the user's virtual folders below the days. It fills the tree's own container with rows of
 // the tree's structure, so the tree's clicks, selection, filter and menu handler serve it. Nothing
 // here moves, renames or deletes a real file: the folders and moves live in the root's store.
+/* global TovraPaths, applySelectionClasses, applyTreeFilter, childContainerOf, confirmModal, copyToClipboard,
+   currentTreeToken, errorMessage, highlightActive, invoke, isTreeTokenCurrent, isUiBlocked, makeTreeRow,
+   menuSeparator, openTreeRow, placeChildren, promptModal, removeLeftovers, revealItem, setRoot, setStatus,
+   state, treeRowOf, treeRows, treeSpan */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,8 @@
 // The page's own dialog box (confirmations, one-line and multi-line questions, the comment input)
 // and the check that tells window-wide handlers a dialog or overlay has the keyboard.
+/* global $, TovraAttach, TovraPaths, errorMessage, setStatus, trackMouseDrag */
+/* exported bindModal, confirmModal, isDialogOpen, isModalOpen, isUiBlocked, promptCommentModal,
+   promptModal */
 'use strict';
 
 function isDialogOpen(id) {

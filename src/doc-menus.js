@@ -1,6 +1,12 @@
 // The right-click menus of the rendered body and the media view: which actions apply where the user
 // clicked, in a fixed order, each handed to the feature that owns it; and the "location" actions
 // that lead from the shown file to the tree, the tab bar, the file manager and the clipboard.
+/* global $, TovraAiEdit, TovraAsk, TovraBlockMap, TovraFigResize, TovraFreeze, TovraImgRegion, TovraPaths,
+   TovraRead, TovraSession, TovraSplit, activeTab, addCommentWithData, addRegionComment, copyToClipboard,
+   findGroup, invoke, occurrenceBeforeSelection, openExternal, pathKey, renderTabs, resolveAssetPath,
+   scrollTreeToPath, selectSingle, setRoot, setSidebarVisible, setStatus, setTabbarVisible, showContextMenu,
+   treeHoldsPath, viewer */
+/* exported askTargets, onMediaContextMenu, onViewerContextMenu, revealInSidebar */
 'use strict';
 
 const TAB_FLASH_MS = 1600;

@@ -1,6 +1,10 @@
 // Every write of a document by this page passes here: the files being written or fixed by the
 // assistant, the checks a write must pass, the checked save of a tab's text, and the tabs that
 // show a file taking the text written to it. Nothing else in the page calls `save_md`.
+/* global TovraSplit, activeTab, editor, errorMessage, invoke, pathKey, renderContent, setDirty, setStatus,
+   state */
+/* exported READONLY_REFUSED, applyDocChange, docWriteRefusal, isWritableDocTab, keepSavedText,
+   refreshCommentsForPath, saveCheckedText, whileFixing, whileWriting, whileWritingFile */
 'use strict';
 
 const EDITING_REFUSED = '編集中は実行できません。先に保存してください';

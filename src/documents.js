@@ -1,5 +1,11 @@
 // Opening files into tabs (and reading restored tabs on first show), saving them, the open dialog,
 // handing files to their default application, and the watcher that notices changes made outside.
+/* global TovraHistory, TovraPaths, TovraRecent, TovraSession, TovraTheme, TovraTypes, TovraUI, TovraViewers,
+   activateTab, activeTab, confirmModal, drawnAsPlainText, editor, editorText, ensureWorkspace, errorMessage,
+   highlightActive, invoke, makeTab, messageBox, navigateTo, openDialog, pathKey, renderContent, setDirty,
+   setRoot, setStatus, stashActive, state, viewer, whileWriting */
+/* exported checkExternalChange, currentDir, hydrateTab, loadFile, openExternal, openViaDialog, saveFile,
+   startExternalChangeWatcher */
 'use strict';
 
 // Text files other than Markdown are read only this far; a longer one opens read-only.

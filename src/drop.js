@@ -1,6 +1,9 @@
 // Files dragged from other programs onto the window. The shell reports the drag as four events
 // with the pointer in physical pixels; where the files land decides what happens: the assistant's
 // panel attaches them, a sidebar folder receives copies, anywhere else opens them.
+/* global $, TovraAskComposer, TovraPaths, TovraTypes, addWorkspace, errorMessage, invoke, isDialogOpen,
+   listen, loadFile, openExternal, refreshTree, setStatus, state */
+/* exported bindDragDrop */
 'use strict';
 
 const DROP_EVENTS = {

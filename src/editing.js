@@ -1,5 +1,9 @@
 // The source editor: choosing the way of editing, entering and leaving it, its keys and the
 // unsaved-changes mark.
+/* global $, TovraBlockEdit, TovraLineEnds, TovraTypes, activeTab, editor, renderTabs, setStatus,
+   showTabView */
+/* exported applyEditingUI, bindEditorKeys, chooseEditMode, editorText, setDirty, setEditing,
+   toggleEditByMode */
 'use strict';
 
 const OLD_VERSION_EDIT_REFUSED = '過去の版を表示中は編集できません。最新に戻ってから操作してください';

@@ -1,6 +1,7 @@
 // TovraFigResize: a grip at the lower right corner of a body image or diagram resizes it. Sizes are
 // kept per document and figure in local storage, never in the document, and every window of the
 // program shares them.
+/* global activeTab, resolveAssetPath */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,6 @@
 // TovraTypes: sorts a file into a kind by its extension; the kind picks the viewer, the icon and
 // whether the page reads the file as editable text.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

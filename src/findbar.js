@@ -1,5 +1,6 @@
 // TovraFind: find in page. In the rendered body every hit is wrapped in a mark; while a document is
 // being edited the hits are offsets into the source text, selected one at a time. Case is ignored.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 
@@ -187,6 +188,9 @@
     updateCount();
     const editor = el('editor');
     if (wasEditor && editor && !editor.classList.contains('hidden')) editor.focus();
+    // The engine moves the focus off a hidden field only at its next layout: a key pressed at once
+    // after Escape would still count as typed into the bar.
+    else if (root.document.activeElement === el('find-input')) el('find-input').blur();
   }
 
   function onContentRerendered() {

@@ -1,5 +1,7 @@
 // TovraFreeze: pins the top of the body, down to a chosen block, as a still copy above the rest,
 // which scrolls on beneath it (the head of a long table stays in sight).
+/* global showContextMenu */
+/* exported TovraFreeze */
 'use strict';
 
 const TovraFreeze = (() => {

@@ -3,6 +3,9 @@
 // the breadcrumb, where the user reads an earlier version (read only), restores it into the editor,
 // records one by hand or clears them all. History is an extra: its failures only reach the status
 // line, and nothing here stops the work on the document. Nothing is listed or recorded at start.
+/* global TovraPaths, TovraTheme, activeTab, confirmModal, invoke, isUiBlocked, renderContent, setDirty,
+   setStatus, stashActive */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,4 +1,6 @@
 // Hover tips: what a click on a link, a tree item or a tab will do.
+/* global $, TovraPaths, TovraTypes, ctxMenuVisible, formatDateTime, formatSize, viewer */
+/* exported XLINK_NS, bindHoverTips, hideHoverTip */
 'use strict';
 
 const XLINK_NS = 'http://www.w3.org/1999/xlink';

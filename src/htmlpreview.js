@@ -3,6 +3,7 @@
 // handed to the frame as its document; every link click is routed by the page: anchors inside the
 // preview, web links to the browser, local files into tabs. The pure steps (resolveHref, toFileUrl,
 // decodeHtml) also load under node.
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

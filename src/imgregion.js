@@ -2,6 +2,7 @@
 // keeps the element's identity (its source or its tag and class, and which of the same it is) and
 // the rectangle as fractions of its size; here are the geometry, finding the element again, the
 // numbered frames drawn over it, and picking the rectangle with the mouse.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

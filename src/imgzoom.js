@@ -1,5 +1,6 @@
 // TovraImgZoom: zooms and pans an image of a rendered body inside a frame of the image's own size,
 // so the page around it never moves (Ctrl+wheel, drag, double click, Ctrl+0).
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -2,6 +2,7 @@
 // the view, so a large document costs at first only what the reader can see. A block that changes
 // height while it is above the view moves the scroll position by as much, so what the reader looks
 // at stays where it is.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

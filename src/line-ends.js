@@ -1,6 +1,7 @@
 // TovraLineEnds: a document keeps its own line ends. A text field shows every line end as "\n", so
 // text taken back from the source editor is given the document's line ends again: unchanged lines
 // keep the ends they had, changed and new lines take the document's most common one.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,7 @@
 // TovraLinkify: clickable links inside comment and reply texts. Those texts are plain text from the
 // document's file, so they are never parsed as Markdown or HTML: only web addresses and in-document
 // anchors become links, and everything else reaches the page as text nodes.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

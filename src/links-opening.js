@@ -1,5 +1,9 @@
 // Where a click on a link in the document leads, and opening it there; showing a file in the
 // system's file manager.
+/* global TovraLinks, TovraPaths, TovraSanitize, TovraTypes, XLINK_NS, activeTab, errorMessage, invoke,
+   loadFile, messageBox, openExternal, setStatus, state, viewer */
+/* exported bindLinkInterception, followLink, linkBaseDir, linkRoute, linkTarget, revealInExplorer,
+   scrollToAnchor */
 'use strict';
 
 // Nothing in a document may make the web view itself navigate: every link click is taken over and

@@ -1,5 +1,6 @@
 // TovraLinks: what a link or image source in a document names on this computer. Pure: the folder a
 // relative link starts from is the caller's to give (the active tab's folder, else the sidebar's root).
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,15 @@
 // The start sequence: binds every feature's controls in order and starts the modules. It loads
 // last, so every page file's functions are in place when it runs.
+/* global $, TovraAiEdit, TovraAsk, TovraBlockEdit, TovraDateView, TovraFind, TovraHistory, TovraImgZoom,
+   TovraProduct, TovraQuickOpen, TovraRead, TovraRecent, TovraSavedGroups, TovraSearch, TovraSession,
+   TovraSplit, TovraTOC, TovraTabDnd, TovraTabSel, TovraTheme, TovraToolbar, TovraUI, TovraViewers,
+   TovraWindowing, activateTabByUid, activeTab, applyTreeFilter, bindCheckboxToggle, bindCommentsUI,
+   bindContextMenu, bindDragDrop, bindEditorKeys, bindHoverTips, bindLeaveWarning, bindLinkInterception,
+   bindModal, bindShortcuts, bindSidebarResizer, bindSortControls, bindTaskFoldPeek, bindTreeKeyboard,
+   bindTreeMouse, errorMessage, loadFile, messageBox, navBack, navForward, navUp, onClick, openFolderDialog,
+   openViaDialog, refreshCommentNames, refreshTree, revealInExplorer, saveFile, setStatus,
+   startExternalChangeWatcher, state, toggleEditByMode, toggleHistoryBar, toggleSidebar, toggleTabbar,
+   updateTabbarButton, viewer */
 'use strict';
 
 const TREE_FILTER_DELAY_MS = 150;

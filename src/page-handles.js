@@ -1,5 +1,9 @@
 // What every page file shares: the shell's handles, element lookup, the main viewer and editor, error
 // text, mouse-drag tracking and the status line.
+/* global TovraPaths, TovraUI */
+/* exported $, clipboardReadImage, clipboardWriteText, convertFileSrc, dialogPaths, editor, empty,
+   errorMessage, formatDateTime, formatSize, invoke, listen, messageBox, onClick, openDialog, pathKey,
+   placeChildren, removeLeftovers, setStatus, textSpan, trackMouseDrag, viewer */
 'use strict';
 
 // The shell gives the program's page this object before any script runs.
@@ -16,6 +20,8 @@ const clipboardWriteText = shell.clipboard ? shell.clipboard.writeText : undefin
 // The clipboard's image as PNG bytes (or null): the web view's paste event never carries one here.
 const clipboardReadImage = shell.clipboard ? shell.clipboard.readImage : undefined;
 const pathKey = TovraPaths.pathKey;
+// No page file calls these shorthands today; they stay, with their tests, for the features that will.
+/* eslint-disable no-unused-vars */
 const basename = TovraPaths.basename;
 const parentDir = TovraPaths.parentDir;
 
@@ -42,6 +48,7 @@ const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'
 function escapeHtml(text) {
   return String(text == null ? '' : text).replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
+/* eslint-enable no-unused-vars */
 
 const $ = (id) => document.getElementById(id);
 const viewer = $('viewer');

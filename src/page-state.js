@@ -1,5 +1,8 @@
 // The window's document model: workspaces with their tabs, groups and folder history, the ids they
 // carry and the tree's sort order. Every file reads it through `state`.
+/* global TovraTypes, activateTab, activateWorkspace */
+/* exported SORT_KEYS, activateTabByUid, activeTab, createWorkspace, ensureWorkspace, makeLazyTab, makeTab,
+   newId, state */
 'use strict';
 
 const SORT_KEYS = ['name', 'modified', 'type', 'size'];

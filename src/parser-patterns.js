@@ -3,6 +3,7 @@
 // interpreter, tens of microseconds a character, so a long document takes seconds. Every form
 // here answers exactly what the library's own pattern answers; a pattern whose text is not the
 // shape expected (another library version) is left as it is.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

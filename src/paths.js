@@ -1,6 +1,7 @@
 // TovraPaths: path arithmetic for local paths of Windows and of POSIX systems.
 // Documents written on Windows keep their drive and UNC paths meaningful here, so both flavours are
 // understood on every platform. A POSIX path treats "\" as an ordinary name character, as Linux does.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

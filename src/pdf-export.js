@@ -1,4 +1,6 @@
 // Printing the shown text document, so that the print dialog can save it as a PDF.
+/* global TovraPaths, activeTab, applyEditingUI, editorText, errorMessage, setStatus, showTabView */
+/* exported exportToPdf */
 'use strict';
 
 const PDF_KINDS = new Set(['md', 'text', 'csv']);

@@ -1,6 +1,7 @@
 // TovraProductModel: the help dialog's pure parts: which configured addresses may be offered, the
 // configuration's checked form, the texts chosen by system and assistant state, and the
 // environment report a user may paste into a support mail (it names nothing of their documents).
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

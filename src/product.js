@@ -2,6 +2,7 @@
 // document, keeps the name shown on comments, checks the assistant's setup on request, and helps
 // with updates and support mail. Nothing here reaches the network by itself: an outside page or a
 // mail opens only on a button press, in the user's own browser or mail program.
+/* global module, require -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,4 +1,10 @@
 // Project tabs: one workspace per folder, with its own tabs, switched, moved, closed or detached.
+/* global $, TovraPaths, TovraRecent, TovraSession, TovraViewers, TovraWindowing, activateTab, activeTab,
+   bindBarItemButtons, confirmModal, createWorkspace, currentDir, dialogPaths, errorMessage, invoke,
+   openDialog, renderBreadcrumb, setRoot, setSidebarVisible, setStatus, showContextMenu, showEmpty,
+   sidebarVisible, stashActive, state, textSpan */
+/* exported activateWorkspace, addWorkspace, destroyWorkspaceMedia, dropWorkspace, moveWorkspace,
+   renderWsTabs */
 'use strict';
 
 function workspaceName(ws) {

@@ -3,6 +3,8 @@
 // frame: the relative paths are lower-cased and joined into one text once per listing, and a keystroke
 // finds its matches with one regular-expression scan of that text instead of four string tests per
 // name.
+/* global TovraSession, TovraUI, invoke, isUiBlocked, loadFile, navigateTo, openExternal, state */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -2,6 +2,7 @@
 // to its text nodes, its sentences, and the paragraph groups that "previous" and "next" step by.
 // Pure: the DOM is only walked, never changed, so highlights leave the document and its render
 // cache as they were.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,7 @@
 // TovraRead: reading the rendered body aloud, sentence by sentence, with the sentence and the word
 // being spoken highlighted and kept in view. Speech goes through the host's native commands (the
 // web view's own synthesis has no Japanese voice here); nothing leaves the machine.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

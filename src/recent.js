@@ -2,6 +2,9 @@
 // history list (Ctrl+Shift+H), reopening closed tabs and whole closed windows (Ctrl+Shift+T).
 // The page keeps a copy of the file only while a menu or the list shows it; each opening reads the
 // file again, so entries written by other windows appear.
+/* global TovraPaths, TovraSession, TovraTypes, TovraUI, confirmModal, invoke, isUiBlocked, loadFile,
+   setStatus, showContextMenu, state */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,9 @@
 // Comments on a rectangle of an image or of a figure written in HTML: adding one by dragging over
 // the element, and the card's buttons that hide or show its frames.
+/* global $, TovraBlockMap, TovraComments, TovraImgRegion, TovraImgZoom, TovraRegionHide, activeTab,
+   addCommentRefusal, applyDocChange, composeComments, isWritableDocTab, mkCardBtn, nowStamp,
+   promptCommentModal, renderCommentPanel, setStatus, toggleCommentPanel, viewer */
+/* exported addRegionComment, buildRegionTools, toggleRegionFrames */
 'use strict';
 
 const REGION_UNPLACEABLE = 'この画像は位置を特定できないため、範囲にコメントを付けられません';

@@ -1,5 +1,6 @@
 // TovraRegionHide: which region frames the user hid, per file, on this computer only; neither the
 // document nor what the assistant is given changes.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,11 @@
 // Drawing a tab's body: Markdown through the parser into the sanitised viewer, with highlighting,
 // diagrams, local images and comment marks; code, CSV and media through the viewers.
+/* global TovraBlockMap, TovraBodyCache, TovraCommentUI, TovraComments, TovraFind, TovraFreeze,
+   TovraLazyBlocks, TovraLinks, TovraParserPatterns, TovraPaths, TovraRead, TovraSanitize, TovraSlicedRender,
+   TovraSplit, TovraTOC, TovraTypes, TovraViewers, activeTab, convertFileSrc, editor, enableTaskCheckboxes,
+   linkBaseDir, markTaskTokens, renderCommentPanel, state, taskTokenMarker, viewer */
+/* exported drawDiagrams, drawnAsPlainText, ensureMermaid, fixLocalImages, highlightCode, isOpenTab,
+   renderContent, resolveAssetPath, scopeDocumentStyles, showTabView */
 'use strict';
 
 // GitHub-flavoured Markdown; a single line break stays inside its paragraph, as on GitHub.

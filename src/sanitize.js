@@ -1,6 +1,7 @@
 // TovraSanitize: every piece of Markdown the page renders passes through here before it reaches the
 // DOM. Documents come from anywhere, so the allow-lists are fixed and short; local image and link
 // paths survive because the page shows them through its own local-file protocol afterwards.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

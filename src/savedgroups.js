@@ -2,6 +2,9 @@
 // window from "グループ". Only paths are saved. The page never writes the whole list: every
 // operation reads it again and asks the native side to put in or take out one group, so windows
 // that save at the same time keep each other's groups.
+/* global TovraPaths, TovraUI, addTabsToNewGroupNamed, confirmModal, invoke, loadFile, promptModal, setStatus,
+   showContextMenu, state */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,8 @@
 // TovraSearch: the sidebar's full-text search pane. It asks the native side for the matching lines
 // under the root, shows them grouped by file, and opens a hit at its line or word.
+/* global TovraDateView, TovraFind, TovraUI, activeTab, invoke, isUiBlocked, loadFile, openExternal,
+   setSidebarVisible, state */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,10 @@
 // The window's session: what it shows (workspaces, tab paths, groups, the compare pane, its bounds),
 // handed to the native side a moment after every change and at once when the window loses focus, and
 // put back at the next start. No document text is stored; restored tabs are read when first shown.
+/* global TovraPaths, TovraRecent, TovraSplit, TovraTheme, TovraTypes, TovraUI, activateTab, activeTab,
+   createWorkspace, invoke, loadFile, makeLazyTab, renderWsTabs, setRoot, setSidebarVisible, showEmpty,
+   sidebarVisible, state */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

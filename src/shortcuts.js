@@ -1,4 +1,7 @@
 // The window-wide keyboard shortcuts, and the warning before leaving with unsaved changes.
+/* global activateTab, activeTab, closeTab, isUiBlocked, navBack, navForward, openViaDialog, refreshTree,
+   saveFile, stashActive, state, toggleEditByMode, toggleHistoryBar, toggleSidebar, toggleTabbar */
+/* exported bindLeaveWarning, bindShortcuts, isTextField */
 'use strict';
 
 const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'url', 'email', 'password', 'tel', 'number']);

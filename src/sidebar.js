@@ -1,4 +1,7 @@
 // Showing, hiding and resizing the sidebar, and choosing its folder.
+/* global $, TovraPaths, activeTab, currentDir, openDialog, setRoot, state, trackMouseDrag */
+/* exported bindSidebarResizer, openFolderDialog, setSidebarVisible, sidebarStoredShown, sidebarVisible,
+   toggleSidebar */
 'use strict';
 
 const SIDEBAR_MIN_WIDTH_PX = 160;

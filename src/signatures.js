@@ -1,5 +1,7 @@
 // When and by whom a comment or an answer was written: time stamps, the assistant's effort setting
 // and the short signature under an assistant's reply.
+/* global TovraTheme */
+/* exported claudeEffort, formatSignature, formatStamp, nowStamp */
 'use strict';
 
 const CLAUDE_EFFORTS = ['low', 'medium', 'high', 'xhigh'];

@@ -3,6 +3,7 @@
 // text. A window is lexed whole, and only its blocks up to a blank line that has more blocks after
 // it are kept: after a blank line no block rule looks back, and the blocks before it never read as
 // far as the window's end. The rest is lexed again with the next window.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -4,6 +4,8 @@
 // body the whole-text render draws: slices are cut only where the document's own HTML has
 // closed every element it opened, and slices drawn before a later link definition are drawn
 // again with it.
+/* global TovraBlockMap, TovraSlicedLexer */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,7 @@
 // TovraSplitLayout: the arithmetic of the split view, apart from the page so it is tested under
 // node: where a scroll on one side puts the other, the share the resizer gives the compare pane,
 // and which key is the backslash on any keyboard.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,4 +1,10 @@
 // Tab groups: their colours and names, adding and removing tabs, collapsing, closing a group.
+/* global TovraPaths, TovraSession, TovraTypes, activateTab, activeTab, closeTabsWhere, currentDir,
+   dialogPaths, loadFile, newId, openDialog, promptModal, renderTabs, state */
+/* exported DEFAULT_GROUP_NAME, GROUP_COLORS, addGroupWithTab, addTabsToGroup, addTabsToNewGroup,
+   addTabsToNewGroupNamed, assignTabToGroup, cleanupEmptyGroups, closeGroup, findGroup, folderNameOf,
+   groupColorValue, groupTabs, normalizeGroups, openFileIntoGroup, removeTabFromGroup, renameGroup,
+   setGroupColor, toggleGroupCollapsed, ungroup */
 'use strict';
 
 // The preset group colours; `name` is the swatch's tip in the group menu.

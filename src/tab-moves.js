@@ -1,5 +1,7 @@
 // Moving tabs in the bar by dragging: one tab, a block of tabs, a whole group; group membership
 // follows where they land.
+/* global TovraSession, addTabsToGroup, cleanupEmptyGroups, groupTabs, renderTabs, state */
+/* exported dragMoveTab, dragTabsIntoGroup, moveGroupBlock, moveTabsBlock */
 'use strict';
 
 function afterTabMove() {

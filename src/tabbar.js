@@ -1,4 +1,11 @@
 // Drawing the tab bar with its group boxes, the tab and group context menus, and hiding the bar.
+/* global $, GROUP_COLORS, TovraPaths, TovraSavedGroups, TovraSplit, TovraTabColor, TovraTabSel, TovraTheme,
+   TovraTypes, TovraWindowing, activateTab, addGroupWithTab, assignTabToGroup, closeGroup, closeOtherTabs,
+   closeTab, closeTabsToRight, copyToClipboard, findGroup, groupColorValue, groupTabs, invoke,
+   normalizeGroups, openFileIntoGroup, placeChildren, removeLeftovers, removeTabFromGroup, renameGroup,
+   revealInSidebar, setGroupColor, setStatus, showContextMenu, showSelectionContextMenu, state, textSpan,
+   toggleGroupCollapsed, ungroup */
+/* exported bindBarItemButtons, renderTabs, setTabbarVisible, toggleTabbar, updateTabbarButton */
 'use strict';
 
 function tabTitle(tab, group, folderColor) {

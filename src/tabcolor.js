@@ -1,5 +1,7 @@
 // Folder colours for ungrouped tabs: a stable colour per folder, the same in every window and after
 // every restart, because it comes from a hash of the folder's key and not from the tab order.
+/* global TovraTheme */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

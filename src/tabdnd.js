@@ -1,6 +1,9 @@
 // Dragging file tabs, group headings and project tabs with the pointer: inside the bar they reorder
 // live; released outside the window they move to the window under the cursor or into a new one;
 // released over the compare side of the body they open there.
+/* global $, TovraSplit, TovraTabSel, TovraUI, TovraWindowing, dragMoveTab, dragTabsIntoGroup, findGroup,
+   groupTabs, moveGroupBlock, moveTabsBlock, moveWorkspace, state */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

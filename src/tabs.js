@@ -1,4 +1,10 @@
 // Switching, showing and closing the file tabs of the active workspace.
+/* global $, TovraAsk, TovraBlockEdit, TovraBodyCache, TovraFreeze, TovraHistory, TovraPaths, TovraSession,
+   TovraTabSel, TovraTypes, TovraUI, TovraViewers, TovraWindowing, activeTab, applyEditingUI,
+   cleanupEmptyGroups, confirmModal, editor, editorText, empty, highlightActive, hydrateTab, isOpenTab,
+   renderCommentPanel, renderTabs, showTabView, state, viewer */
+/* exported activateTab, closeOtherTabs, closeTab, closeTabsToRight, closeTabsWhere, showEmpty, showFileName,
+   stashActive */
 'use strict';
 
 // Page-wide; an activation that had to wait for a file goes on only while it still holds the latest

@@ -1,6 +1,9 @@
 // Selecting several file tabs with Ctrl and Shift clicks, as in a file manager, so that they can be
 // closed, grouped, moved or dragged together. The selection belongs to its workspace and is never
 // saved or sent to another window.
+/* global $, DEFAULT_GROUP_NAME, TovraPaths, TovraWindowing, addTabsToGroup, addTabsToNewGroup, closeTab,
+   copyToClipboard, folderNameOf, isUiBlocked, renderTabs, setStatus, showContextMenu, state */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

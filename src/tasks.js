@@ -1,5 +1,7 @@
 // Task checkboxes of the rendered body: a tick changes one character of the source and saves it at
 // once without drawing the body again; a ticked step folds to its task line and can be peeked.
+/* global activeTab, editor, errorMessage, invoke, setDirty, setStatus, viewer */
+/* exported bindCheckboxToggle, bindTaskFoldPeek, enableTaskCheckboxes, markTaskTokens, taskTokenMarker */
 'use strict';
 
 const TASK_LINE = /^(\s*[-*+]\s+\[)([ xX])(\][^\n]*)$/;

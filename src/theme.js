@@ -2,6 +2,8 @@
 // window pin and the settings menu. It is the only code that touches "tovra2.settings"; every other
 // module asks it for a key with its own default. Functions of the core script (showContextMenuEndingAt,
 // confirmModal, renderTabs) are named bare: they are reached at run time, after it has loaded.
+/* global confirmModal, renderTabs, showContextMenuEndingAt */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,5 +1,6 @@
 // TovraTOC: the table of contents over the rendered body, listing its headings h1 to h4. The list is
 // rebuilt only while it is shown, so rendering a large document pays nothing for it otherwise.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,9 @@
 // TovraToolbar: keeps the toolbar on one row by moving the buttons that do not fit into the overflow
 // menu behind "»", and opens the toolbar's two split-button dropdowns (edit mode, save).
 // Core-script functions (showContextMenu, saveFile, ...) are named bare and reached at run time.
+/* global activeTab, chooseEditMode, closeContextMenu, ctxMenuVisible, exportToPdf, saveFile, setStatus,
+   showContextMenu */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

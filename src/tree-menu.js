@@ -2,6 +2,13 @@
 // keys: copy, cut and paste (the tree's own clipboard beside the system's file list), duplicate,
 // trash, rename, new file and folder. Open tabs follow the files they show when these move.
 // Plain functions, reached by the core script and the other modules at run time.
+/* global $, TovraAsk, TovraDateView, TovraPaths, TovraSession, TovraSplit, TovraUI, activeTab, addWorkspace,
+   applyTreeFilter, clearSelection, clipboardWriteText, closeTab, confirmModal, dateViewActive, errorMessage,
+   highlightActive, invoke, loadFile, openExternal, pathKey, promptModal, refreshTree, renderTabs,
+   selectSingle, selectedPaths, sendTreeDoubleClick, setEditing, setRoot, setStatus, showContextMenu,
+   showFileName, state, treeRowOf */
+/* exported bindContextMenu, clipCopyMany, clipCutMany, copyToClipboard, menuSeparator, pasteInto,
+   renameEntry, revealItem, trashMany */
 'use strict';
 
 // The paths last copied or cut in this window's tree. A cut is emptied as its files move; a copy

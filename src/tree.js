@@ -1,5 +1,13 @@
 // The sidebar's folder tree: listing and sorting folders, re-rooting, opening rows, the selection,
 // keyboard moves and the name filter.
+/* global $, SORT_KEYS, TovraDateView, TovraPaths, TovraSession, TovraTreeList, TovraTypes, activeTab,
+   clipCopyMany, clipCutMany, ensureWorkspace, errorMessage, invoke, loadFile, openExternal, pasteInto,
+   pathKey, pushNavHistory, renameEntry, renderBreadcrumb, renderWsTabs, setSidebarVisible, setStatus,
+   sidebarStoredShown, state, trashMany */
+/* exported applySelectionClasses, applyTreeFilter, bindSortControls, bindTreeKeyboard, bindTreeMouse,
+   childContainerOf, clearSelection, currentTreeToken, dateViewActive, highlightActive, isTreeTokenCurrent,
+   makeTreeRow, openTreeRow, refreshTree, scrollTreeToPath, selectSingle, selectedPaths, sendTreeDoubleClick,
+   setRoot, treeHoldsPath, treeRowOf, treeRows, treeSpan */
 'use strict';
 
 const TREE_INDENT_PX = 14;
@@ -57,6 +65,7 @@ function sortExtension(name) {
 
 // Folders before files in either direction; ties always fall back to the ascending name order.
 // The same ranking as the tree's own levels, so a listing and the tree can never disagree.
+// eslint-disable-next-line no-unused-vars -- no page file lists entries apart from the tree today
 function sortEntries(entries) {
   const nodes = entries.map((entry) => makeTreeNode(entry, 0));
   rankTreeLevel(nodes);

@@ -1,5 +1,7 @@
 // TovraUI: the short notices above the status bar, the active file's facts in the status bar, and
 // the floating feedback button with its note panel.
+/* global invoke */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

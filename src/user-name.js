@@ -1,6 +1,7 @@
 // TovraUserName: the name under which this computer shows the people of comment threads. It is kept
 // in local storage only and never written into a document, so every reader sees their own name on
 // every hand-written comment. Storage may be passed as the last argument, for use without a page.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

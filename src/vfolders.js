@@ -2,6 +2,7 @@
 // date in its name or else its modification time; the user's virtual folders below the days and the
 // files moved into them live in one store (folders made, and a file's rel mapped to its folder).
 // A virtual path is names joined by "/": year, month, day, then the user's folders.
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

@@ -1,6 +1,11 @@
 // How a window fills itself at start, and how tabs, groups and whole workspaces move between windows.
 // Transfers are two-phase: the receiver gets the tabs first, and the sender lets them go only once the
 // native side has accepted the hand-over, so a failure leaves them in both windows, never in neither.
+/* global $, TovraPaths, TovraSanitize, TovraSession, TovraTabSel, TovraTypes, TovraUI, TovraViewers,
+   activateTab, activateWorkspace, activeTab, cleanupEmptyGroups, createWorkspace, destroyWorkspaceMedia,
+   dropWorkspace, ensureWorkspace, invoke, listen, loadFile, makeLazyTab, makeTab, openExternal, pathKey,
+   setRoot, setStatus, showEmpty, stashActive, state, viewer */
+/* global module -- when loaded under node */
 (function (root) {
   'use strict';
 

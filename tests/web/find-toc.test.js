@@ -75,6 +75,7 @@ test('find marks at most 500 hits, steps around both ends and leaves the body as
 
   page.key($('find-input'), { key: 'Escape' });
   assert.equal(window.TovraFind.isOpen(), false);
+  assert.notEqual(window.document.activeElement, $('find-input'), 'the next key is not the bar\'s');
   assert.equal($('viewer').innerHTML, before);
   assert.equal($('viewer').querySelector('p').childNodes.length, 1, 'the split text is joined again');
   assert.equal($('find-count').textContent, '');

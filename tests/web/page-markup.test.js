@@ -107,23 +107,6 @@ const STYLE_ORDER = [
   'vendor/github-markdown-light.css', 'vendor/hljs-github.min.css', 'vendor/github-markdown-dark.css',
   'vendor/hljs-github-dark.min.css', 'style.css', 'tovra2.css', 'splitview.css', 'product.css',
 ];
-const SCRIPT_ORDER = [
-  'vendor/marked.js', 'parser-patterns.js', 'sliced-lexer.js', 'vendor/highlight.min.js', 'vendor/purify.min.js', 'sanitize.js', 'paths.js',
-  'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'comment-fix.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'blockedit.js', 'aiedit.js',
-  'read-text.js', 'filetypes.js', 'ui.js', 'htmlpreview.js', 'viewers.js', 'imgzoom.js', 'viewwidth.js',
-  'figresize.js', 'imgregion.js', 'region-hide.js', 'comment-attach.js', 'linkify.js', 'theme.js', 'toc.js',
-  'findbar.js', 'quickopen.js', 'search.js', 'session.js',
-  // The compare pane and its change notes.
-  'change-notes.js', 'split-layout.js', 'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js',
-  'vfolders.js', 'dateview.js', 'ask-context.js',
-  'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', 'ask-convs.js', 'ask-paint.js', 'ask-recall.js',
-  'ask.js', 'read.js', 'tabcolor.js',
-  'tabsel.js', 'tabdnd.js', 'windowing.js', 'history.js', 'savedgroups.js', 'recent.js', 'toolbar.js',
-  'product-model.js', 'product.js', 'freeze-view.js',
-  // The tree's file operations and drops.
-  'tree-menu.js', 'drop.js', ...CORE_SCRIPTS,
-];
-
 // The vendor files the build copies from node_modules, as host/CMakeLists.txt lists them.
 function vendorFiles() {
   const cmake = fs.readFileSync(path.join(SRC_DIR, '../host/CMakeLists.txt'), 'utf8');
@@ -135,25 +118,29 @@ function servable(ref) {
   return ref.startsWith('vendor/') ? vendorFiles().includes(ref) : fs.existsSync(path.join(SRC_DIR, ref));
 }
 
-test('style sheets and scripts load in the page order, and each one is served', () => {
+// The scripts' order is index.html's own: the script graph's test checks that nothing a script runs
+// while it loads comes from a later one.
+test('style sheets load in the page order, and each sheet and script is served', () => {
   const sheets = [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href'));
   const scripts = [...document.querySelectorAll('script')].map((s) => s.getAttribute('src'));
-  for (const [what, refs, order] of [['style sheet', sheets, STYLE_ORDER], ['script', scripts, SCRIPT_ORDER]]) {
-    for (const ref of refs) assert.ok(servable(ref), `${what} ${ref} exists in src/ or the vendor list`);
-    const positions = refs.map((ref) => order.indexOf(ref));
-    assert.ok(positions.every((p) => p >= 0), `every ${what} belongs to the page order: ${refs}`);
-    assert.deepEqual(positions, [...positions].sort((a, b) => a - b), `${what}s keep the page order`);
-  }
+  for (const ref of sheets) assert.ok(servable(ref), `style sheet ${ref} exists in src/ or the vendor list`);
+  for (const ref of scripts) assert.ok(servable(ref), `script ${ref} exists in src/ or the vendor list`);
+  const positions = sheets.map((ref) => STYLE_ORDER.indexOf(ref));
+  assert.ok(positions.every((p) => p >= 0), `every style sheet belongs to the page order: ${sheets}`);
+  assert.deepEqual(positions, [...positions].sort((a, b) => a - b), 'style sheets keep the page order');
   assert.equal(scripts.at(-1), 'main.js', 'the core script loads last');
   assert.ok(!scripts.includes('vendor/mermaid.min.js'), 'the diagram library loads only on first use');
   assert.ok(document.querySelector('body > script:last-of-type'), 'the scripts stand in the body');
 });
 
-// The test pages load the core through CORE_SCRIPTS: a core file the page gained or reordered
-// without it would leave those pages running another program than the real one.
-test('the page ends with the core files the test pages load, in their order', () => {
-  const scripts = [...document.querySelectorAll('script')].map((s) => s.getAttribute('src'));
-  assert.deepEqual(scripts.slice(-CORE_SCRIPTS.length), CORE_SCRIPTS);
+// The test pages load the core as CORE_SCRIPTS reads it from index.html: the scripts after the one
+// comment that opens the core, so a core file the page gains is one the test pages load too.
+test('the page ends with its core, opened by one comment and closed by the start sequence', () => {
+  const marks = [...document.body.childNodes].filter((n) => n.nodeType === n.COMMENT_NODE && /^\s*The core\b/.test(n.data));
+  assert.equal(marks.length, 1);
+  assert.ok(CORE_SCRIPTS.includes('page-state.js'), 'the page model belongs to the core');
+  assert.ok(!CORE_SCRIPTS.some((src) => src.startsWith('vendor/')), 'no library among the core');
+  assert.equal(CORE_SCRIPTS.at(-1), 'main.js');
 });
 
 test('the theme switches the four vendor sheets, and the dark ones start disabled', () => {

@@ -10,14 +10,30 @@ const { JSDOM } = require('jsdom');
 
 const SRC_DIR = path.resolve(__dirname, '../../../src');
 
-// The page's core files in the page's load order, the start sequence (main.js) last. A harness
-// that wants the core loads all of them.
-const CORE_SCRIPTS = [
-  'line-ends.js', 'page-handles.js', 'page-state.js', 'dialogs.js', 'context-menu.js', 'hover-tips.js', 'shortcuts.js',
-  'signatures.js', 'doc-writes.js', 'documents.js', 'pdf-export.js', 'body-cache.js', 'render.js', 'tasks.js', 'links-opening.js', 'tree-list.js', 'tree.js', 'sidebar.js', 'breadcrumb.js',
-  'tabs.js', 'tab-groups.js', 'tab-moves.js', 'tabbar.js', 'project-tabs.js', 'editing.js', 'comment-ops.js',
-  'comment-fix-run.js', 'comment-panel.js', 'region-comments.js', 'doc-menus.js', 'main.js',
-];
+// The page's scripts in index.html's order, the one list of them. Its core comes last, after the
+// comment that opens it: the files whose top-level names make up the shared page, the start sequence
+// (main.js) at the end. A harness that wants the core loads all of them.
+const CORE_MARK = /^\s*The core\b/;
+
+function pageOrder(srcDir = SRC_DIR) {
+  const { document, NodeFilter } = new JSDOM(fs.readFileSync(path.join(srcDir, 'index.html'), 'utf8')).window;
+  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_COMMENT);
+  const scripts = [];
+  const core = [];
+  let marks = 0;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.nodeType === node.COMMENT_NODE) {
+      if (CORE_MARK.test(node.data)) marks += 1;
+    } else if (node.localName === 'script' && node.hasAttribute('src')) {
+      scripts.push(node.getAttribute('src'));
+      if (marks) core.push(node.getAttribute('src'));
+    }
+  }
+  if (marks !== 1) throw new Error(`index.html needs one "The core" comment before its core scripts, not ${marks}`);
+  return { scripts, core };
+}
+
+const CORE_SCRIPTS = pageOrder().core;
 // The compare pane with its change notes, as the page loads them before the core: every write of a
 // document brings the notes drawn from that file up to date.
 const COMPARE_PANE_SCRIPTS = ['comment-ui.js', 'htmlpreview.js', 'viewers.js', 'change-notes.js', 'split-layout.js',
@@ -64,4 +80,4 @@ function loadEverywhere(script, globalName) {
   };
 }
 
-module.exports = { SRC_DIR, CORE_SCRIPTS, COMPARE_PANE_SCRIPTS, ASK_PANEL_SCRIPTS, loadInDom, loadInVm, loadEverywhere };
+module.exports = { SRC_DIR, CORE_SCRIPTS, COMPARE_PANE_SCRIPTS, ASK_PANEL_SCRIPTS, pageOrder, loadInDom, loadInVm, loadEverywhere };
