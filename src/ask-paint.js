@@ -9,15 +9,7 @@
   'use strict';
 
   function renderAnswer(el, text) {
-    if (typeof TovraAskLinks !== 'undefined') {
-      TovraAskLinks.render(el, text);
-      return;
-    }
-    if (typeof marked === 'undefined' || typeof marked.parse !== 'function' || typeof TovraSanitize === 'undefined') {
-      el.textContent = text;
-      return;
-    }
-    el.innerHTML = TovraSanitize.cleanStrict(marked.parse(String(text)));
+    TovraAskLinks.render(el, text);
   }
 
   // A backtick run followed by another backtick on its line is inline code, not a fence.
@@ -66,8 +58,7 @@
 
   function markdownNodes(text) {
     const template = document.createElement('template');
-    const source = typeof TovraAskLinks !== 'undefined' ? TovraAskLinks.prepare(text) : text;
-    template.innerHTML = TovraSanitize.cleanStrict(marked.parse(source));
+    template.innerHTML = TovraSanitize.cleanStrict(marked.parse(TovraAskLinks.prepare(text)));
     return template.content;
   }
 
@@ -99,10 +90,6 @@
   // become anchors piece by piece (they never span a block); the finished answer is drawn whole.
   function paintStreamText(bubble, text) {
     const body = bubble.body;
-    if (typeof marked === 'undefined' || typeof TovraSanitize === 'undefined') {
-      renderAnswer(body, text);
-      return;
-    }
     if (!text.startsWith(bubble.settled)) forgetSettled(bubble);
     const end = scanSettled(bubble.scan, text);
     const plain = bubble.plainTail;

@@ -128,7 +128,6 @@
   }
 
   async function openBrowser() {
-    if (typeof TovraAskBrowser === 'undefined') return;
     const C = Convs();
     await C.persistAndLoad();
     const shown = panel.shown();
@@ -138,7 +137,7 @@
       currentId: shown ? shown.id : '',
       activePath: tab ? tab.path : '',
       renderAnswer: TovraAskPaint.renderAnswer,
-      onLinkClick: (event, baseDir) => (typeof TovraAskLinks !== 'undefined' ? TovraAskLinks.onClick(event, baseDir) : null),
+      onLinkClick: (event, baseDir) => TovraAskLinks.onClick(event, baseDir),
       onContinue: (id) => switchTo(id),
       onDelete: (id) => C.freshAfter(() => deleteById(id)),
     });

@@ -50,14 +50,6 @@
 
   const $ = (id) => document.getElementById(id);
 
-  function composer() {
-    return typeof TovraAskComposer !== 'undefined' ? TovraAskComposer : null;
-  }
-
-  function askContext() {
-    return typeof TovraAskContext !== 'undefined' ? TovraAskContext : null;
-  }
-
   // An explicit choice wins over a tab switch that is still to be applied, and over one whose
   // awaits are still running.
   function pin() {
@@ -162,8 +154,7 @@
         return;
       }
       button.textContent = '✓ ' + name + ' に記録しました';
-      const context = askContext();
-      if (thread && context) thread.transcript += context.exchange(message.question, message.text);
+      if (thread) thread.transcript += TovraAskContext.exchange(message.question, message.text);
     });
     bar.append(button);
     return bar;
@@ -177,10 +168,9 @@
       el = line('ask-msg ask-a ask-error', message.text);
     } else if (message.role === 'q') {
       el = line('ask-msg ask-q', message.text);
-      const c = composer();
-      if (c && message.attachments && message.attachments.length) {
+      if (message.attachments && message.attachments.length) {
         const row = document.createElement('div');
-        c.renderInto(row, message.attachments);
+        TovraAskComposer.renderInto(row, message.attachments);
         el.append(row);
       }
     } else {
@@ -300,12 +290,8 @@
     });
   }
 
-  // Without the context module the tool is at least told which files the question is about.
   function contextPromptFor(conv, question) {
-    const context = askContext();
-    if (context) return context.contextPrompt(conv, question);
-    if (!conv.targets.length) return '質問: ' + question;
-    return ['次のファイルを読んで答えてください:'].concat(conv.targets.map((t) => '- ' + t), ['', '質問: ' + question]).join('\n');
+    return TovraAskContext.contextPrompt(conv, question);
   }
 
   async function runQuestion(conv, request, contextPrompt) {
@@ -328,8 +314,8 @@
   async function send() {
     const input = $('ask-text');
     const typed = input.value.trim();
-    const c = composer();
-    if (!typed && !(c && c.hasAttachments())) return;
+    const c = TovraAskComposer;
+    if (!typed && !c.hasAttachments()) return;
     if (!shown) show(convs().makeConv({ targets: convs().activeTargets(), owner: activeTab() ? activeTab().path : '' }));
     const conv = shown;
     if (conv.pending) return;
@@ -337,7 +323,7 @@
       setStatus('先にファイルかフォルダを開いてください');
       return;
     }
-    const attachments = c ? c.take(typed) : [];
+    const attachments = c.take(typed);
     const question = typed || ONLY_ATTACHMENTS;
 
     conv.pending = true;
@@ -351,8 +337,8 @@
     scrollToEnd();
 
     const effort = claudeEffort();
-    const withFiles = question + (c ? c.promptBlock(attachments) : '');
-    const addDirs = convs().uniqueDirs(conv.addDirs.concat(c ? c.dirsOf(attachments) : []), conv.cwd);
+    const withFiles = question + c.promptBlock(attachments);
+    const addDirs = convs().uniqueDirs(conv.addDirs.concat(c.dirsOf(attachments)), conv.cwd);
     const contextPrompt = contextPromptFor(conv, withFiles);
     const sent = conv.sessionId ? withFiles : contextPrompt;
     convs().pushMessage(conv, asked);
@@ -467,10 +453,9 @@
   function continueThread({ path, comment, targets } = {}) {
     if (!path || !comment) return;
     pin();
-    const context = askContext();
     const conv = convs().makeConv({ quote: comment.quote || '', targets: targets && targets.length ? targets : [path], owner: path });
-    conv.thread = { path, cid: comment.id, transcript: context ? context.threadTranscript(comment) : '' };
-    conv.sessionId = context ? context.lastSessionId(comment) : null;
+    conv.thread = { path, cid: comment.id, transcript: TovraAskContext.threadTranscript(comment) };
+    conv.sessionId = TovraAskContext.lastSessionId(comment);
     conv.title = 'スレッド: ' + convs().titleOf(comment.body || comment.quote || comment.id);
     conv.messages.push({ role: 'q', text: comment.body || '(コメント)', model: '', effort: '', created: comment.created || '' });
     for (const reply of comment.replies || []) {
@@ -543,7 +528,7 @@
   function onLogClick(event) {
     const link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
     if (!link) return;
-    if (event.type === 'auxclick' || typeof TovraAskLinks === 'undefined') {
+    if (event.type === 'auxclick') {
       event.preventDefault();
       event.stopPropagation();
       return;
@@ -567,8 +552,7 @@
       if (shown && shown.pending) stop();
       else send();
     });
-    const c = composer();
-    if (c) c.init({ getConv: () => shown, getQuestions: () => convs().previousQuestions(shown) });
+    TovraAskComposer.init({ getConv: () => shown, getQuestions: () => convs().previousQuestions(shown) });
     TovraAskRecall.init({ shown: () => shown, show, setOpen, pin });
     $('ask-log').addEventListener('click', onLogClick);
     $('ask-log').addEventListener('auxclick', onLogClick);

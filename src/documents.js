@@ -129,7 +129,7 @@ async function placeNewTab(tab, newTab) {
     await showLoadedTab(state.tabs.length - 1);
     return true;
   }
-  if (typeof TovraViewers !== 'undefined') TovraViewers.destroy(replaced.uid);
+  TovraViewers.destroy(replaced.uid);
   state.tabs[index] = tab;
   await showLoadedTab(index);
   return true;
@@ -151,16 +151,15 @@ async function loadIntoTab(path, newTab) {
 
   if (TovraTypes.isTextKind(tab.kind)) {
     setStatus('読み込み完了 (' + tab.content.length.toLocaleString() + ' 文字)');
-    if (typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'open');
+    TovraHistory.capture(tab, 'open');
   } else {
     setStatus('開きました: ' + TovraPaths.basename(path));
   }
   if (!state.rootDir) await setRoot(TovraPaths.parentDir(path));
   highlightActive();
-  // The recent lists come with their own module, after the session's.
-  if (typeof TovraSession !== 'undefined' && TovraSession.addRecent) TovraSession.addRecent(path);
-  if (typeof TovraRecent !== 'undefined') TovraRecent.recordOpen(path);
-  if (typeof TovraSession !== 'undefined') TovraSession.schedule();
+  TovraSession.addRecent(path);
+  TovraRecent.recordOpen(path);
+  TovraSession.schedule();
 }
 
 // Only the shown tab's dirty mark goes through the editor's bookkeeping.
@@ -204,7 +203,7 @@ async function saveFile() {
   tab.savedContent = saved;
   // The next check of the watcher only records the new time: this change is the page's own.
   tab.mtime = 0;
-  if (typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'save');
+  TovraHistory.capture(tab, 'save');
   markDirty(tab, current !== saved);
   if (shown && !tab.editing) await renderContent(tab);
   setStatus('保存しました ' + new Date().toLocaleTimeString());
@@ -262,12 +261,12 @@ async function hydrateTab(tab) {
     tab.readonly = true;
     return false;
   }
-  if (tab.kind === 'md' && typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'open');
+  if (tab.kind === 'md') TovraHistory.capture(tab, 'open');
   return true;
 }
 
 function autoReloadOn() {
-  return typeof TovraTheme === 'undefined' || TovraTheme.isOn('autoReload');
+  return TovraTheme.isOn('autoReload');
 }
 
 async function checkExternalChange() {
@@ -320,14 +319,14 @@ async function reloadIfChangedOnDisk(tab) {
   tab.savedContent = read.text;
   tab.renderCache = null;
   if (read.truncated || read.tooLarge) tab.readonly = true;
-  if (typeof TovraHistory !== 'undefined') TovraHistory.capture(tab, 'external');
+  TovraHistory.capture(tab, 'external');
   // Another tab is shown, or an old version: only this tab's data is brought up to date.
   if (!shown || tab.versionView) return;
   editor.value = read.text;
   const top = viewer.scrollTop;
   await renderContent(tab);
   if (activeTab() === tab) viewer.scrollTop = top;
-  if (typeof TovraUI !== 'undefined') TovraUI.toast('外部での変更を再読込しました');
+  TovraUI.toast('外部での変更を再読込しました');
 }
 
 function startExternalChangeWatcher() {

@@ -71,7 +71,7 @@ test('mention roots, the attachment block and the folders the tool may read', ()
 const SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js', '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'ask-store.js', 'ask-composer.js', ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
+  ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
 ];
 
 async function openComposer(t, commands = {}) {

@@ -13,7 +13,7 @@ const { CORE_SCRIPTS, ASK_PANEL_SCRIPTS } = require('./helpers/load-script');
 const SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js', '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'ask-context.js', 'ask-store.js', 'ask-links.js', 'ask-browser.js', 'ask-composer.js', ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
+  ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
 ];
 
 const saved = (id, owner, updated, question = 'q of ' + id) => ({

@@ -16,7 +16,7 @@ const SCRIPTS = [
   '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
   '../node_modules/dompurify/dist/purify.min.js',
   'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'filetypes.js', 'ui.js', 'theme.js',
-  'ask-store.js', ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
+  ...ASK_PANEL_SCRIPTS, ...CORE_SCRIPTS,
 ];
 
 const WAITING = 'Claude Code に問い合わせ中…';
@@ -155,7 +155,9 @@ test('a streaming answer is drawn as a full drawing of what arrived, and the fin
     run.answer({ text: received, session_id: 's-1' });
     await settle();
     const answer = page.log().querySelector('.ask-a .ask-md');
-    assert.equal(answer.innerHTML, fullDrawing(page, received), c.name + ': the final answer');
+    const finished = page.window.document.createElement('div');
+    page.window.TovraAskLinks.render(finished, received);
+    assert.equal(answer.innerHTML, finished.innerHTML, c.name + ': the final answer, as the answer links draw it');
   }
 });
 
@@ -264,7 +266,8 @@ test('a failing resumed question is tried once more without the session, with th
     if (c.runs === 2) {
       const retry = page.tool.runs[1 + 1];
       assert.equal(retry.args.resume, null, c.name);
-      assert.match(retry.args.question, /^次のファイルを読んで答えてください:\n- \/d\/doc\.md\n\n質問: second$/, c.name);
+      // A fresh session is told what was said so far.
+      assert.match(retry.args.question, /^次のファイルを読んで答えてください:\n- \/d\/doc\.md\n\nこの件について、これまでこのようなやりとりをしています:\n"""\n利用者: first\n\nClaude: one\n"""\n\n質問: second$/, c.name);
       assert.notEqual(retry.args.reqId, resumed.args.reqId, c.name);
       if (c.failures === 1) retry.answer({ text: 'two', session_id: 's-new' });
       else retry.fail('still broken');

@@ -38,9 +38,9 @@ const CORE_SCRIPTS = pageOrder().core;
 // document brings the notes drawn from that file up to date.
 const COMPARE_PANE_SCRIPTS = ['comment-ui.js', 'htmlpreview.js', 'viewers.js', 'change-notes.js', 'split-layout.js',
   'split-render.js', 'notes-comments.js', 'notes-band.js', 'splitview.js'];
-// The assistant panel itself, in the page's order: its conversations, the painting of an answer,
-// going back to earlier conversations, and the panel.
-const ASK_PANEL_SCRIPTS = ['ask-convs.js', 'ask-paint.js', 'ask-recall.js', 'ask.js'];
+// The assistant's page files, in the page's order: its context, store, answer links, conversation
+// browser and composer, then the panel with its conversations, painting and recall.
+const ASK_PANEL_SCRIPTS = pageOrder().scripts.filter((file) => /^ask(-[a-z]+)?\.js$/.test(file));
 const PAGE_URL = 'tovra://localhost/index.html';
 
 function runScripts(scripts, context) {
