@@ -236,39 +236,41 @@ test('one answer paragraph of 1 MB streams in without freezing the page and is d
     if (i % 16 === 15) lines.push('sleep 0.2');
   }
   const whole = piece.repeat(pieces);
-  // A pause before the result gives a busy machine's page the frames to catch up with the stream.
-  lines.push('sleep 1.5');
+  // The result waits until the test has seen the whole text in the streaming bubble: on a busy
+  // machine the page may still be catching up when the last piece is sent.
+  fs.rmSync(path.join(scenario, 'streamed'), { force: true });
+  lines.push('waitfor streamed');
   lines.push('out ' + json({ type: 'result', subtype: 'success', is_error: false, result: whole, session_id: 'e2e-long' }), 'exit 0');
   scriptNextAnswer(lines);
   // The page notes the longest time between two frames while the answer streams.
   await session.execute(`
     window.__longestFrame = 0;
-    window.__streamedChars = 0;
     let last = performance.now();
     const tick = (now) => {
       const pending = document.querySelector('#ask-log .ask-pending .ask-md');
-      if (pending) {
-        window.__longestFrame = Math.max(window.__longestFrame, now - last);
-        window.__streamedChars = Math.max(window.__streamedChars, pending.textContent.length);
-      }
+      if (pending) window.__longestFrame = Math.max(window.__longestFrame, now - last);
       last = now;
       if (pending || !window.__sawPending) { window.__sawPending = window.__sawPending || Boolean(pending); requestAnimationFrame(tick); }
     };
     requestAnimationFrame(tick);`);
   const started = Date.now();
   await typeAndSend(session, 'Write one long paragraph.');
+  const streamed = await waitFor(() => session.execute(`
+    const pending = document.querySelector('#ask-log .ask-pending .ask-md');
+    return pending && pending.textContent.length >= arguments[0] ? pending.textContent.length : null;`, [whole.length]),
+  { timeout: 60000, interval: 250, what: 'the whole text showing while the answer streams' });
+  const streamSeconds = (Date.now() - started) / 1000;
+  fs.writeFileSync(path.join(scenario, 'streamed'), '');
   const done = await waitFor(() => session.execute(`
     if (document.querySelector('#ask-log .ask-pending')) return null;
     const answers = document.querySelectorAll('#ask-log .ask-a .ask-md');
     const last = answers[answers.length - 1];
     return { chars: last.textContent.trim().length, paragraphs: last.querySelectorAll('p').length,
-      plain: last.querySelectorAll('.ask-plain-tail').length, longestFrame: window.__longestFrame,
-      streamed: window.__streamedChars };`), { timeout: 120000, interval: 250, what: 'the long answer finished' });
-  const seconds = (Date.now() - started) / 1000;
+      plain: last.querySelectorAll('.ask-plain-tail').length, longestFrame: window.__longestFrame };`), { timeout: 120000, interval: 250, what: 'the long answer finished' });
   assert.deepEqual({ chars: done.chars, paragraphs: done.paragraphs, plain: done.plain }, { chars: whole.trim().length, paragraphs: 1, plain: 0 });
-  assert.ok(done.streamed > whole.length / 2, `the text showed while it streamed (${done.streamed} characters)`);
+  assert.equal(streamed, whole.length, 'the streaming bubble shows exactly the text received');
   // Drawing the whole open paragraph at every paint took 126 s for this answer, each frame longer
   // than the one before; the bounds leave room for a busy machine.
   assert.ok(done.longestFrame < 3000, `a frame took ${Math.round(done.longestFrame)} ms while the answer streamed`);
-  assert.ok(seconds < 45, `the answer took ${seconds} s`);
+  assert.ok(streamSeconds < 45, `the answer took ${streamSeconds} s to show`);
 });
