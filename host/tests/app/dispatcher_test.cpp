@@ -161,7 +161,9 @@ TEST(Dispatcher, TextAnswersReachTheResponder) {
     const OJson answer = OJson::parse(texts->texts[0]);
     EXPECT_EQ(answer[c.first_file]["path"], expected_path) << c.command;
     EXPECT_EQ(answer[c.first_file]["size"], 2) << c.command;
-    if (answer.is_object()) EXPECT_EQ(answer["truncated"], false) << c.command;  // the scan's flag
+    if (answer.is_object()) {
+      EXPECT_EQ(answer["truncated"], false) << c.command;  // the scan's flag
+    }
 
     Call as_value = make_call(c.command, c.args);
     auto values = std::static_pointer_cast<Recorder>(as_value.responder);
