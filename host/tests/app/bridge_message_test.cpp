@@ -153,7 +153,9 @@ TEST(PageOperations, WronglyTypedOptionsAreRefusedNamingTheOperation) {
       if (!options) outcome = options.error();
     }
     EXPECT_EQ(outcome.substr(0, std::string(c.refusal).size()), c.refusal) << c.op << " " << c.args;
-    if (!*c.refusal) EXPECT_EQ(outcome, "") << c.op << " " << c.args;
+    if (!*c.refusal) {
+      EXPECT_EQ(outcome, "") << c.op << " " << c.args;
+    }
   }
 }
 

@@ -286,8 +286,11 @@ TEST(SaveTaskToggle, ChecksTheFileBeforeTheChange) {
     Status s = save_task_toggle(path, base, ticked);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), expected);
-    if (c.on_disk) EXPECT_EQ(read_bytes(path), *c.on_disk) << "the file was touched";
-    else EXPECT_FALSE(fs::exists(path));
+    if (c.on_disk) {
+      EXPECT_EQ(read_bytes(path), *c.on_disk) << "the file was touched";
+    } else {
+      EXPECT_FALSE(fs::exists(path));
+    }
   }
 
   TempFolder dir;

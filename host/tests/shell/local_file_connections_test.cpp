@@ -179,8 +179,12 @@ TEST(LocalFileConnections, ConnectionsThatServeNothingAreClosedPromptly) {
     SCOPED_TRACE(c.name);
     const int fd = connect_loopback(s.port());
     ASSERT_GE(fd, 0);
-    if (!c.sent.empty()) ASSERT_TRUE(send_all(fd, c.sent));
-    if (c.open_at_least > 0ms) EXPECT_FALSE(closed_by_server(fd, c.open_at_least));
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(send_all(fd, c.sent));
+    }
+    if (c.open_at_least > 0ms) {
+      EXPECT_FALSE(closed_by_server(fd, c.open_at_least));
+    }
     EXPECT_TRUE(closed_by_server(fd, c.closed_within));
     ::close(fd);
   }

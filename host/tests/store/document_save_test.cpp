@@ -38,7 +38,9 @@ class InPlaceSave : public ::testing::Test {
     set_file_write_fn_for_tests(nullptr);
   }
   static void own(const std::string& path, uid_t uid, mode_t mode) {
-    if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), uid, uid), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(path.c_str(), uid, uid), 0);
+    }
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
   }
 
@@ -88,7 +90,9 @@ TEST_F(InPlaceSave, DocumentsTheFolderWillNotLetBeReplacedAreSavedInPlace) {
     Status saved = save_as_user(doc, "line one\r\nline 2\r\n");
     ASSERT_TRUE(saved.ok()) << saved.error();
     EXPECT_EQ(read_bytes(doc), "line one\r\nline 2\r\n");
-    if (c.hard_link) EXPECT_EQ(read_bytes((folder / "other name.md").string()), "line one\r\nline 2\r\n");
+    if (c.hard_link) {
+      EXPECT_EQ(read_bytes((folder / "other name.md").string()), "line one\r\nline 2\r\n");
+    }
     EXPECT_EQ(names_in(folder), names_before);  // no temporary left, no name gained or lost
     EXPECT_TRUE(names_in(backups_).empty());    // the backup goes after a good write
     ::chmod(folder.string().c_str(), 0755);

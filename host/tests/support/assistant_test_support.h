@@ -17,6 +17,7 @@
 
 #include "app/call.h"
 #include "platform/process.h"
+#include "test_locations.h"
 
 namespace tovra::testing {
 
