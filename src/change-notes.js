@@ -112,8 +112,9 @@
     return C.stripMarkers(C.parseDocument(text).body);
   }
 
-  function countOf(text, quote) {
-    return quote ? text.split(quote).length - 1 : 0;
+  function quoteSearch() {
+    if (root.TovraQuoteSearch) return root.TovraQuoteSearch;
+    return typeof require === 'function' ? require('./quote-search.js') : null;
   }
 
   // A quote chosen inside a section is counted among the whole file's occurrences: the ones that
@@ -123,7 +124,7 @@
     const whole = cleanBody(notes.fullText);
     const own = cleanBody(notes.text).trim();
     const at = own ? whole.indexOf(own) : -1;
-    return at > 0 ? occurrenceInShown + countOf(whole.slice(0, at), quote) : occurrenceInShown;
+    return at > 0 ? occurrenceInShown + quoteSearch().count(whole.slice(0, at), quote) : occurrenceInShown;
   }
 
   const TovraChangeNotes = Object.freeze({ candidates, sectionAbout, lookup, occurrenceInFile, stemOf });
