@@ -4,7 +4,7 @@
    invoke, isWritableDocTab, nowStamp, promptCommentModal, refreshCommentsForPath, renderCommentPanel,
    setStatus, toggleCommentPanel, viewer, whileWritingFile */
 /* exported addCommentRefusal, addCommentWithData, commentsOfText, composeComments, continueAskFromComment,
-   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeSelection,
+   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeSelection, selectionQuote,
    refreshCommentNames, replyToComment, resolveComment, saveAskAsComment, truncate */
 'use strict';
 
@@ -61,6 +61,20 @@ function occurrenceBeforeSelection(sel, quote, within = viewer) {
   } catch (_) {
     return 0;
   }
+}
+
+// The selected text as a comment quotes it. The engine's own text of a selection can drop the blank
+// after a comment's badge; the ranges' text without the badges keeps it. A line break (a source
+// line break or a <br>) and every run of white space read as one blank, as the reader sees them.
+function selectionQuote(sel) {
+  const parts = [];
+  for (let i = 0; sel && i < sel.rangeCount; i++) {
+    const piece = sel.getRangeAt(i).cloneContents();
+    for (const badge of piece.querySelectorAll('.tovra-comment-badge')) badge.remove();
+    for (const br of piece.querySelectorAll('br')) br.replaceWith('\n');
+    parts.push(piece.textContent);
+  }
+  return parts.join(' ').replace(/\s+/g, ' ').trim();
 }
 
 // Runs a writer of TovraComments; it throws when the document holds a comment block it cannot

@@ -140,6 +140,10 @@ test('the occurrence before a selection counts what the reader sees, not a diagr
     window.getSelection().addRange(range);
     assert.equal(window.occurrenceBeforeSelection(window.getSelection(), quote), expected, html);
   }
+  // What a comment quotes: the passage as it reads, badges left out, line breaks as blanks.
+  window.viewer.innerHTML = '<p>aa <mark>b\nb<button class="tovra-comment-badge" data-num="1"></button></mark> cc<br>dd </p>';
+  window.getSelection().selectAllChildren(window.viewer);
+  assert.equal(window.selectionQuote(window.getSelection()), 'aa b b cc dd');
 });
 
 test('operations that cannot write say so before or after the dialog, and write nothing', async () => {
