@@ -50,26 +50,53 @@
     return lines;
   }
 
-  // The section about the file: from the first heading of level 1 to 4 naming the file (or its
-  // stem) to the next heading that is not deeper; trimmed. Null when no heading names it.
+  // What a name is made of, by kind: a name stands as a whole word where the characters on either
+  // side are not of the kind of its own first and last characters (Japanese runs straight into
+  // the words around it: "設計.mdの変更" names "設計.md", "基本設計.md" does not).
+  function kindOf(ch) {
+    if (!ch) return '';
+    if (/[\p{Script=Latin}\p{Nd}_]/u.test(ch)) return 'latin';
+    if (/\p{Script=Han}/u.test(ch)) return 'han';
+    if (/[\p{Script=Hiragana}\p{Script=Katakana}ー]/u.test(ch)) return 'kana';
+    return /[\p{L}\p{N}]/u.test(ch) ? 'letter' : '';
+  }
+
+  // Whether `name` stands in `text` as a whole word: "a.md" not inside "alpha.md", "v1" not in
+  // "v10" nor in "v1.1", and "-" or "." with more of a name after it continues the name.
+  function namesAsWord(text, name) {
+    const first = kindOf(name[0]);
+    const last = kindOf(name[name.length - 1]);
+    for (let at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
+      const before = text[at - 1] || '';
+      const after = text[at + name.length] || '';
+      const joinedBefore = (before === '.' || before === '-') && kindOf(text[at - 2] || '');
+      const joinedAfter = (after === '.' || after === '-') && kindOf(text[at + name.length + 1] || '');
+      if (first && kindOf(before) === first) continue;
+      if (last && kindOf(after) === last) continue;
+      if (!joinedBefore && !joinedAfter) return true;
+    }
+    return false;
+  }
+
+  // The section about the file: from the first heading of level 1 to 4 naming the file as a whole
+  // word (or, when none does, its stem) to the next heading that is not deeper; trimmed. Null when
+  // no heading names it.
   function sectionAbout(text, fileName) {
-    const names = [fileName, stemOf(fileName)].filter(Boolean);
-    const lines = linesOf(String(text == null ? '' : text));
-    let from = -1;
-    let level = 0;
+    const source = String(text == null ? '' : text);
+    const lines = linesOf(source);
+    const headings = [];
     for (let i = 0; i < lines.length; i++) {
       const m = SECTION_HEADING.exec(lines[i].text);
-      if (!m) continue;
-      if (from < 0) {
-        if (names.some((name) => m[2].includes(name))) {
-          from = i;
-          level = m[1].length;
-        }
-      } else if (m[1].length <= level) {
-        return text.slice(lines[from].start, lines[i].start).trim();
-      }
+      if (m) headings.push({ line: i, level: m[1].length, title: m[2] });
     }
-    return from < 0 ? null : text.slice(lines[from].start).trim();
+    const stem = stemOf(fileName);
+    const naming = (name) => headings.findIndex((h) => name && namesAsWord(h.title, name));
+    let from = naming(fileName);
+    if (from < 0 && stem !== fileName) from = naming(stem);
+    if (from < 0) return null;
+    const start = headings[from];
+    const next = headings.slice(from + 1).find((h) => h.level <= start.level);
+    return source.slice(lines[start.line].start, next ? lines[next.line].start : source.length).trim();
   }
 
   async function existingFile(stat, path) {
@@ -112,8 +139,9 @@
     return C.stripMarkers(C.parseDocument(text).body);
   }
 
-  function countOf(text, quote) {
-    return quote ? text.split(quote).length - 1 : 0;
+  function quoteSearch() {
+    if (root.TovraQuoteSearch) return root.TovraQuoteSearch;
+    return typeof require === 'function' ? require('./quote-search.js') : null;
   }
 
   // A quote chosen inside a section is counted among the whole file's occurrences: the ones that
@@ -123,7 +151,7 @@
     const whole = cleanBody(notes.fullText);
     const own = cleanBody(notes.text).trim();
     const at = own ? whole.indexOf(own) : -1;
-    return at > 0 ? occurrenceInShown + countOf(whole.slice(0, at), quote) : occurrenceInShown;
+    return at > 0 ? occurrenceInShown + quoteSearch().count(whole.slice(0, at), quote) : occurrenceInShown;
   }
 
   const TovraChangeNotes = Object.freeze({ candidates, sectionAbout, lookup, occurrenceInFile, stemOf });

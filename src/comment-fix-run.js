@@ -123,14 +123,20 @@ function buildFixPrompt(path, comments) {
   ].join('\n');
 }
 
-// Figures written in HTML, counted the way the view draws the body, in a document of their own so
-// that nothing in it loads.
-function countRenderedFigures(body, key) {
-  const holder = document.implementation.createHTMLDocument('').createElement('div');
-  const input = body.includes('mc:') ? TovraComments.markersToHtml(body) : body;
-  holder.innerHTML = TovraSanitize.clean(marked.parse(input));
-  return Array.from(holder.children).filter((el) => TovraImgRegion.htmlFigureOf(el, holder) === el &&
-    TovraImgRegion.keyOf(el) === key).length;
+// Pictures and figures written in HTML, counted the way the view draws the body and the region
+// overlay finds them (a picture by its decoded source), in a document of their own so that nothing
+// in it loads. One drawing serves every region of a run.
+function renderedElementCounter() {
+  let drawn = null;
+  return (body, key) => {
+    if (!drawn || drawn.body !== body) {
+      const holder = document.implementation.createHTMLDocument('').createElement('div');
+      const input = body.includes('mc:') ? TovraComments.markersToHtml(body) : body;
+      holder.innerHTML = TovraSanitize.clean(marked.parse(input));
+      drawn = { body, index: TovraImgRegion.indexCandidates(holder) };
+    }
+    return (drawn.index.get(key) || []).length;
+  };
 }
 
 function showFixFailure(title, message) {
@@ -141,7 +147,7 @@ async function mergeFixOutcome(tab, path, ticked, answer, effort, save) {
   const fresh = await invoke('read_md', { path });
   const result = TovraCommentFix.applyReplies(fresh, ticked, answer.text, {
     role: 'claude', created: nowStamp(), source: 'fix', model: answer.model, effort,
-  }, { countFigures: countRenderedFigures });
+  }, { countElements: renderedElementCounter() });
   await save(result.text);
   const stillOpen = state.workspaces.some((ws) => ws.tabs.includes(tab));
   if (stillOpen && !tab.dirty && !tab.editing) {

@@ -153,12 +153,25 @@
     return occurrences(body, open) === 1 && occurrences(body, close) === 1 && body.indexOf(close) > body.indexOf(open);
   }
 
-  function encodedForm(src) {
+  // A picture's source as the region overlay names it: percent-escapes decoded.
+  function decodedSource(written) {
     try {
-      return encodeURI(src);
+      return decodeURI(written);
     } catch (_) {
-      return src;
+      return written;
     }
+  }
+
+  const MD_IMAGE_RE = /!\[(?:[^\]\\\n]|\\.)*\]\([ \t]*(?:<([^>\n]*)>|([^\s)]+))/g;
+  const HTML_IMAGE_RE = /<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/gi;
+
+  // Without a renderer, pictures are counted by the sources written in the text: Markdown's
+  // "![…](…)" and HTML's "<img src>".
+  function countImagesInText(body, src) {
+    let count = 0;
+    for (const m of body.matchAll(MD_IMAGE_RE)) if (decodedSource(m[1] !== undefined ? m[1] : m[2]) === src) count += 1;
+    for (const m of body.matchAll(HTML_IMAGE_RE)) if (decodedSource(m[1] || m[2] || m[3] || '') === src) count += 1;
+    return count;
   }
 
   // Without a renderer, a figure is counted by its opening tag and first class in the text.
@@ -171,17 +184,14 @@
     return (body.match(re) || []).length;
   }
 
+  // Whether the body still holds the element the region is on. `options.countElements(body, key)`,
+  // when given, counts the pictures or figures of that key as the view draws them.
   function hasImage(body, region, options) {
     if (!isRecord(region) || typeof region.src !== 'string' || !region.src) return false;
     const n = Number(region.n) || 0;
-    if (region.src.startsWith('html:')) {
-      const count = options && typeof options.countFigures === 'function'
-        ? options.countFigures(body, region.src) : countFiguresInText(body, region.src);
-      return count >= n + 1;
-    }
-    const encoded = encodedForm(region.src);
-    const total = occurrences(body, region.src) + (encoded === region.src ? 0 : occurrences(body, encoded));
-    return total >= n + 1;
+    if (options && typeof options.countElements === 'function') return options.countElements(body, region.src) >= n + 1;
+    const count = region.src.startsWith('html:') ? countFiguresInText(body, region.src) : countImagesInText(body, region.src);
+    return count >= n + 1;
   }
 
   function prepareOutcome(before, current, entries, body, metadata, options) {

@@ -1,10 +1,10 @@
 // Comments kept in the document: adding, replying, editing, resolving and deleting them, and keeping
 // the assistant's answers as comments. Every change is written through doc-writes.js.
-/* global READONLY_REFUSED, TovraAsk, TovraComments, activeTab, applyDocChange, confirmModal, errorMessage,
+/* global READONLY_REFUSED, TovraAsk, TovraComments, TovraQuoteSearch, activeTab, applyDocChange, confirmModal, errorMessage,
    invoke, isWritableDocTab, nowStamp, promptCommentModal, refreshCommentsForPath, renderCommentPanel,
    setStatus, toggleCommentPanel, viewer, whileWritingFile */
 /* exported addCommentRefusal, addCommentWithData, commentsOfText, composeComments, continueAskFromComment,
-   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeSelection,
+   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeSelection, selectionQuote,
    refreshCommentNames, replyToComment, resolveComment, saveAskAsComment, truncate */
 'use strict';
 
@@ -27,19 +27,54 @@ function getComment(id) {
   return commentsOfText(tab.content).find((c) => c.id === id) || null;
 }
 
+// The text of `within` before the point, as the quote search of the source counts it: diagrams
+// are drawn from a source that the search leaves out, so their text is left out here too.
+function textBeforePoint(within, container, offset) {
+  const parts = [];
+  const point = document.createRange();
+  point.setStart(container, offset);
+  const walker = document.createTreeWalker(within, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => {
+      if (node.nodeType !== Node.ELEMENT_NODE) return NodeFilter.FILTER_ACCEPT;
+      return node.classList.contains('mermaid') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+    },
+  });
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node === container) {
+      parts.push(node.data.slice(0, offset));
+      break;
+    }
+    if (point.comparePoint(node, 0) >= 0) break;
+    parts.push(node.data);
+  }
+  return parts.join('');
+}
+
 // Badges draw their numbers from an attribute, so the text before the selection holds only what
-// the reader sees. `within` is the body the selection lies in (a change-notes band has its own).
+// the reader sees. A run of white space in the quote stands for any run (a hard-wrapped line break
+// reads as a blank). `within` is the body the selection lies in (a change-notes band has its own).
 function occurrenceBeforeSelection(sel, quote, within = viewer) {
   if (!quote) return 0;
   try {
-    const range = document.createRange();
-    range.setStart(within, 0);
     const first = sel.getRangeAt(0);
-    range.setEnd(first.startContainer, first.startOffset);
-    return range.toString().split(quote).length - 1;
+    return TovraQuoteSearch.count(textBeforePoint(within, first.startContainer, first.startOffset), quote);
   } catch (_) {
     return 0;
   }
+}
+
+// The selected text as a comment quotes it. The engine's own text of a selection can drop the blank
+// after a comment's badge; the ranges' text without the badges keeps it. A line break (a source
+// line break or a <br>) and every run of white space read as one blank, as the reader sees them.
+function selectionQuote(sel) {
+  const parts = [];
+  for (let i = 0; sel && i < sel.rangeCount; i++) {
+    const piece = sel.getRangeAt(i).cloneContents();
+    for (const badge of piece.querySelectorAll('.tovra-comment-badge')) badge.remove();
+    for (const br of piece.querySelectorAll('br')) br.replaceWith('\n');
+    parts.push(piece.textContent);
+  }
+  return parts.join(' ').replace(/\s+/g, ' ').trim();
 }
 
 // Runs a writer of TovraComments; it throws when the document holds a comment block it cannot

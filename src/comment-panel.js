@@ -281,10 +281,17 @@ function buildReplyThread(replies, opts = {}) {
   return thread;
 }
 
+// A highlight broken around another comment's end is several marks: all of them light up.
 function flashMark(mark) {
   if (!mark) return;
-  mark.classList.add('active');
-  setTimeout(() => mark.classList.remove('active'), COMMENT_FLASH_MS);
+  const cid = mark.getAttribute('data-cid');
+  const pieces = mark.matches('mark.tovra-comment') && viewer.contains(mark)
+    ? Array.from(viewer.querySelectorAll('mark.tovra-comment')).filter((m) => m.getAttribute('data-cid') === cid)
+    : [mark];
+  for (const piece of pieces) piece.classList.add('active');
+  setTimeout(() => {
+    for (const piece of pieces) piece.classList.remove('active');
+  }, COMMENT_FLASH_MS);
 }
 
 function scrollIntoViewIfPossible(element, options) {

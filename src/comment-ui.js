@@ -15,13 +15,14 @@
   }
 
   // The badge carries no text: the style sheet draws the number from data-num, so badges never
-  // enter a selection, a quote search or what is read aloud.
+  // enter a selection, a quote search or what is read aloud. It stands at the end of the passage:
+  // a piece of a highlight that goes on after another one's end has none.
   function installBadges(rootEl, options) {
     if (!rootEl) return 0;
     const interactive = !(options && options.interactive === false);
     const doc = rootEl.ownerDocument;
     let added = 0;
-    for (const mark of rootEl.querySelectorAll('mark.tovra-comment')) {
+    for (const mark of rootEl.querySelectorAll('mark.tovra-comment:not([data-part="more"])')) {
       if (Array.from(mark.children).some((child) => child.classList.contains('tovra-comment-badge'))) continue;
       const num = asText(mark.getAttribute('data-num'));
       const badge = doc.createElement(interactive ? 'button' : 'span');

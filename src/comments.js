@@ -454,7 +454,8 @@
           && opensFence(run, text.slice(at + run.length, lineEndAfter(text, at)));
         if (fenceable) {
           const end = fenceEnd(text, lineEndAfter(text, at), run[0], run.length, prefix);
-          add(at, end, CODE, 'fence');
+          const info = text.slice(at + run.length, lineEndAfter(text, at)).trim().split(/\s/)[0];
+          add(at, end, CODE, 'fence', info === 'mermaid' ? { diagram: true } : undefined);
           i = end;
         } else if (ticks) {
           const close = runs(ticks.length, at + ticks.length);
@@ -646,27 +647,28 @@
     return line;
   }
 
-  // Occurrences are counted in the text a reader sees (code included, as the page counts them), so
-  // the k-th one here is the k-th one on screen.
-  function visibleQuotePosition(source, quote, k, ranges) {
-    const q = asText(quote);
-    if (!q || q.includes('\0')) return -1;
-    const parts = [];
-    let at = 0;
-    for (const r of ranges || htmlRanges(source)) {
-      if (r.kind !== HIDDEN) continue;
-      parts.push(source.slice(at, r.start), source.slice(r.start, r.end).replace(/[^\r\n]/g, '\0'));
-      at = r.end;
-    }
-    parts.push(source.slice(at));
-    return findNth(parts.join(''), q, k);
+  function quoteSearch() {
+    if (root.TovraQuoteSearch) return root.TovraQuoteSearch;
+    return typeof require === 'function' ? require('./quote-search.js') : null;
   }
 
-  // A marker between "\r" and "\n" would split the line break in two.
+  // Occurrences are counted in the text a reader sees (code included, as the page counts them;
+  // diagrams left out, as the page draws them), so the k-th one here is the k-th one on screen.
+  // Answers the passage's start and end in the source, or null.
+  function visibleQuoteRange(source, quote, k, ranges) {
+    const S = quoteSearch();
+    const seen = S.readerText(source, ranges || htmlRanges(source));
+    const hit = S.findNth(seen.text, quote, k);
+    return hit ? { start: seen.toSource(hit.start, false), end: seen.toSource(hit.end, true) } : null;
+  }
+
+  // A marker between "\r" and "\n" would split the line break in two; one inside code would show
+  // as text. A character reference inside the passage keeps its markers outside it.
   function canHoldMarkers(source, ranges, start, end) {
     const splitsLineBreak = (at) => source[at - 1] === '\r' && source[at] === '\n';
     if (splitsLineBreak(start) || splitsLineBreak(end)) return false;
-    return !ranges.some((r) => r.kind === CODE && r.start < end && start < r.end);
+    return !ranges.some((r) => r.kind === CODE && r.start < end && start < r.end
+      && !(r.type === 'entity' && start <= r.start && r.end <= end));
   }
 
   // ---- where markers can go ----------------------------------------------------------------------
@@ -805,7 +807,7 @@
     const alone = (at, length) => ranges.every((r) => r.end <= at || r.start >= at + length
       || (r.start === at && r.end === at + length && r.type === 'comment'));
     if (!alone(start - from, open.length) || !alone(end - from + open.length, close.length)) return false;
-    const render = (t, known) => parser.parse(markersToHtml(t, known));
+    const render = (t, known) => parser.parse(markersToMarks(t, known));
     const key = from + ':' + to;
     if (!seen.has(key)) {
       const html = render(body.slice(from, to));
@@ -886,14 +888,61 @@
     return parts.join('');
   }
 
-  // `ranges`, when given, are those of the input (htmlRanges), already at hand.
-  function markersToHtml(input, ranges) {
+  const MARKER_TAG_RE = /<!--(\/?)mc:([A-Za-z0-9_]+)-->/g;
+
+  function highlightTag(id, number, more) {
+    return '<mark class="tovra-comment" data-cid="' + id + '" data-num="' + number + '"'
+      + (more ? ' data-part="more"' : '') + '>';
+  }
+
+  // Each marker as one tag, as they stand: what the checks of a new comment's place parse.
+  function markersToMarks(input, ranges) {
     let number = 0;
-    return liftAttributeMarkers(asText(input), ranges).replace(/<!--(\/?)mc:([A-Za-z0-9_]+)-->/g, (_, slash, id) => {
+    return liftAttributeMarkers(asText(input), ranges).replace(MARKER_TAG_RE, (_, slash, id) => {
       if (slash) return '</mark>';
       number += 1;
-      return '<mark class="tovra-comment" data-cid="' + id + '" data-num="' + number + '">';
+      return highlightTag(id, number, false);
     });
+  }
+
+  // Highlights as the markers say. Where two passages overlap without one holding the other, a
+  // closing tag would end the innermost highlight, not its own: the highlights opened after the
+  // one that ends are closed and opened again around its end. A piece that goes on after such a
+  // break carries data-part "more" (its badge comes at the comment's end); a comment keeps one
+  // number for all its pieces, in the order the comments open. A closing marker with nothing of
+  // its own open says nothing. `ranges`, when given, are those of the input (htmlRanges).
+  function markersToHtml(input, ranges) {
+    const body = liftAttributeMarkers(asText(input), ranges);
+    const pieces = [];
+    const open = [];
+    const numbers = new Map();
+    let at = 0;
+    const start = (id) => {
+      open.push({ id, piece: pieces.length });
+      pieces.push(highlightTag(id, numbers.get(id), false));
+    };
+    for (const m of body.matchAll(MARKER_TAG_RE)) {
+      pieces.push(body.slice(at, m.index));
+      at = m.index + m[0].length;
+      const id = m[2];
+      if (!m[1]) {
+        if (!numbers.has(id)) numbers.set(id, numbers.size + 1);
+        start(id);
+        continue;
+      }
+      let own = open.length - 1;
+      while (own >= 0 && open[own].id !== id) own -= 1;
+      if (own < 0) continue;
+      const above = open.splice(own);
+      for (let j = above.length - 1; j >= 1; j -= 1) {
+        pieces[above[j].piece] = highlightTag(above[j].id, numbers.get(above[j].id), true);
+        pieces.push('</mark>');
+      }
+      pieces.push('</mark>');
+      for (let j = 1; j < above.length; j += 1) start(above[j].id);
+    }
+    pieces.push(body.slice(at));
+    return pieces.join('');
   }
 
   // ---- values -------------------------------------------------------------------------------------
@@ -973,15 +1022,16 @@
     const id = nextCommentId(doc.comments);
     const clean = stripMarkers(doc.body);
     const ranges = htmlRanges(clean);
-    const p = visibleQuotePosition(clean, quote, k, ranges);
+    const found = visibleQuoteRange(clean, quote, k, ranges);
+    const p = found ? found.start : -1;
     let matched = false;
     // Text inside code or an autolink is seen but cannot carry a marker: the comment keeps its quote
     // and line and goes without a highlight rather than onto a different occurrence.
-    if (p >= 0 && canHoldMarkers(clean, ranges, p, p + quote.length)) {
+    if (found && canHoldMarkers(clean, ranges, found.start, found.end)) {
       const open = '<!--mc:' + id + '-->';
       const close = '<!--/mc:' + id + '-->';
-      const start = cleanPosToRealPos(doc.body, p);
-      const end = cleanPosToRealPos(doc.body, p + quote.length);
+      const start = cleanPosToRealPos(doc.body, found.start);
+      const end = cleanPosToRealPos(doc.body, found.end);
       const places = start >= 0 && end >= 0 ? markerPlaces(doc.body, start, end, id) : null;
       if (places) {
         doc.body = doc.body.slice(0, places.start) + open + doc.body.slice(places.start, places.end)

@@ -4,8 +4,8 @@
 /* global $, TovraAiEdit, TovraAsk, TovraBlockMap, TovraFigResize, TovraFreeze, TovraImgRegion, TovraPaths,
    TovraRead, TovraSession, TovraSplit, activeTab, addCommentWithData, addRegionComment, copyToClipboard,
    findGroup, invoke, occurrenceBeforeSelection, openExternal, pathKey, renderTabs, resolveAssetPath,
-   scrollTreeToPath, selectSingle, setRoot, setSidebarVisible, setStatus, setTabbarVisible, showContextMenu,
-   treeHoldsPath, viewer */
+   scrollTreeToPath, selectSingle, selectionQuote, setRoot, setSidebarVisible, setStatus, setTabbarVisible,
+   showContextMenu, treeHoldsPath, viewer */
 /* exported askTargets, onMediaContextMenu, onViewerContextMenu, revealInSidebar */
 'use strict';
 
@@ -144,8 +144,9 @@ function selectionItems(tab, target, selection) {
   const block = TovraBlockMap.blockElementOf(selection.inBody ? selection.sel.anchorNode : target, viewer);
   if (selection.inBody) {
     const { sel, quote } = selection;
-    const occurrence = occurrenceBeforeSelection(sel, quote);
-    items.push({ label: 'コメントを追加', onClick: () => addCommentWithData(quote, occurrence) });
+    const quoted = selectionQuote(sel) || quote;
+    const occurrence = occurrenceBeforeSelection(sel, quoted);
+    items.push({ label: 'コメントを追加', onClick: () => addCommentWithData(quoted, occurrence) });
     items.push({ label: 'Claude Code に聞く', onClick: () => TovraAsk.askAbout({ quote, targets: askTargets(tab.path) }) });
     if (block) {
       items.push({ label: 'この表現を直す（あいまい編集）', onClick: () => TovraAiEdit.rewriteSelection(block, quote) });

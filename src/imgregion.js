@@ -230,18 +230,19 @@
     }
   }
 
-  // One counter through highlights and region elements in body order; a comment keeps its first.
+  // One counter through highlights and region elements in body order; a comment keeps its first,
+  // and every piece of its highlight shows it.
   function renumber(rootEl) {
     const numbers = new Map();
     let next = 0;
     for (const el of rootEl.querySelectorAll('mark.tovra-comment, [data-region-cids]')) {
       if (el.tagName === 'MARK') {
-        const num = ++next;
         const cid = el.getAttribute('data-cid');
+        if (!numbers.has(cid)) numbers.set(cid, ++next);
+        const num = numbers.get(cid);
         el.setAttribute('data-num', String(num));
         const badge = Array.from(el.children).find((c) => c.classList.contains('tovra-comment-badge'));
         if (badge) relabel(badge, num);
-        if (!numbers.has(cid)) numbers.set(cid, num);
         continue;
       }
       for (const cid of el.getAttribute('data-region-cids').split(' ')) {
@@ -548,7 +549,7 @@
 
   const TovraImgRegion = Object.freeze({
     MIN_DRAG, pick, install, flash, cropElement, keyOf, isHtmlKey, htmlFigureOf, textsIn, figureTitle, snapshotPopup,
-    decodeSrc, occurrenceOf, findImage, describe, math,
+    decodeSrc, occurrenceOf, findImage, indexCandidates, describe, math,
   });
   root.TovraImgRegion = TovraImgRegion;
   if (typeof module === 'object' && module.exports) module.exports = TovraImgRegion;

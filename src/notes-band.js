@@ -261,12 +261,13 @@
       const items = [];
       if (selection) {
         const { sel, quote } = selection;
-        const occurrence = root.TovraChangeNotes.occurrenceInFile(mine, quote, root.occurrenceBeforeSelection(sel, quote, body));
+        const quoted = root.selectionQuote(sel) || quote;
+        const occurrence = root.TovraChangeNotes.occurrenceInFile(mine, quoted, root.occurrenceBeforeSelection(sel, quoted, body));
         items.push({
           label: 'コメントを追加',
           onClick: async () => {
             showList(true);
-            await ops().add(mine, quote, occurrence);
+            await ops().add(mine, quoted, occurrence);
           },
         });
         items.push(...askItem('Claude Code に聞く', quote));

@@ -4,10 +4,12 @@
 /* exported bindCheckboxToggle, bindTaskFoldPeek, enableTaskCheckboxes, markTaskTokens, taskTokenMarker */
 'use strict';
 
-const TASK_LINE = /^(\s*[-*+]\s+\[)([ xX])(\][^\n]*)$/;
+const TASK_LINE = /^(\s*[-*+]\s+\[)([ xX])(\][^\r\n]*)$/;
 const FENCE_LINE = /^\s*(?:`{3,}|~{3,})/;
 const TASK_MARKER = /^\s*[-*+]\s+\[[ xX]\]\s*/;
-const LONE_CR = /\r(?!\n)/;
+// Every line end the parser knows ends a line here too: a file with carriage returns alone ticks
+// like any other.
+const LINE_END = /\r\n|\r|\n/g;
 const TASK_FOLD_END_LABEL = 'この手順を終える ✓';
 const TASK_ATTR = 'data-tvr-task';
 
@@ -35,8 +37,23 @@ function walkTaskLines(lines, visit) {
   }
 }
 
+// The lines of the text without their ends, and the ends ('' after the last line).
+function linesWithEnds(text) {
+  const lines = [];
+  const ends = [];
+  let start = 0;
+  for (const m of text.matchAll(LINE_END)) {
+    lines.push(text.slice(start, m.index));
+    ends.push(m[0]);
+    start = m.index + m[0].length;
+  }
+  lines.push(text.slice(start));
+  ends.push('');
+  return { lines, ends };
+}
+
 function toggleTaskLine(source, index, checked) {
-  const lines = String(source).split('\n');
+  const { lines, ends } = linesWithEnds(String(source));
   let found = -1;
   walkTaskLines(lines, (line, n) => {
     if (n !== index) return true;
@@ -46,7 +63,7 @@ function toggleTaskLine(source, index, checked) {
   if (found < 0) return null;
   const m = TASK_LINE.exec(lines[found]);
   lines[found] = m[1] + (checked ? 'x' : ' ') + m[3];
-  return lines.join('\n');
+  return lines.map((line, i) => line + ends[i]).join('');
 }
 
 // For every line that toggleTaskLine counts, its index there (the other lines are absent).
@@ -108,9 +125,8 @@ function markTaskTokensFrom(tokens, line, ctx) {
 // it starts (a body drawn in slices hands over one slice at a time); tokens that are not the text
 // at that place are left unmarked.
 function taskTokenMarker(text) {
-  const source = String(text);
-  if (LONE_CR.test(source)) return () => {};
-  const normalized = source.replace(/\r\n/g, '\n');
+  // Line ends as the parser reads them.
+  const normalized = String(text).replace(/\r\n?/g, '\n');
   const lines = normalized.split('\n');
   const ctx = { lines, byLine: taskIndexByLine(lines) };
   // Slices come in order: the line of the last start is counted on from, not from the top.

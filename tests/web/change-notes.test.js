@@ -90,6 +90,29 @@ test('notes are looked up by stem, by whole name, then by section of the folder-
   }
 });
 
+// Which heading's section a file takes from the folder-wide notes: its name or stem as a whole
+// word, a heading naming the file exactly first.
+test('a section is the file\'s own: its name or stem as a whole word, the exact name first', () => {
+  const cases = [
+    // [file name, headings of the notes, the heading whose section is shown, or null]
+    ['a.md', ['## alpha.md', '## a.md'], '## a.md'],
+    ['a.md', ['## alpha.md', '## data.md'], null],
+    ['v1.md', ['## v10.md', '## v1.md'], '## v1.md'],
+    ['v1.md', ['## v10.md', '## v1 の変更'], '## v1 の変更'],
+    ['v1.md', ['## v1 初版', '## v1.md'], '## v1.md'],
+    ['v1.md', ['## v1.1.md', '## v1.txt'], null],
+    ['設計.md', ['## 基本設計.md', '## 設計.mdについて'], '## 設計.mdについて'],
+    ['設計.md', ['## 設計書', '## 設計の変更'], '## 設計の変更'],
+    ['photo.png', ['## (photo.png)', '## photo'], '## (photo.png)'],
+    ['my-doc.md', ['## old-my-doc.md', '## my-doc.md.bak', '## 「my-doc」'], '## 「my-doc」'],
+  ];
+  for (const [name, headings, want] of cases) {
+    const text = headings.map((h) => h + '\n\nnotes of ' + h).join('\n\n');
+    const got = Notes.sectionAbout(text, name);
+    assert.equal(got && got.split('\n')[0], want, name + ' in ' + headings.join(' / '));
+  }
+});
+
 test('a quote chosen in a section counts the occurrences before the section', () => {
   const fullText = '# 変更点\n\n## a.md\n\n同じ語。同じ語。\n\n## b.md\n\n同じ語がここにも。\n';
   const notes = { section: true, fullText, text: Notes.sectionAbout(fullText, 'b.md') };

@@ -81,6 +81,24 @@ test('a run merges the answer into the file it started on and refuses writes mea
   assert.equal(page.$('cp-fix-btn').disabled, true, 'the shown tab has nothing ticked');
 });
 
+test('a region on a picture whose path is partly escaped is confirmed after the run', async () => {
+  const region = { src: '図 一.png', n: 0, x: 0, y: 0, w: 0.5, h: 0.5 };
+  const ticked = [{ id: 'c1', quote: '', body: '矢印を太く', status: 'open', fix: true, region }];
+  const body = '# 図\n\n![説明図](図%20一.png)\n';
+  const doc = body + '\n<!-- tovra-comments:v1\n' + JSON.stringify({ comments: ticked }, null, 2) + '\n-->\n';
+  const page = await openCommentPage({ '/d/zu.md': doc }, {
+    modules: MODULES,
+    commands: { claude_available: '2.1.3', claude_fix_file: { text: '[c1] 矢印を太くしました', model: 'model-x' } },
+  });
+  await openDoc(page, '/d/zu.md');
+  page.window.runClaudeFix();
+  await answerDialog(page, '');
+  await settle();
+  await settle();
+  const [c1] = page.window.TovraComments.parseDocument(page.disk.get('/d/zu.md')).comments;
+  assert.deepEqual([c1.status, c1.replies.at(-1).body], ['resolved', '矢印を太くしました']);
+});
+
 test('a failing run reports the error and writes nothing; a tick is refused over an unseen outside change', async () => {
   const page = await openCommentPage({ '/d/notes.md': DOC }, {
     modules: MODULES,

@@ -116,5 +116,22 @@ test('an HTML figure counts as present while the renderer still finds it', () =>
   const body = '<div class="chart a">1</div>\n\n<div class="chart">2</div>\n';
   assert.equal(Fix.hasImage(body, region), true, 'counted in the text without a renderer');
   assert.equal(Fix.hasImage(body.replace('<div class="chart">2</div>', ''), region), false);
-  assert.equal(Fix.hasImage(body, region, { countFigures: () => 1 }), false, 'the renderer decides');
+  assert.equal(Fix.hasImage(body, region, { countElements: () => 1 }), false, 'the renderer decides');
+});
+
+test('a picture counts as present by its decoded source, however its path is escaped', () => {
+  const region = (n) => ({ src: '図 一.png', n, x: 0, y: 0, w: 1, h: 1 });
+  const cases = [
+    // [body, n, present]
+    ['![説明図](図%20一.png)', 0, true],
+    ['![説明図](%E5%9B%B3%20%E4%B8%80.png)', 0, true],
+    ['![説明図](<図 一.png>)', 0, true],
+    ['<img alt="説明図" src="図%20一.png">', 0, true],
+    ['![a](図%20一.png) and ![b](<図 一.png>)', 1, true],
+    ['![a](図%20一.png)', 1, false],
+    ['図 一.png は消しました', 0, false],
+    ['![説明図](図%20二.png)', 0, false],
+  ];
+  for (const [body, n, present] of cases) assert.equal(Fix.hasImage(body, region(n)), present, body + ' #' + n);
+  assert.equal(Fix.hasImage('![x](図%20一.png)', region(0), { countElements: () => 0 }), false, 'the renderer decides');
 });

@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const { marked } = require('marked');
 const { JSDOM } = require('jsdom');
 const C = require('../../src/comments.js');
+const S = require('../../src/quote-search.js');
 
 // A small seeded generator, so that a failing case can be made again from its seed.
 function generator(seed) {
@@ -85,9 +86,14 @@ function pickQuote(g, root) {
   const start = g.int(node.data.length);
   const quote = node.data.slice(start, start + 1 + g.int(Math.min(10, node.data.length - start))).trim();
   if (!quote) return null;
+  // A run of white space in a quote stands for any run, line breaks included.
   const all = root.textContent;
   let k = 0;
-  for (let i = all.indexOf(quote); i >= 0 && i < at + start; i = all.indexOf(quote, i + 1)) k += 1;
+  while (true) {
+    const hit = S.findNth(all, quote, k);
+    if (!hit || hit.start >= at + start) break;
+    k += 1;
+  }
   return { quote, k };
 }
 

@@ -92,6 +92,60 @@ test('a quote that is not visible text is kept without a highlight', async () =>
   assert.equal(page.status(), '引用付きで記録しました(本文ハイライトは付与できませんでした)');
 });
 
+// The page gives a selection's text as the reader sees it: a blank where the source breaks a line.
+test('a selection across a hard-wrapped line break is highlighted in place, in LF and CRLF files', async () => {
+  for (const eol of ['\n', '\r\n']) {
+    const source = ['# Notes', '', 'The rate is', '5 percent. The rate is', '5 percent too.', ''].join(eol);
+    const page = await openCommentPage({ '/d/a.md': source });
+    await openDoc(page, '/d/a.md');
+    const { window } = page;
+    const text = window.viewer.querySelector('p').firstChild;
+    const range = window.document.createRange();
+    const start = text.data.lastIndexOf('is');
+    range.setStart(text, start);
+    range.setEnd(text, start + 'is\n5 percent'.length);
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+    const quote = 'is 5 percent';
+    const occurrence = window.occurrenceBeforeSelection(window.getSelection(), quote);
+    assert.equal(occurrence, 1, 'the first "is 5 percent" stands across a break too');
+    const adding = window.addCommentWithData(quote, occurrence);
+    await answerDialog(page, 'which year?');
+    await adding;
+    const body = page.disk.get('/d/a.md').split(eol + eol + '<!-- tovra-comments:v1')[0];
+    assert.equal(body, ['# Notes', '', 'The rate is', '5 percent. The rate <!--mc:c1-->is', '5 percent<!--/mc:c1--> too.'].join(eol));
+    assert.equal(page.status(), 'コメントを追加しました');
+    const marks = window.viewer.querySelectorAll('mark.tovra-comment');
+    assert.deepEqual(Array.from(marks, (mark) => mark.textContent.replace(/\s+/g, ' ')), ['is 5 percent'], JSON.stringify(eol));
+  }
+});
+
+test('the occurrence before a selection counts what the reader sees, not a diagram\'s text', async () => {
+  const page = await openCommentPage({});
+  const { window } = page;
+  const cases = [
+    // [body, the text node holding the selection, where in it, quote, occurrence]
+    ['<div class="mermaid"><svg><text>Start</text><style>.Start{}</style></svg></div><p>Start here</p>', 'p', 0, 'Start', 0],
+    ['<p>Tom &amp; Jerry</p><p>Tom &amp; Jerry</p>', 'p + p', 0, 'Tom & Jerry', 1],
+    ['<p>one\ntwo one two</p>', 'p', 8, 'one two', 1],
+  ];
+  for (const [html, selector, at, quote, expected] of cases) {
+    window.viewer.innerHTML = html;
+    const node = window.viewer.querySelector(selector);
+    const text = node.lastChild.nodeType === 3 && at > 0 ? node.lastChild : node.firstChild;
+    const range = window.document.createRange();
+    range.setStart(text, at);
+    range.setEnd(text, text.data.length);
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+    assert.equal(window.occurrenceBeforeSelection(window.getSelection(), quote), expected, html);
+  }
+  // What a comment quotes: the passage as it reads, badges left out, line breaks as blanks.
+  window.viewer.innerHTML = '<p>aa <mark>b\nb<button class="tovra-comment-badge" data-num="1"></button></mark> cc<br>dd </p>';
+  window.getSelection().selectAllChildren(window.viewer);
+  assert.equal(window.selectionQuote(window.getSelection()), 'aa b b cc dd');
+});
+
 test('operations that cannot write say so before or after the dialog, and write nothing', async () => {
   const BROKEN = '# Doc\n\ntext\n\n<!-- tovra-comments:v1\n{"comments": [oops]}\n-->\n';
   const cases = [

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const { marked } = require('marked');
+const { JSDOM } = require('jsdom');
 
 const SCRIPT = path.join(__dirname, '..', '..', 'src', 'comments.js');
 const C = require(SCRIPT);
@@ -196,7 +197,7 @@ const QUOTES = [
   { name: 'style content', text: '<style>.cat{}</style>\n\ncat', quote: 'cat', k: 0, body: null, line: 1 },
   { name: 'a stray "<" does not hide later code', text: 'if a<b then\n\n`cat`', quote: 'cat', k: 0, body: null, line: 3 },
   { name: 'a quote across emphasis marks is not found', text: 'a **big** cat', quote: 'big cat', k: 0, body: null, line: 1 },
-  { name: 'a quote that would split a Windows line break', text: 'a cat\r\nb', quote: 'cat\r', k: 0, body: null, line: 1 },
+  { name: 'a quote ending in half a Windows line break ends before it', text: 'a cat\r\nb', quote: 'cat\r', k: 0, body: 'a [cat]\r\nb', line: 1 },
   { name: 'an occurrence that does not exist', text: 'cat', quote: 'cat', k: 1, body: null, line: 1 },
   { name: 'an empty quote', text: 'cat', quote: '', k: 0, body: null, line: 1 },
 ];
@@ -212,9 +213,46 @@ test('addComment marks the chosen occurrence only where a reader sees plain text
     assert.equal(doc.comments[0].quote, c.quote, c.name);
     if (!result.matched) continue;
     const html = renderBody(result.text);
-    assert.deepEqual(marksIn(html).map((m) => m.text.replace(/<[^>]*>/g, '')), [c.quote], c.name);
+    assert.deepEqual(marksIn(html).map((m) => m.text.replace(/<[^>]*>/g, '')), [c.quote.trim()], c.name);
     assert.doesNotMatch(html, /&lt;(mark|!--)/, c.name);
     assert.equal(html.replace(/<\/?mark[^>]*>/g, ''), marked.parse(c.text + '\n'), c.name);
+  }
+});
+
+// What a reader selects is what the page shows: a hard-wrapped line break reads as a blank, a
+// character reference as its character, and a diagram as a drawing, not its source. `body` as in
+// QUOTES; the highlight must read, as the page shows it, like the quote.
+const READER_QUOTES = [
+  { name: 'across a line feed', text: 'one two\nthree four', quote: 'two three', k: 0, body: 'one [two\nthree] four', line: 1 },
+  { name: 'across a Windows line break', text: 'one two\r\nthree four\r\n', quote: 'two three', k: 0, body: 'one [two\r\nthree] four', line: 1 },
+  { name: 'blanks around the break', text: 'one two \t\n   three', quote: 'two three', k: 0, body: 'one [two \t\n   three]', line: 1 },
+  { name: 'across quoted lines', text: '> one two\n> three four', quote: 'two three', k: 0, body: '> one [two\n> three] four', line: 1 },
+  { name: 'the second occurrence, counted across breaks', text: 'a b a\nb', quote: 'a b', k: 1, body: 'a b [a\nb]', line: 1 },
+  { name: 'white space at the quote\'s ends is not part of it', text: 'one two three', quote: ' two\n', k: 0, body: 'one [two] three', line: 1 },
+  { name: 'a named reference', text: 'Tom &amp; Jerry, Tom &amp; Jerry', quote: 'Tom & Jerry', k: 1, body: 'Tom &amp; Jerry, [Tom &amp; Jerry]', line: 1 },
+  { name: 'a numeric reference at the start', text: 'made &#169; 2026', quote: '© 2026', k: 0, body: 'made [&#169; 2026]', line: 1 },
+  { name: 'a reference split by the quote', text: 'a &amp;&amp; b', quote: '&', k: 1, body: 'a &amp;[&amp;] b', line: 1 },
+  { name: 'a diagram\'s source is not counted', text: '```mermaid\ngraph TD\n  Start --> End\n```\n\nStart here.', quote: 'Start', k: 0, body: '```mermaid\ngraph TD\n  Start --> End\n```\n\n[Start] here.', line: 6 },
+  { name: 'other code still is', text: '```js\nStart()\n```\n\nStart here.', quote: 'Start', k: 1, body: '```js\nStart()\n```\n\n[Start] here.', line: 5 },
+  { name: 'markup between words is no white space', text: 'one <b>two</b> three', quote: 'one two', k: 0, body: null, line: 1 },
+];
+
+test('addComment finds a quote as the reader saw it and marks its place in the source', () => {
+  const page = new JSDOM('').window.document.createElement('div');
+  const readsAs = (t) => t.replace(/\s+/g, ' ').trim();
+  for (const c of READER_QUOTES) {
+    const result = C.addComment(c.text + '\n', { quote: c.quote, occurrenceIndex: c.k, comment: 'n' });
+    const doc = C.parseDocument(result.text);
+    const shown = doc.body.replace(/<!--mc:c1-->/g, '[').replace(/<!--\/mc:c1-->/g, ']');
+    assert.equal(result.matched, c.body !== null, c.name);
+    assert.equal(shown, c.body === null ? c.text.trimEnd() : c.body, c.name);
+    assert.equal(doc.comments[0].line, c.line, c.name);
+    assert.equal(doc.comments[0].quote, c.quote, c.name + ': the quote is kept as selected');
+    if (!result.matched) continue;
+    page.innerHTML = renderBody(result.text);
+    const marks = page.querySelectorAll('mark.tovra-comment');
+    assert.equal(marks.length, 1, c.name);
+    assert.equal(readsAs(marks[0].textContent), readsAs(c.quote), c.name);
   }
 });
 
@@ -251,6 +289,34 @@ test('markersToHtml numbers highlights and lifts markers out of attributes', () 
   ];
   for (const c of cases) assert.equal(marked.parse(C.markersToHtml(c.body)), c.html, c.name);
   assert.equal(C.stripMarkers('a<!--mc:c1-->b<!--/mc:c1--><!--mc:c-1-->'), 'ab<!--mc:c-1-->');
+});
+
+test('overlapping highlights cover what their markers enclose, with one badge at each end', () => {
+  const UI = require('../../src/comment-ui.js');
+  const Region = require('../../src/imgregion.js');
+  const root = new JSDOM('').window.document.createElement('div');
+  const m = (body) => body.replace(/<(\/?)(\d)>/g, (_, slash, n) => '<!--' + slash + 'mc:c' + n + '-->');
+  // [markers as <1> … </1>, text each comment covers, the text with each badge shown as [n]]
+  const cases = [
+    ['<1>aa <2>bb</1> cc</2>', { c1: 'aa bb', c2: 'bb cc' }, 'aa bb[1] cc[2]'],
+    ['<1>aa <2>bb</2> cc</1>', { c1: 'aa bb cc', c2: 'bb' }, 'aa bb[2] cc[1]'],
+    ['<1>a <2>b <3>c</1> d</2> e</3>', { c1: 'a b c', c2: 'b c d', c3: 'c d e' }, 'a b c[1] d[2] e[3]'],
+    ['<1>big <2>cat</1></2> sat', { c1: 'big cat', c2: 'cat' }, 'big cat[1][2] sat'],
+    ['<2>x <1>y</2> z</1>', { c2: 'x y', c1: 'y z' }, 'x y[1] z[2]'],
+    ['a</1> <2>b</2>', { c2: 'b' }, 'a b[1]'],
+  ];
+  for (const [body, covers, badges] of cases) {
+    root.innerHTML = marked.parse(C.markersToHtml(m(body)));
+    const numbers = Region.install(root, []);
+    UI.installBadges(root);
+    for (const [cid, text] of Object.entries(covers)) {
+      const pieces = [...root.querySelectorAll('mark.tovra-comment')].filter((el) => el.dataset.cid === cid);
+      assert.equal(pieces.map((el) => el.textContent).join(''), text, body + ': ' + cid);
+      assert.ok(pieces.every((el) => el.dataset.num === String(numbers.get(cid))), body + ': one number for ' + cid);
+    }
+    for (const badge of root.querySelectorAll('.tovra-comment-badge')) badge.textContent = '[' + badge.dataset.num + ']';
+    assert.equal(root.textContent.trim(), badges, body);
+  }
 });
 
 test('ids, regions and image lists', () => {

@@ -24,6 +24,7 @@ test('toggleTaskLine sets the n-th task line outside fences and keeps the rest o
     ['- [ ] a\n- [ ] b', 1, true, '- [ ] a\n- [x] b'],
     ['* [X] a', 0, false, '* [ ] a'],
     ['+ [ ] a\r\n', 0, true, '+ [x] a\r\n'],
+    ['- [ ] a\r- [ ] b\r\n- [ ] c\n', 1, true, '- [ ] a\r- [x] b\r\n- [ ] c\n'],
     ['```\n- [ ] in code\n```\n- [ ] a', 0, true, '```\n- [ ] in code\n```\n- [x] a'],
     ['~~~\n- [ ] in code\n~~~\n  - [ ] a', 0, true, '~~~\n- [ ] in code\n~~~\n  - [x] a'],
     ['1. [ ] numbered\n> - [ ] quoted\n-[ ] no blank', 0, true, null],
@@ -36,13 +37,17 @@ test('toggleTaskLine sets the n-th task line outside fences and keeps the rest o
 
 // Every checkbox kind a document may hold; only the plain bullet tasks e and f are the parser's
 // own bullet lines that a save may change.
-const MIXED = [
+const MIXED_LINES = [
   '<input type="checkbox"> html box', '', '1. [ ] a', '', '> - [ ] b', '', '    - [ ] c', '',
   '```', '- [ ] d', '```', '', '* [X] e', '', '+ [ ] f', '',
-].join('\r\n');
+];
 
-test('only bullet task items tick, each click changes one byte of its own line, CRLF stays', async () => {
-  const page = await openDocument(MIXED);
+test('only bullet task items tick, each click changes one byte of its own line, CRLF and CR stay', async () => {
+  for (const eol of ['\r\n', '\r']) await ticksWithLineEnds(MIXED_LINES.join(eol));
+});
+
+async function ticksWithLineEnds(mixed) {
+  const page = await openDocument(mixed);
   const shown = boxes(page);
   assert.deepEqual(shown.map((b) => [labelOf(b), b.disabled]),
     [['h', true], ['a', true], ['b', true], ['e', false], ['f', false]]);
@@ -56,8 +61,8 @@ test('only bullet task items tick, each click changes one byte of its own line, 
   await settle();
   const saves = page.fake.callsOf('save_task_toggle');
   assert.equal(saves.length, 2);
-  const expectE = MIXED.replace('* [X] e', '* [ ] e');
-  assert.equal(saves[0].base, MIXED);
+  const expectE = mixed.replace('* [X] e', '* [ ] e');
+  assert.equal(saves[0].base, mixed);
   assert.equal(saves[0].content, expectE);
   // The second save is built on the text the first one wrote.
   assert.equal(saves[1].base, expectE);
@@ -65,7 +70,7 @@ test('only bullet task items tick, each click changes one byte of its own line, 
   assert.equal(page.window.activeTab().content, saves[1].content);
   assert.equal(page.window.activeTab().savedContent, saves[1].content);
   assert.match(page.$('status-info').textContent, /^チェックを保存しました /);
-});
+}
 
 test('a document cannot forge the mark that ties a checkbox to a line', async () => {
   const page = await openDocument('- [ ] real\n\n<input type="checkbox" data-tvr-task="0:0"> forged\n');

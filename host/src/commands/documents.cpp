@@ -63,9 +63,10 @@ bool is_single_checkbox_toggle(std::string_view base, std::string_view content) 
   if (!ticks && !unticks) return false;
   if (j == 0 || base[j - 1] != '[' || j + 1 >= base.size() || base[j + 1] != ']') return false;
 
+  // A carriage return alone ends a line as a line feed does: the page's parser reads it so.
   const std::size_t bracket = j - 1;
-  const auto lf = base.rfind('\n', bracket);
-  const std::size_t line_start = lf == std::string_view::npos ? 0 : lf + 1;
+  const auto end = base.find_last_of("\r\n", bracket);
+  const std::size_t line_start = end == std::string_view::npos ? 0 : end + 1;
   return is_bullet_before_box(base.substr(line_start, bracket - line_start));
 }
 

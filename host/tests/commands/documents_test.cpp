@@ -230,6 +230,8 @@ TEST(SaveTaskToggle, AcceptsOnlyOneCheckboxOfABulletItem) {
       {"ideographic space after the bullet", "-\u3000[ ] a", "-\u3000[x] a", true},
       {"first line after a byte-order mark", "\xEF\xBB\xBF- [ ] a\n", "\xEF\xBB\xBF- [x] a\n", true},
       {"second line of CR LF text", "- [ ] a\r\n- [ ] b\r\n", "- [ ] a\r\n- [x] b\r\n", true},
+      {"second line of CR-only text", "- [ ] a\r- [ ] b\r", "- [ ] a\r- [x] b\r", true},
+      {"text before the box on a CR-only line", "- [ ] a\rsee [ ] b\r", "- [ ] a\rsee [x] b\r", false},
       {"blank turned into upper-case X", "- [ ] a\n", "- [X] a\n", false},
       {"numbered item", "1. [ ] a\n", "1. [x] a\n", false},
       {"identical texts", "- [ ] a\n", "- [ ] a\n", false},

@@ -13,6 +13,7 @@ const { SRC_DIR } = require('./load-script');
 // unless the test gives that name a fake of its own.
 const LIBRARIES = {
   'paths.js': 'TovraPaths',
+  'quote-search.js': 'TovraQuoteSearch',
   'comments.js': 'TovraComments',
   'blockedit.js': 'TovraBlockEdit',
   'imgregion.js': 'TovraImgRegion',
