@@ -108,6 +108,33 @@ test('a screenshot pasted into a comment is saved beside the document and shown 
     return Boolean(img && img.complete && img.naturalWidth === 40);`), { what: 'the thumbnail on the card' });
 });
 
+test('after a pasted picture is taken off with its ×, Ctrl+Enter still confirms the comment', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('two.md', '# Two\n\nThe rate is 7 percent.\n');
+  await open(file);
+  await waitFor(() => session.execute("return Boolean(document.querySelector('#viewer p'))"), { what: 'the body' });
+  const shotFile = path.join(testEnv.root, 'shot2.png');
+  fs.writeFileSync(shotFile, png(20, 10, [30, 160, 30]));
+  execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', shotFile], { env: testEnv.env, stdio: 'ignore' });
+
+  session.execute("addCommentWithData('rate', 0); return true");
+  await dialogShown();
+  await hands.focus();
+  await hands.type('kept');
+  await hands.key('ctrl+v');
+  await hands.key('ctrl+v');
+  await waitFor(() => session.execute("return document.querySelectorAll('#modal-attach-list .attach-item').length === 2"),
+    { what: 'two pasted previews' });
+  await hands.click('#modal-attach-list .attach-item:first-child .attach-remove');
+  await waitFor(() => session.execute("return document.querySelectorAll('#modal-attach-list .attach-item').length === 1"),
+    { what: 'one preview left' });
+  await hands.key('ctrl+Return');
+  await statusIs('コメントを追加しました');
+  const [comment] = blockOf(fs.readFileSync(file, 'utf8')).comments;
+  assert.equal(comment.body, 'kept');
+  assert.equal(comment.images.length, 1);
+});
+
 test('a region dragged on an image gets a numbered frame that can be hidden and shown', { skip }, async () => {
   const { session, testEnv } = program;
   fs.writeFileSync(testEnv.doc('chart.png'), png(400, 200, [30, 90, 200]));
