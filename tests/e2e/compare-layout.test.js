@@ -69,18 +69,25 @@ test('with sync on, an outside change of the pane\'s file keeps both sides in pl
   }, { what: 'the pane to follow the main side' });
   assert.ok(before[0] > 1000 && before[1] > 1000, JSON.stringify(before));
 
-  // A changed line near the end: the pane's text grows, its place in the text is the same.
-  fs.writeFileSync(testEnv.doc('b.md'), longParagraphs('二版', 60).replace('二版の段落 60', '三版の段落 60') + '\n追記。\n');
+  // The file lost half its paragraphs: the pane keeps its offset as far as its shorter text
+  // reaches, and the main side, whose reader did nothing, does not move.
+  fs.writeFileSync(testEnv.doc('b.md'), longParagraphs('三版', 30));
   await session.execute("window.dispatchEvent(new Event('focus'))");
-  await waitFor(() => session.execute("return document.getElementById('viewer-b').textContent.includes('三版の段落 60')"),
+  await waitFor(() => session.execute("return document.getElementById('viewer-b').textContent.includes('三版の段落 30')"),
     { what: 'the pane to show the outside change' });
-  const afterReload = await settled(() => scrollTops(session), before);
-  assert.ok(Math.abs(afterReload[0] - before[0]) <= 2 && Math.abs(afterReload[1] - before[1]) <= 2,
-    `main and pane stay: ${JSON.stringify(before)} -> ${JSON.stringify(afterReload)}`);
+  const paneEnd = await session.execute("const p = document.getElementById('viewer-b'); return p.scrollHeight - p.clientHeight");
+  const expected = [before[0], Math.min(before[1], paneEnd)];
+  const afterReload = await settled(() => scrollTops(session), expected);
+  // A few pixels of layout may still settle after the redraw; a mirrored move is hundreds.
+  assert.ok(Math.abs(afterReload[0] - expected[0]) <= 12 && Math.abs(afterReload[1] - expected[1]) <= 2,
+    `main and pane stay: ${JSON.stringify(before)} -> ${JSON.stringify(afterReload)}, expected ${JSON.stringify(expected)}`);
 });
 
 test('beside the pane the read bar stays inside the main side and its close button takes a click', { skip: skip || missingXdotool() }, async () => {
   const { session, testEnv } = program;
+  // Beside a short document the pane always had its half; the bar is then wider than the main side.
+  await session.execute("activateTab(state.tabs.findIndex((t) => t.path.endsWith('short.md')))");
+  await waitFor(() => session.execute("return document.querySelector('#viewer h1')?.textContent === '短い'"), { what: 'the short tab' });
   await session.execute('TovraRead.toggle(true)');
   const bar = await session.execute(`const side = document.getElementById('container').getBoundingClientRect();
     const inside = (id) => { const r = document.getElementById(id).getBoundingClientRect();
