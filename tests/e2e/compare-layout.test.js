@@ -9,12 +9,15 @@ const fs = require('node:fs');
 const { missingBinary, openProgram } = require('./lib/program');
 const { waitFor, settled } = require('./lib/wait');
 const { realInput, missingXdotool } = require('./lib/xinput');
+const { solidPng } = require('./lib/media-files');
 
 const skip = missingBinary();
 
-// Paragraphs of one long line each: their unwrapped width is many times the window's.
-function longParagraphs(title, count) {
-  const line = (i) => `${title}の段落 ${i}: ` + 'とても長い一行の文がここに続いていきます。'.repeat(60);
+// Paragraphs of one long line each: their unwrapped width is many times the window's. With
+// pictures, a screenshot after every fifth paragraph, as READMEs have them.
+function longParagraphs(title, count, { pictures = false } = {}) {
+  const line = (i) => `${title}の段落 ${i}: ` + 'とても長い一行の文がここに続いていきます。'.repeat(60) +
+    (pictures && i % 5 === 0 ? `\n\n![画面 ${i}](shot.png)` : '');
   return `# ${title}\n\n` + Array.from({ length: count }, (_, i) => line(i + 1)).join('\n\n') + '\n';
 }
 
@@ -24,7 +27,8 @@ before(async () => {
   program = await openProgram({
     setup: (testEnv) => {
       testEnv.writeDoc('a.md', longParagraphs('一版', 40));
-      testEnv.writeDoc('b.md', longParagraphs('二版', 60));
+      testEnv.writeDoc('b.md', longParagraphs('二版', 60, { pictures: true }));
+      fs.writeFileSync(testEnv.doc('shot.png'), solidPng(600, 400, [40, 120, 200]));
       testEnv.writeDoc('short.md', '# 短い\n\n一行。\n');
       return [];
     },
@@ -69,18 +73,16 @@ test('with sync on, an outside change of the pane\'s file keeps both sides in pl
   }, { what: 'the pane to follow the main side' });
   assert.ok(before[0] > 1000 && before[1] > 1000, JSON.stringify(before));
 
-  // The file lost half its paragraphs: the pane keeps its offset as far as its shorter text
-  // reaches, and the main side, whose reader did nothing, does not move.
-  fs.writeFileSync(testEnv.doc('b.md'), longParagraphs('三版', 30));
+  // One paragraph changed: the pane keeps its offset, though its pictures come after its text, and
+  // the main side, whose reader did nothing, does not move.
+  fs.writeFileSync(testEnv.doc('b.md'), longParagraphs('二版', 60, { pictures: true }).replace('二版の段落 60', '三版の段落 60'));
   await session.execute("window.dispatchEvent(new Event('focus'))");
-  await waitFor(() => session.execute("return document.getElementById('viewer-b').textContent.includes('三版の段落 30')"),
+  await waitFor(() => session.execute("return document.getElementById('viewer-b').textContent.includes('三版の段落 60')"),
     { what: 'the pane to show the outside change' });
-  const paneEnd = await session.execute("const p = document.getElementById('viewer-b'); return p.scrollHeight - p.clientHeight");
-  const expected = [before[0], Math.min(before[1], paneEnd)];
-  const afterReload = await settled(() => scrollTops(session), expected);
-  // A few pixels of layout may still settle after the redraw; a mirrored move is hundreds.
-  assert.ok(Math.abs(afterReload[0] - expected[0]) <= 12 && Math.abs(afterReload[1] - expected[1]) <= 2,
-    `main and pane stay: ${JSON.stringify(before)} -> ${JSON.stringify(afterReload)}, expected ${JSON.stringify(expected)}`);
+  const afterReload = await settled(() => scrollTops(session), before);
+  // A few pixels of layout may still settle after the redraw; a lost place is hundreds.
+  assert.ok(Math.abs(afterReload[0] - before[0]) <= 12 && Math.abs(afterReload[1] - before[1]) <= 2,
+    `main and pane stay: ${JSON.stringify(before)} -> ${JSON.stringify(afterReload)}`);
 });
 
 test('beside the pane the read bar stays inside the main side and its close button takes a click', { skip: skip || missingXdotool() }, async () => {
