@@ -64,8 +64,19 @@
       event.stopPropagation();
       onRemove();
       render();
+      keepFocusInDialog();
     });
     return button;
+  }
+
+  // The removed button took the focus with it, and the page behind the dialog would get the keys:
+  // the dialog's text field takes it back, so typing goes on and Ctrl+Enter still confirms.
+  function keepFocusInDialog() {
+    const box = byId('modal');
+    if (!box || box.contains(document.activeElement)) return;
+    const field = Array.from(box.querySelectorAll('.modal-input')).find((f) => !f.classList.contains('hidden'));
+    const target = field || byId('modal-ok');
+    if (target) target.focus({ preventScroll: true });
   }
 
   function previewItem(src, label, onRemove) {

@@ -22,6 +22,7 @@
     voice: '', // the chosen voice's id
     voices: [],
     generation: 0,
+    prepared: false, // the voice was loaded ahead of the first sentence
   };
 
   function el(id) {
@@ -269,6 +270,14 @@
     return Boolean(bar && !bar.classList.contains('hidden'));
   }
 
+  // The voice and the Japanese dictionary take seconds to load: while the user looks at the bar,
+  // not after the first key, which would otherwise be heard that much later than every other.
+  function prepareVoice() {
+    if (state.prepared) return;
+    state.prepared = true;
+    speech.call('speech_prepare', { voice: state.voice || voiceFor() }).catch(() => {});
+  }
+
   function toggle(force) {
     const bar = el('readbar');
     if (!bar) return;
@@ -276,6 +285,7 @@
     if (showIt) {
       bar.classList.remove('hidden');
       ensurePlan();
+      prepareVoice();
     } else {
       bar.classList.add('hidden');
       if (state.mode !== 'idle') stop();

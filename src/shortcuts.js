@@ -114,12 +114,36 @@ function onFieldHistoryKey(event) {
   if (historyReaches(document.activeElement, command)) document.execCommand(command);
 }
 
+// Keys pressed in a viewer's frame (the PDF viewer, the HTML preview, whose listeners never run
+// without scripts) reach the page only as the host's report of them; they count while the focus is
+// in such a frame, as if pressed on the frame's element. Copying, selecting, finding, printing and
+// zooming stay the frame's own.
+const FRAME_OWN_KEYS = new Set(['a', 'c', 'f', 'g', 'p', '+', '-', '=', '0']);
+
+function onFrameKey(report) {
+  const frame = document.activeElement;
+  if (!report || !frame || frame.tagName !== 'IFRAME') return;
+  const key = String(report.key || '');
+  if ((report.ctrl || report.meta) && FRAME_OWN_KEYS.has(key.toLowerCase())) return;
+  frame.dispatchEvent(new KeyboardEvent('keydown', {
+    key, code: String(report.code || ''), ctrlKey: Boolean(report.ctrl), shiftKey: Boolean(report.shift),
+    altKey: Boolean(report.alt), metaKey: Boolean(report.meta), bubbles: true, cancelable: true,
+  }));
+}
+
+let frameKeysHeard = false;
+
 // The handlers are named functions, so binding twice still leaves one listener each.
 function bindShortcuts() {
   window.addEventListener('beforeinput', onFieldBeforeInput, true);
   window.addEventListener('input', onFieldInput, true);
   window.addEventListener('keydown', onFieldHistoryKey);
   window.addEventListener('keydown', onShortcutKey);
+  const shell = window.tovraShell;
+  if (!frameKeysHeard && shell && typeof shell.listen === 'function') {
+    frameKeysHeard = true;
+    shell.listen('tovra2://frame-key', (event) => onFrameKey(event && event.payload));
+  }
 }
 
 function anyTabDirty() {

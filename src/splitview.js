@@ -159,10 +159,21 @@
       return false;
     }
     if (mine !== opens || !isOpen()) return false;
-    const top = byId('viewer-b').scrollTop;
-    paneDoc = doc;
-    drawDoc(doc);
-    if (keepScroll) byId('viewer-b').scrollTop = top;
+    const body = byId('viewer-b');
+    const place = { top: body.scrollTop, left: body.scrollLeft };
+    // Redrawing empties the pane and its own place is put back: neither may be mirrored onto the
+    // main side, whose reader has not moved. The scroll events come before the next frame's callbacks.
+    if (keepScroll) mirroring = true;
+    try {
+      paneDoc = doc;
+      drawDoc(doc);
+      if (keepScroll) {
+        body.scrollTop = place.top;
+        body.scrollLeft = place.left;
+      }
+    } finally {
+      if (keepScroll) releaseOnNextFrame();
+    }
     bands.b.load(doc.path);
     scheduleSave();
     return true;

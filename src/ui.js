@@ -176,6 +176,8 @@
       fab.style.top = placed.y + 'px';
       fab.style.right = 'auto';
       fab.style.bottom = 'auto';
+      // The viewers keep the default corner clear only while the button stands there.
+      root.document.body.classList.add('fab-placed');
     }
 
     function placePanel() {

@@ -204,7 +204,13 @@
       apply();
     };
     image.addEventListener('load', apply);
-    image.addEventListener('error', () => { info.textContent = '画像を読み込めませんでした'; });
+    // The engine's broken-picture box, with the name in its corner, would say less than this.
+    image.addEventListener('error', () => {
+      const message = '画像を読み込めませんでした';
+      info.textContent = message;
+      image.hidden = true;
+      if (!scroller.querySelector('.media-error')) scroller.append(el('div', 'media-error', message));
+    });
     image.addEventListener('click', () => {
       if (view.moved) {
         view.moved = false;
@@ -578,14 +584,15 @@
 
   // Rows of cells, at most maxRows. Inside quotes two quotes are one and a single one ends the
   // quoted part; outside, a quote starts one (also mid-cell), the delimiter ends a cell and LF, CR
-  // or CRLF ends a row. A last row without its line break counts when it holds anything.
+  // or CRLF ends a row. A last row without its line break counts when it holds anything. A
+  // byte-order mark (spreadsheets write one) is not part of the first cell.
   function parseCsv(text, delimiter, maxRows) {
     const rows = [];
     const n = text.length;
     let row = [];
     let cell = '';
     let started = false;
-    let i = 0;
+    let i = text.charCodeAt(0) === 0xfeff ? 1 : 0;
     while (i < n && rows.length < maxRows) {
       const c = text[i];
       if (c === '"') {

@@ -7,11 +7,11 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { execFileSync } = require('node:child_process');
 const { missingBinary, openProgram } = require('./lib/program');
 const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
 const { waitFor, sleep } = require('./lib/wait');
+const { solidPng: png } = require('./lib/media-files');
 
 const FAKE_CLAUDE_DIR = path.resolve(__dirname, '../fixtures/fake-claude');
 const skip = missingBinary() || missingXdotool();
@@ -32,25 +32,6 @@ before(async () => {
   hands = await realInput(program.testEnv.env, program.session);
 });
 after(async () => { if (program) await program.close(); });
-
-// A plain RGB picture, w x h, all of one colour.
-function png(w, h, rgb) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'ascii');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'ascii'), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(w * 3).fill(Buffer.from(rgb))]);
-  const raw = Buffer.concat(Array.from({ length: h }, () => row));
-  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 const blockOf = (text) => JSON.parse(/<!-- tovra-comments:v1\n([\s\S]*)\n-->/.exec(text)[1]);
 
@@ -106,6 +87,33 @@ test('a screenshot pasted into a comment is saved beside the document and shown 
   await waitFor(() => session.execute(`
     const img = document.querySelector('#comment-list .cc-image img');
     return Boolean(img && img.complete && img.naturalWidth === 40);`), { what: 'the thumbnail on the card' });
+});
+
+test('after a pasted picture is taken off with its ×, Ctrl+Enter still confirms the comment', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('two.md', '# Two\n\nThe rate is 7 percent.\n');
+  await open(file);
+  await waitFor(() => session.execute("return Boolean(document.querySelector('#viewer p'))"), { what: 'the body' });
+  const shotFile = path.join(testEnv.root, 'shot2.png');
+  fs.writeFileSync(shotFile, png(20, 10, [30, 160, 30]));
+  execFileSync('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', shotFile], { env: testEnv.env, stdio: 'ignore' });
+
+  session.execute("addCommentWithData('rate', 0); return true");
+  await dialogShown();
+  await hands.focus();
+  await hands.type('kept');
+  await hands.key('ctrl+v');
+  await hands.key('ctrl+v');
+  await waitFor(() => session.execute("return document.querySelectorAll('#modal-attach-list .attach-item').length === 2"),
+    { what: 'two pasted previews' });
+  await hands.click('#modal-attach-list .attach-item:first-child .attach-remove');
+  await waitFor(() => session.execute("return document.querySelectorAll('#modal-attach-list .attach-item').length === 1"),
+    { what: 'one preview left' });
+  await hands.key('ctrl+Return');
+  await statusIs('コメントを追加しました');
+  const [comment] = blockOf(fs.readFileSync(file, 'utf8')).comments;
+  assert.equal(comment.body, 'kept');
+  assert.equal(comment.images.length, 1);
 });
 
 test('a region dragged on an image gets a numbered frame that can be hidden and shown', { skip }, async () => {

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { createTestEnv } = require('./lib/env');
 const { missingBinary, launch, waitForShell } = require('./lib/program');
-const { waitFor } = require('./lib/wait');
+const { waitFor, settled } = require('./lib/wait');
 const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
 
 const skip = missingBinary() || missingXdotool();
@@ -78,7 +78,7 @@ test('comparing two documents: split, scroll in step, blink, outside change, not
     await hands.focus();
     assert.equal(await showsA(session), false, 'the pane shows first');
     await hands.key('b');
-    assert.equal(await showsA(session), true, 'b shows the main side');
+    assert.equal(await settled(() => showsA(session), true), true, 'b shows the main side');
     await xdotool(testEnv.env, ['keydown', 'space']);
     await waitFor(async () => !(await showsA(session)), { what: 'Space held shows the pane' });
     const scrolled = await session.execute("return document.getElementById('viewer-b').scrollTop");
@@ -94,7 +94,7 @@ test('comparing two documents: split, scroll in step, blink, outside change, not
     await hands.key('Escape');
     // The pane's own buttons are hidden with it: B brings it back to switch blinking off.
     await hands.key('b');
-    assert.equal(await showsA(session), false);
+    assert.equal(await settled(() => showsA(session), false), false);
     await hands.click('#pane-blink');
     assert.equal(await session.execute("return document.getElementById('panewrap').classList.contains('blink')"), false);
 

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { PAGE_URL, missingBinary, openProgram } = require('./lib/program');
+const { openViewer } = require('./lib/page');
 const { waitFor, sleep } = require('./lib/wait');
 const { redSquarePdf, toneWav, writeH264Clip } = require('./lib/media-files');
 
@@ -32,15 +33,7 @@ before(async () => {
 });
 after(async () => { if (program) await program.close(); });
 
-// Opens the file in a tab as the tree or quick open would, and waits for its viewer.
-async function open(session, file, selector) {
-  await session.execute('loadFile(arguments[0], { newTab: true })', [file]);
-  return waitFor(() => session.execute(
-    `const tab = activeTab();
-     const wrap = tab && document.querySelector('#mediaview .media-wrap[data-uid="' + tab.uid + '"]');
-     return Boolean(wrap && !document.getElementById('mediaview').classList.contains('hidden') && wrap.querySelector(arguments[0]));`,
-    [selector]), { what: `the viewer of ${path.basename(file)}` });
-}
+const open = openViewer;
 
 async function clickElement(session, css) {
   await session.click(await session.findElement(css));

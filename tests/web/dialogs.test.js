@@ -230,6 +230,23 @@ test('promptCommentModal: trimmed text with the saved images, or nothing', async
   assert.ok(sessions.every((s) => s.ended), 'every session ends');
 });
 
+test('removing a comment image keeps the focus in the dialog, so Ctrl+Enter still confirms', async () => {
+  const { CORE_SCRIPTS } = require('./helpers/load-script');
+  const page = await loadFramePage({ scripts: ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'toolbar.js', 'comment-attach.js', ...CORE_SCRIPTS] });
+  const { window } = page;
+  const answer = window.promptCommentModal({ title: 'コメント', path: '/d/doc.md', multiline: true, images: ['img/a.png', 'img/b.png'] });
+  const field = $(page, 'modal-textarea');
+  field.value = '図を差し替え';
+  const remove = () => $(page, 'modal-attach-list').querySelector('.attach-remove');
+  // A click on the button focuses it first; the keyboard gets there with Tab.
+  remove().focus();
+  remove().click();
+  assert.equal(page.document.activeElement, field, 'the text field has the focus again');
+  assert.equal($(page, 'modal-attach-list').querySelectorAll('.attach-remove').length, 1);
+  key(window, page.document.activeElement, { key: 'Enter', ctrlKey: true });
+  assert.deepEqual(JSON.parse(JSON.stringify(await answer)), { text: '図を差し替え', images: ['img/b.png'] });
+});
+
 test('context menu rows: labels as text, danger and disabled, separators and colour swatches', async () => {
   const page = await loadFramePage();
   const { window, document } = page;

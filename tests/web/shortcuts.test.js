@@ -247,3 +247,34 @@ test('PDF export leaves editing first, and a failing print restores the title an
   await window.exportToPdf();
   assert.equal(printed, false, 'a tab left while it rendered is not printed');
 });
+
+test('keys the host reports from a viewer\'s frame act as pressed there, only while a frame has the focus', async () => {
+  const heard = {};
+  const page = await loadFramePage({ shell: { listen: async (name, handler) => { heard[name] = handler; return () => {}; } } });
+  const { window } = page;
+  const calls = [];
+  for (const name of ACTIONS) window[name] = (...args) => { calls.push(name); };
+  window.ensureWorkspace().tabs.push(window.makeTab('/d/a.pdf'));
+  window.state.active = 0;
+  const report = (payload) => heard['tovra2://frame-key']({ payload });
+  const frame = window.document.createElement('iframe');
+  frame.className = 'pdf-frame';
+  window.document.getElementById('mediaview').append(frame);
+
+  report({ key: 'e', code: 'KeyE', ctrl: true });
+  assert.deepEqual(calls, [], 'the page\'s own keydown already acted: the report is ignored');
+  frame.focus();
+  const cases = [
+    [{ key: 'e', code: 'KeyE', ctrl: true }, ['toggleEditByMode']],
+    [{ key: 'w', code: 'KeyW', ctrl: true }, ['closeTab']],
+    [{ key: 'F5', code: 'F5' }, ['refreshTree']],
+    // The frame's own: copying and finding in the PDF.
+    [{ key: 'c', code: 'KeyC', ctrl: true }, []],
+    [{ key: 'f', code: 'KeyF', ctrl: true }, []],
+  ];
+  for (const [payload, expected] of cases) {
+    calls.length = 0;
+    report(payload);
+    assert.deepEqual(calls, expected, JSON.stringify(payload));
+  }
+});

@@ -232,6 +232,8 @@ const std::vector<Command>& command_table() {
 
       // Reading aloud
       {"speech_voices", Mode::Async, {}, [](const Args&, CommandContext&) -> Answer { return speech_voices_json(); }},
+      {"speech_prepare", Mode::Thread, {{"voice", K::OptText}},
+       [](const Args& a, CommandContext&) -> Answer { return speech_prepare(a.opt_text("voice").value_or("")); }},
       {"speech_speak", Mode::Thread,
        {{"text", K::Text}, {"voice", K::OptText}, {"rate", K::OptNumber}, {"onEvent", K::Channel}},
        [](const Args& a, CommandContext& c) -> Answer {

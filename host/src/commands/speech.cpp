@@ -38,6 +38,11 @@ OJson speech_voices_json() {
   return out;
 }
 
+OJson speech_prepare(const std::string& voice) {
+  platform::prepare_speech(voice);
+  return OJson(true);
+}
+
 Result<OJson> speech_speak(App& app, const std::string& window, const SpeakRequest& request, Channel& events) {
   if (platform::utf16_length(request.text) > platform::kMaxSpeechText) {
     return fail("読み上げる文が長すぎます (最大 " + std::to_string(platform::kMaxSpeechText) + " 文字)");

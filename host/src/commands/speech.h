@@ -18,6 +18,9 @@ constexpr const char* kSpeechWavSetting = "TOVRA2_SPEECH_WAV";
 
 OJson speech_voices_json();
 
+// Loads the voice and what it needs before the first sentence; answers true.
+OJson speech_prepare(const std::string& voice);
+
 struct SpeakRequest {
   std::string text;
   std::string voice;

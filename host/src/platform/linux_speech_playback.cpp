@@ -179,6 +179,20 @@ class GstSpeechPlayback : public SpeechPlayback {
 
 }  // namespace
 
+void prepare_playback() {
+  std::string why;
+  if (!gstreamer_ready(why)) return;
+  for (const char* factory : {"appsrc", "appsink", "audioconvert", "audioresample"}) {
+    if (GstElement* e = make(factory)) gst_object_unref(gst_object_ref_sink(e));
+  }
+  if (GstElement* speakers = make("autoaudiosink")) {
+    gst_object_ref_sink(speakers);
+    gst_element_set_state(speakers, GST_STATE_READY);
+    gst_element_set_state(speakers, GST_STATE_NULL);
+    gst_object_unref(speakers);
+  }
+}
+
 Result<std::unique_ptr<SpeechPlayback>> open_playback(int sample_rate,
                                                       const std::optional<std::filesystem::path>& wav_file) {
   std::string why;

@@ -25,6 +25,10 @@ class SpeechPlayback {
   virtual PlaybackState poll(int timeout_ms, std::string& message) = 0;
 };
 
+// Loads GStreamer and the elements a playback is made of, and lets the sound output find its
+// device, so that the first sentence's playback opens as fast as the later ones.
+void prepare_playback();
+
 Result<std::unique_ptr<SpeechPlayback>> open_playback(int sample_rate,
                                                       const std::optional<std::filesystem::path>& wav_file);
 

@@ -110,8 +110,8 @@ Status synthesize_on_engine(SynthesisJob& job) {
   // speaks one sentence per utterance; the end pause is the silence the engine itself leaves after a
   // sentence (longer at slow rates, shorter at fast ones), so sentences do not run into each other.
   // Being audio, it is paused, cancelled and timed with the words like the rest of the sentence.
-  const espeak_ERROR err = espeak_Synth(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0,
-                                        espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, &job);
+  const unsigned flags = espeakCHARS_UTF8 | (job.end_pause ? espeakENDPAUSE : 0);
+  const espeak_ERROR err = espeak_Synth(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, &job);
   if (err != EE_OK) return fail("音声を合成できません");
   return done();
 }
@@ -132,6 +132,19 @@ const SpeechVoice* choose_voice(const std::vector<SpeechVoice>& voices, const st
     if (is_japanese(v)) return &v;
   }
   return voices.empty() ? nullptr : &voices.front();
+}
+
+const SpeechVoice* english_voice(const std::vector<SpeechVoice>& voices) {
+  const SpeechVoice* any = nullptr;
+  for (const auto& v : voices) {
+    if (v.language == "en-us") return &v;
+    if (!any && (v.language == "en" || v.language.rfind("en-", 0) == 0)) any = &v;
+  }
+  return any;
+}
+
+bool load_voice(const std::string& id) {
+  return on_engine<bool>([id] { return engine().sample_rate > 0 && espeak_SetVoiceByName(id.c_str()) == EE_OK; }, false);
 }
 
 std::vector<SpeechVoice> synthesis_voices() {

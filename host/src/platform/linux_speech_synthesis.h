@@ -21,6 +21,8 @@ struct SynthesisJob {
   std::function<void(const short* samples, std::size_t count)> on_samples;
   // A word starts at this code point of the text, at this sample of the output.
   std::function<void(std::size_t position, std::size_t sample)> on_word;
+  // The silence a voice leaves after a sentence; not after a part of one spoken in another voice.
+  bool end_pause = true;
   std::atomic<bool> cancelled{false};
 };
 
@@ -29,6 +31,12 @@ std::vector<SpeechVoice> synthesis_voices();
 
 // The voice a request gets: the named one, else the first Japanese voice, else the first.
 const SpeechVoice* choose_voice(const std::vector<SpeechVoice>& voices, const std::string& id);
+
+// The voice for Latin words in a Japanese text: an English one (American first), else none.
+const SpeechVoice* english_voice(const std::vector<SpeechVoice>& voices);
+
+// Loads the voice's data on the synthesis thread, so that its first sentence starts at once.
+bool load_voice(const std::string& id);
 
 // Samples a second of the library's output; 0 when it could not start.
 int synthesis_sample_rate();

@@ -55,4 +55,8 @@ class Utterance {
 
 std::shared_ptr<Utterance> make_utterance(SpeechRequest request);
 
+// Loads what the voice's first sentence needs (its data, and for a Japanese voice the dictionary and
+// the English voice for Latin words), so that it is not loaded while the user waits for the sound.
+void prepare_speech(const std::string& voice_id);
+
 }  // namespace tovra::platform

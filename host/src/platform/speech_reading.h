@@ -30,6 +30,18 @@ Result<SpeechReading> japanese_reading(std::string_view text);
 // Any other language: the text as it is, its words being the runs between white space.
 SpeechReading plain_reading(std::string_view text);
 
+// A part of a text in bytes: Latin words (English in a Japanese sentence) or the rest.
+struct TextRun {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool latin = false;
+};
+
+// The text cut into runs that cover it in order. A Latin run begins with a Latin letter, holds at
+// least two of them, and goes on over Latin letters, ASCII digits, blanks and ASCII punctuation; it
+// ends before trailing blanks. "2024年" or "A案" stay with the text around them.
+std::vector<TextRun> latin_runs(std::string_view text);
+
 // The index of the piece holding the reading position (code points), or -1.
 long piece_at(const SpeechReading& reading, std::size_t position);
 

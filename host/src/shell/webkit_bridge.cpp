@@ -10,6 +10,7 @@
 #include "app/second_instance.h"
 #include "app/text_responder.h"
 #include "commands/speech.h"
+#include "shell/frame_keys.h"
 #include "shell/frame_links.h"
 #include "shell/gtk_shell.h"
 #include "shell/posted_message.h"
@@ -200,6 +201,7 @@ bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::strin
 
   // Link clicks and new-window requests become the page's event before the policy below refuses them.
   take_link_navigations(shell, window);
+  relay_frame_keys(shell, window);
   guard_navigation(window.view, file_prefix);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), ctx);
 

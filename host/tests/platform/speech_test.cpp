@@ -2,6 +2,7 @@
 // utterance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -78,6 +79,27 @@ TEST(SpeechReading, JapaneseWordsPointBackIntoTheText) {
     for (std::size_t i = 0; i < reading->pieces.size(); i++) {
       EXPECT_EQ(platform::piece_at(*reading, reading->pieces[i].reading_start), long(i)) << c.name;
     }
+  }
+}
+
+TEST(SpeechReading, LatinWordsAreCutFromTheTextAroundThem) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, bool>> runs;
+  } cases[] = {
+      {"これは README.md のことです。", {{"これは ", false}, {"README.md", true}, {" のことです。", false}}},
+      {"This is a pen.", {{"This is a pen.", true}}},
+      {"Windows 11 で動く", {{"Windows 11", true}, {" で動く", false}}},
+      // One letter, or digits, are read well enough by the Japanese voice.
+      {"A案と2024年", {{"A案と2024年", false}}},
+      {"1. Install it、次へ", {{"1. ", false}, {"Install it", true}, {"、次へ", false}}},
+      {"Café au lait", {{"Café au lait", true}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& run : platform::latin_runs(c.text)) got.emplace_back(std::string(c.text).substr(run.begin, run.end - run.begin), run.latin);
+    EXPECT_EQ(got, c.runs) << c.text;
   }
 }
 
@@ -215,6 +237,39 @@ TEST(SpeechCommands, AWindowHearsOneUtteranceAndLosesItWithItsPage) {
   auto too_long = speech_speak(app, "main", {std::string(1001, 'a'), "", 1}, refused);
   EXPECT_FALSE(too_long);
   ::unsetenv(kSpeechWavSetting);
+}
+
+const platform::SpeechVoice* english_voice_here() {
+  static const auto voices = platform::speech_voices();
+  for (const auto& v : voices) {
+    if (v.language.rfind("en", 0) == 0) return &v;
+  }
+  return nullptr;
+}
+
+// The Japanese voice spells English out, letter by letter and slowly; the sentence's English words
+// go to an English voice, and their word events still point into the sentence.
+TEST_F(SpeechToFile, EnglishWordsAreSpokenByAnEnglishVoice) {
+  const platform::SpeechVoice* english = english_voice_here();
+  if (!english) GTEST_SKIP() << "no English voice on this machine";
+  const std::string sentence = "This is a simple English sentence.";
+  ASSERT_TRUE(platform::make_utterance({sentence, english->id, 1, wav("en.wav")})->run([](const SpeechWord&) {}));
+  std::vector<SpeechWord> words;
+  ASSERT_TRUE(platform::make_utterance(request(sentence, wav("default.wav")))->run([&](const SpeechWord& w) { words.push_back(w); }));
+  const Recording by_english = read_wav(wav("en.wav")), by_default = read_wav(wav("default.wav"));
+  ASSERT_GT(by_english.samples.size(), 0u);
+  EXPECT_LT(double(by_default.samples.size()), 1.2 * by_english.samples.size())
+      << by_default.samples.size() << " samples against " << by_english.samples.size();
+  EXPECT_EQ(starts(words), (std::vector<std::size_t>{0, 5, 8, 10, 17, 25}));
+
+  words.clear();
+  const std::string mixed = "これは README のことです。";
+  ASSERT_TRUE(platform::make_utterance(request(mixed, wav("mixed.wav")))->run([&](const SpeechWord& w) { words.push_back(w); }));
+  const auto at = starts(words);
+  ASSERT_FALSE(at.empty());
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+  EXPECT_NE(std::find(at.begin(), at.end(), 4u), at.end()) << "README is heard as a word";
+  EXPECT_GT(at.back(), 4u) << "and the Japanese after it";
 }
 
 TEST(SpeechVoices, JapaneseComeFirst) {

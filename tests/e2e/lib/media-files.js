@@ -1,8 +1,28 @@
 'use strict';
 // Small media files made at test time, so that no binary fixture needs to be kept: a PDF page
-// holding one red square, a tone as WAV, and an H.264 clip encoded by GStreamer.
+// holding one red square, a tone as WAV, an H.264 clip encoded by GStreamer and plain pictures.
 
 const { spawnSync } = require('node:child_process');
+const zlib = require('node:zlib');
+
+// A plain RGB picture, w x h, all of one colour.
+function solidPng(w, h, rgb) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'ascii');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'ascii'), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(w * 3).fill(Buffer.from(rgb))]);
+  const raw = Buffer.concat(Array.from({ length: h }, () => row));
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
 
 // One A4-like page (500 x 800 points) with a red square of 400 points near its top.
 function redSquarePdf() {
@@ -62,4 +82,4 @@ function writeH264Clip(file) {
   }
 }
 
-module.exports = { redSquarePdf, toneWav, writeH264Clip };
+module.exports = { redSquarePdf, toneWav, writeH264Clip, solidPng };

@@ -16,4 +16,15 @@ async function openDocument(session, file) {
     { what: 'the document shown' });
 }
 
-module.exports = { run, openDocument };
+// Opens the file in a tab as the tree or quick open would, and waits until its viewer holds the
+// element the selector names.
+async function openViewer(session, file, selector) {
+  await session.execute('loadFile(arguments[0], { newTab: true })', [file]);
+  return waitFor(() => session.execute(
+    `const tab = activeTab();
+     const wrap = tab && document.querySelector('#mediaview .media-wrap[data-uid="' + tab.uid + '"]');
+     return Boolean(wrap && !document.getElementById('mediaview').classList.contains('hidden') && wrap.querySelector(arguments[0]));`,
+    [selector]), { what: `the viewer of ${file.split('/').pop()}` });
+}
+
+module.exports = { run, openDocument, openViewer };
