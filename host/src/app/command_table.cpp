@@ -258,11 +258,13 @@ const std::vector<Command>& command_table() {
          return OJson(*path);
        },
        true},
-      {"ask_history_load", Mode::Sync, {},
+      // Reading and merging a history of megabytes runs off the UI thread; the lock still takes
+      // the writes of all windows one at a time.
+      {"ask_history_load", Mode::Async, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(ask_history_load()); }},
       {"ask_history_stamp", Mode::Sync, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(ask_history_stamp()); }},
-      {"ask_history_apply", Mode::Sync,
+      {"ask_history_apply", Mode::Async,
        {{"upserts", K::JsonList}, {"deletes", K::TextList}, {"max", K::Count}},
        [](const Args& a, CommandContext& c) -> Answer {
          AskHistoryChanges changes;
@@ -271,7 +273,7 @@ const std::vector<Command>& command_table() {
          changes.max = a.count("max");
          auto saved = ask_history_apply(c.app.state.ask_history_lock, changes);
          if (!saved) return fail(saved.error());
-         return OJson(*saved);
+         return OJson(ask_history_save_answer(*saved, changes));
        }},
 
       // Feedback
