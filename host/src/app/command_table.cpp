@@ -114,6 +114,12 @@ const std::vector<Command>& command_table() {
          if (!r) return fail(r.error());
          return list_dir_answer_text(*r);
        }},
+      {"list_dir_names", Mode::Async, {{"path", K::Path}}, nullptr, false,
+       [](const Args& a, CommandContext&) -> TextAnswer {
+         auto r = list_dir_names(a.text("path"));
+         if (!r) return fail(r.error());
+         return list_dir_names_text(*r);
+       }},
       {"list_drives", Mode::Async, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(platform::list_drives()); }},
       {"list_files_recursive", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}},
