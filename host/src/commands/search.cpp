@@ -94,6 +94,14 @@ std::optional<std::string_view> read_prefix(int fd, std::size_t size, ScratchBuf
   return std::string_view(data, got);
 }
 
+// Whether the text holds a character whose full lower-case mapping has an ASCII letter in it: only
+// "İ" (to "i" and a combining dot) and the Kelvin sign (to "k"). Without them, an ASCII needle can
+// only match where the text's own ASCII letters are, so lowering those alone finds the same lines,
+// at the same offsets, as lowering the whole text.
+bool lowers_into_ascii(std::string_view text) {
+  return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 std::string hit_text(std::string_view line, std::size_t max_chars) {
   const std::string_view trimmed = trim_unicode_space(line);
   const std::size_t keep = utf8_prefix_bytes(trimmed, max_chars);
@@ -152,8 +160,8 @@ class FileSearcher {
     std::string_view haystack = text;
     bool same_offsets = true;
     if (!case_sensitive_) {
-      if (ascii) {
-        if (!needle_is_ascii_) return;  // lowered ASCII stays ASCII
+      if (ascii && !needle_is_ascii_) return;  // lowered ASCII stays ASCII
+      if (ascii || (needle_is_ascii_ && !lowers_into_ascii(text))) {
         char* out = ascii_lowered_.room_for(text.size());
         ascii_lower(text, out);
         haystack = std::string_view(out, text.size());

@@ -91,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"lowering_that_lengthens_keeps_line_numbers", "İİİİ plan\nx\nİ PLAN here\n", "plan", false,
                  {{1, "İİİİ plan"}, {3, "İ PLAN here"}}},
         LineCase{"non_ascii_needle_in_ascii_file", "plain ascii\n", "é", false, {}},
-        LineCase{"japanese", "一行目\n二行目に計画\n", "計画", false, {{2, "二行目に計画"}}}),
+        LineCase{"japanese", "一行目\n二行目に計画\n", "計画", false, {{2, "二行目に計画"}}},
+        LineCase{"ascii_needle_among_japanese", "計画 PLAN\nÉcole plan\n計画\nPla\nn\n", "plan", false,
+                 {{1, "計画 PLAN"}, {2, "École plan"}}},
+        LineCase{"kelvin_sign_in_a_longer_text", "計画 \u212Aey\nkey\n", "KEY", false, {{1, "計画 \u212Aey"}, {2, "key"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchInFiles, BlankQueryAnswersNothing) {
