@@ -224,28 +224,36 @@ class ParallelSearch {
     if (e.is_dir || !has_searched_extension(e.name, md_only_)) return WalkStep::Continue;
     // A device or pipe is never even opened; what a link points at is known only once opened.
     if (e.d_type != DT_REG && e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return WalkStep::Continue;
+    std::size_t waiting = 0;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (stopped_) return WalkStep::Stop;
       files_.push_back(Candidate{join_path(e.folder.os_path, e.os_name), e.path()});
       outcomes_.emplace_back();
+      waiting = files_.size() - next_;
     }
-    more_.notify_one();
+    // Workers are woken a batch at a time: a wake-up per file costs more than small files take.
+    if (waiting % kBatch == 0) more_.notify_one();
     return WalkStep::Continue;
   }
 
   void work() {
     FileSearcher searcher(needle_, case_sensitive_, limits_);
+    std::vector<const Candidate*> batch;
+    std::vector<FileOutcome> outcomes;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      more_.wait(lock, [&] { return stopped_ || next_ < files_.size() || walk_done_; });
+      more_.wait(lock, [&] { return stopped_ || walk_done_ || files_.size() - next_ >= kBatch; });
       if (stopped_ || next_ >= files_.size()) return;
-      const std::size_t index = next_++;
-      const Candidate& file = files_[index];  // a deque's elements stay where they are
+      const std::size_t first = next_;
+      next_ = std::min(files_.size(), next_ + kBatch);
+      batch.clear();
+      for (std::size_t i = first; i < next_; ++i) batch.push_back(&files_[i]);  // a deque's elements stay put
       lock.unlock();
-      FileOutcome outcome = searcher.search(file);
+      outcomes.clear();
+      for (const Candidate* file : batch) outcomes.push_back(searcher.search(*file));
       lock.lock();
-      outcomes_[index] = std::move(outcome);
+      for (std::size_t i = 0; i < outcomes.size(); ++i) outcomes_[first + i] = std::move(outcomes[i]);
       take_up_in_order();
     }
   }
@@ -278,6 +286,8 @@ class ParallelSearch {
     stopped_ = true;
     more_.notify_all();
   }
+
+  static constexpr std::size_t kBatch = 16;
 
   const std::string needle_;
   const bool case_sensitive_;
