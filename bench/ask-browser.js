@@ -14,33 +14,14 @@
 //   node bench/ask-browser.js
 //   BUILD_DIR=build-mine node bench/ask-browser.js
 
-const fs = require('node:fs');
-const path = require('node:path');
+const { conversations, writeHistory } = require('./lib/ask-history-fixture');
 
 const CONVERSATIONS = 300;
 const FILES = 40;
 const MESSAGES = 12;
 const RUNS = Number(process.env.RUNS) || 5;
 
-function stamp(n) {
-  return new Date(Date.UTC(2025, 0, 1) + n * 60000).toISOString();
-}
-
-// Conversations as the page stores them: questions and Markdown answers in Japanese and ASCII.
-function conversations() {
-  const line = '- 見出しの構成を見直し、**段落** を分けると読みやすくなります。`code` と [link](sub/a.md) を含む行\n';
-  return Array.from({ length: CONVERSATIONS }, (_, i) => {
-    const owner = `/home/u/docs/proj${i % 8}/notes-${i % FILES}.md`;
-    const messages = Array.from({ length: MESSAGES }, (_, m) => (m % 2 === 0
-      ? { role: 'q', text: `この節の論点を三つにまとめてください（${m}）`, model: 'sonnet', effort: '', created: stamp(i * 100 + m) }
-      : { role: 'a', text: `## まとめ ${i}-${m}\n\n` + line.repeat(18), model: 'sonnet', effort: '', created: stamp(i * 100 + m), edited: [] }));
-    return {
-      id: `c${100000 + i}`, created: stamp(i * 100), updated: stamp(i * 100 + MESSAGES), title: `会議メモの要約 ${i}`,
-      owner, sessionId: `s-${i}`, cwd: path.posix.dirname(owner), addDirs: [], quote: i % 3 ? '' : `引用された段落 ${i}`,
-      targets: [owner], thread: null, messages,
-    };
-  });
-}
+const benchConversations = () => conversations({ count: CONVERSATIONS, files: FILES, messages: MESSAGES });
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -162,14 +143,11 @@ async function main() {
     console.log(`skipped (${skip}; set BUILD_DIR or TOVRA2_BINARY)`);
     return;
   }
-  const list = conversations();
+  const list = benchConversations();
   const program = await openProgram({
     setup: (testEnv) => {
-      const folder = path.join(testEnv.env.XDG_CONFIG_HOME, 'local.kelbrin.tovra2');
-      fs.mkdirSync(folder, { recursive: true });
-      const text = JSON.stringify({ conversations: list, v: 1 }, null, 2);
-      fs.writeFileSync(path.join(folder, 'ask_history.json'), text);
-      console.log(`${CONVERSATIONS} conversations, ${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB on file; medians of ${RUNS} runs`);
+      const bytes = writeHistory(testEnv, list);
+      console.log(`${CONVERSATIONS} conversations, ${(bytes / 1e6).toFixed(1)} MB on file; medians of ${RUNS} runs`);
       return [];
     },
   });

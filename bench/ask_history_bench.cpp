@@ -2,7 +2,7 @@
 // `ask_history_apply` of a changed conversation (read, merge, the flushed temporary file, the
 // backup copy and the rename, all under the lock) against the same file work done by command-line
 // tools: `jq -S .` of the file to a temporary file, `cp` to the backup and `mv` over the file.
-// The call runs on the UI thread, so its own time is printed beside the ratio.
+// Its own median and slowest time are printed beside the ratio.
 //
 //   ask_history_bench WORKDIR
 #include <fcntl.h>
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     tovra::AskHistoryChanges changes{{changed}, {}, kMax};
     auto saved = tovra::ask_history_apply(lock, changes);
     fail_if(!saved, saved ? "" : saved.error());
-    fail_if((*saved)["conversations"].size() != kConversations, "the save lost conversations");
+    fail_if(saved->content["conversations"].size() != kConversations, "the save lost conversations");
   });
   fail_if(fs::exists(work / "ask_history.json.tmp"), "the save left its temporary file");
   fail_if(conversations_in(work / "ask_history.bak.json") != kConversations, "the backup is not the previous file");
@@ -187,8 +187,7 @@ int main(int argc, char** argv) {
   std::printf("ask_history_apply, one upsert   %8.1f ms (slowest %.1f ms)\n", median(ours) * 1e3, ours.back() * 1e3);
   std::printf("jq -S . > tmp, cp, mv           %8.1f ms (slowest %.1f ms)\n", median(theirs) * 1e3,
               theirs.back() * 1e3);
-  std::printf("ratio %.2fx (target <= 1.5x) %s; the UI thread is held %.1f ms\n", ratio, ratio <= 1.5 ? "ok" : "OVER",
-              median(ours) * 1e3);
+  std::printf("ratio %.2fx (target <= 1.5x) %s\n", ratio, ratio <= 1.5 ? "ok" : "OVER");
   tovra::set_config_dir_for_tests(std::nullopt);
   return 0;
 }

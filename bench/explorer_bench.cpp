@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/explorer_answers.h"
@@ -193,9 +194,9 @@ void report(const char* what, const Timed& ours, const char* tool, const Timed& 
               ratio <= target ? "ok" : "OVER");
 }
 
-std::vector<std::string> rg_command(const std::string& root, bool case_sensitive) {
-  std::vector<std::string> cmd{"rg", "-j1", "-F", "--no-ignore", "--no-messages", "-n", "--no-heading",
-                               "--max-filesize", "2M"};
+std::vector<std::string> rg_command(const std::string& root, bool case_sensitive, unsigned jobs) {
+  std::vector<std::string> cmd{"rg", "-j" + std::to_string(jobs), "-F", "--no-ignore", "--no-messages", "-n",
+                               "--no-heading", "--max-filesize", "2M"};
   cmd.push_back(case_sensitive ? "-s" : "-i");
   for (const char* ext : kTextExtensions) cmd.push_back(std::string("--iglob=*.") + ext);
   for (const char* skip : kSkipped) cmd.push_back(std::string("--iglob=!") + skip);
@@ -250,16 +251,21 @@ int main(int argc, char** argv) {
   });
   std::printf("%-34s ours %8.1f ms (with the answer's JSON text)\n", "  scan_files_meta + JSON", scan_text_t.seconds * 1e3);
 
+  // The search reads files on every core: against rg on one thread and on as many as there are cores.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::string rg_all = "rg -j" + std::to_string(cores);
   for (bool case_sensitive : {false, true}) {
-    const Timed rg_t = median_of([&] { return run_tool(rg_command(root, case_sensitive)); });
+    const Timed rg_t = median_of([&] { return run_tool(rg_command(root, case_sensitive, 1)); });
+    const Timed rg_all_t = median_of([&] { return run_tool(rg_command(root, case_sensitive, cores)); });
     const Timed search_t = median_of([&] {
       return run_ours([&] { return search_in_files(root, kNeedle, case_sensitive, false)->hits.size(); });
     });
     const auto r = *search_in_files(root, kNeedle, case_sensitive, false);
-    report(case_sensitive ? "search_in_files (case-sensitive)" : "search_in_files (ignoring case)", search_t, "rg",
-           rg_t, 2.0);
+    const char* what = case_sensitive ? "search_in_files (case-sensitive)" : "search_in_files (ignoring case)";
+    report(what, search_t, "rg -j1", rg_t, 2.0);
+    report(what, search_t, rg_all.c_str(), rg_all_t, 1.0);
     std::printf("  files taken up %u, truncated %s, hits %s\n", r.files_scanned, r.truncated ? "yes" : "no",
-                search_t.lines == rg_t.lines ? "equal" : "DIFFERENT");
+                search_t.lines == rg_t.lines && search_t.lines == rg_all_t.lines ? "equal" : "DIFFERENT");
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 'use strict';
 // The sidebar's folder tree over a generated flat folder of 30,000 files against one of 300, in the
 // program's own web view. Timed in the page, each until the frame that shows it has been drawn:
-//  - first paint: setRoot on the folder (its listing, sorting, the rows near the view);
+//  - first paint: setRoot on the folder (its names and kinds, sorting, the rows near the view; the
+//    sizes and times follow with the full listing, and when they are in is printed beside it);
 //  - a filter keystroke: one letter more in the filter field, applied as the field's handler does;
 //  - a re-sort: the direction turned, as the sort button does.
 // Target: each at most 3x the same for the 300-file folder. One warm-up, then the median of five
@@ -51,10 +52,18 @@ async function treeSteps(root) {
   state.sort.dir = 'asc';
   await setRoot('/');
   await drawn();
+  const rooted = performance.now();
   const paint = await timed(() => setRoot(root));
-  const started = performance.now();
+  // The first rows come from the names; the sizes and times follow with the full listing.
+  const merged = () => Array.from(document.querySelectorAll('#tree .tree-item.is-file')).some((row) => row.dataset.size !== '0');
+  while (!merged()) await new Promise((resolve) => setTimeout(resolve, 5));
+  const complete = performance.now() - rooted;
+  let started = performance.now();
   await invoke('list_dir', { path: root });
   const listing = performance.now() - started;
+  started = performance.now();
+  await invoke('list_dir_names', { path: root });
+  const names = performance.now() - started;
   const rows = visibleTreeItems().length;
   const drawnRows = document.querySelectorAll('#tree .tree-item').length;
   // "r" then "re": the second letter is the keystroke timed.
@@ -70,7 +79,7 @@ async function treeSteps(root) {
   applyTreeFilter();
   await drawn();
   const resort = await timed(() => document.getElementById('sort-dir').click());
-  return { paint, listing, filter, resort, rows, drawnRows, filtered };
+  return { paint, complete, listing, names, filter, resort, rows, drawnRows, filtered };
 }
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -105,9 +114,9 @@ runPageBench('tree', async ({ session }) => {
       `${ratio.toFixed(2).padStart(6)}x   <= ${TARGET}x ${ratio > TARGET ? 'MISSED' : 'met'}`);
   }
   for (const count of [LARGE, SMALL]) {
-    const listing = median(runs[count].map((r) => r.listing));
-    console.log(`for information, ${count} files: the list_dir round trip alone ${listing.toFixed(1)} ms of the first paint's ` +
-      `${median(runs[count].map((r) => r.paint)).toFixed(1)} ms`);
+    const of = (key) => median(runs[count].map((r) => r[key])).toFixed(1);
+    console.log(`for information, ${count} files: first paint ${of('paint')} ms, sizes and times in at ${of('complete')} ms; ` +
+      `round trips alone: list_dir_names ${of('names')} ms (what the first paint waits for), list_dir ${of('listing')} ms`);
   }
   if (missed) console.log('a target was missed');
 });

@@ -78,7 +78,8 @@
   }
 
   // Renders the answers that intersect the preview now; needs the dialog shown to measure. Without
-  // an observer to bring the others in later, all are rendered.
+  // an observer to bring the others in later, all are rendered. Every answer is measured before any
+  // is rendered: a measure after a rendering lays the whole window out again, list and all.
   function renderAnswersInView() {
     if (!pendingAnswers.size || !dialog.open) return;
     if (!answerWatch) {
@@ -86,11 +87,13 @@
       return;
     }
     const pane = parts.right.getBoundingClientRect();
-    for (const body of Array.from(pendingAnswers.keys())) {
+    const inView = [];
+    for (const body of pendingAnswers.keys()) {
       const box = body.getBoundingClientRect();
       if (box.top >= pane.bottom) break;
-      if (box.bottom > pane.top) renderAnswerNow(body);
+      if (box.bottom > pane.top) inView.push(body);
     }
+    for (const body of inView) renderAnswerNow(body);
   }
 
   function build() {

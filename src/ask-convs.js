@@ -160,7 +160,6 @@
   const live = new Map(); // id -> the one object of each conversation of this window
   let saved = []; // the conversations of the shared file, normalised, newest first
   let savedStamp = null; // which version of the file `saved` was read from, when known
-  let historyChanges = 0; // counts the times `saved` was set
   const deleted = new Set(); // ids deleted in this window: never written back
   const dirty = new Set(); // conversations changed since their last write
   let saveTimer = null;
@@ -273,13 +272,28 @@
   }
 
   // `stamp` is the shared file's stamp read just before the conversations were read from it, so
-  // it is never newer than what `saved` holds; null when unknown, as after this window's own write
-  // (its answer is the file as written, but another window may write before a stamp could be read).
+  // it is never newer than what `saved` holds; null when unknown.
   function setHistory(conversations, stamp = null) {
     const list = Array.isArray(conversations) ? conversations : [];
     saved = newestFirst(list.map(normalizeConv).filter(Boolean));
     savedStamp = stamp;
-    historyChanges += 1;
+  }
+
+  // A write answers the ids in the file's order and the stored copies of what it sent, not the
+  // whole file. When the file was, just before this write, the version `saved` was read from, the
+  // new list is known exactly; otherwise another window wrote meanwhile, and what it wrote is read
+  // when it is next needed.
+  function takeWriteAnswer(answer) {
+    const order = answer && Array.isArray(answer.order) ? answer.order : [];
+    const byId = new Map(saved.map((c) => [c.id, c]));
+    for (const c of answer && Array.isArray(answer.changed) ? answer.changed : []) {
+      const conv = normalizeConv(c);
+      if (conv) byId.set(conv.id, conv);
+    }
+    const list = order.map((id) => byId.get(id)).filter(Boolean);
+    const exact = Boolean(answer && answer.before) && answer.before === savedStamp && list.length === order.length;
+    saved = newestFirst(list);
+    savedStamp = exact && typeof answer.stamp === 'string' && answer.stamp ? answer.stamp : null;
   }
 
   async function historyStamp() {
@@ -306,13 +320,11 @@
     return saved;
   }
 
-  // Runs a write, then brings the conversations up to the shared file: a write answers the file as
-  // it wrote it, so the file is read only when nothing was written.
+  // Runs a write, then brings the conversations up to the shared file, which is read again only
+  // when another window changed it.
   async function freshAfter(write) {
-    const before = historyChanges;
     await write();
-    if (historyChanges === before) await loadHistory();
-    return saved;
+    return loadHistory();
   }
 
   function persistAndLoad() {
@@ -329,7 +341,7 @@
           deletes: Array.from(new Set(deletes.concat(Array.from(deleted)))),
           max: HISTORY_MAX,
         });
-        setHistory(answer && answer.conversations);
+        takeWriteAnswer(answer);
         return true;
       } catch (error) {
         setStatus('会話を保存できませんでした: ' + errorMessage(error));
@@ -391,7 +403,7 @@
       try {
         // Their `updated` stays: the merge replaces copies of an equal one.
         const answer = await invoke('ask_history_apply', { upserts: changed, deletes: Array.from(deleted), max: HISTORY_MAX });
-        setHistory(answer && answer.conversations);
+        takeWriteAnswer(answer);
       } catch (error) {
         setStatus('会話の参照先を付け替えられませんでした: ' + errorMessage(error));
       }

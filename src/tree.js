@@ -270,6 +270,52 @@ function sortTreeLevel(nodes) {
   });
 }
 
+// A root of tens of thousands of entries answers its names and kinds long before every entry's
+// size and time: its first rows come from them while the order needs nothing else, and the rest is
+// merged in when the full listing arrives.
+const NAME_ORDERED_KEYS = new Set(['name', 'type']);
+
+function entriesOfNames(answer, dir) {
+  const names = answer && Array.isArray(answer.names) ? answer.names : [];
+  const dirs = answer && Array.isArray(answer.dirs) ? answer.dirs : [];
+  const base = dir.endsWith('/') ? dir : dir + '/';
+  return names.map((name, i) => ({ name, path: base + name, is_dir: dirs[i] === true, size: 0, modified: 0 }));
+}
+
+// The full listing of the root, into the nodes listed from the names. Nodes stay the same objects,
+// so open folders and drawn rows stay; an entry that came or went meanwhile re-sorts the level.
+async function mergeRootMeta(model, stillWanted) {
+  let entries;
+  try {
+    entries = await invoke('list_dir', { path: model.rootDir });
+  } catch (_) {
+    return; // the rows keep their names; a refresh lists the folder again
+  }
+  if (!stillWanted() || !Array.isArray(entries)) return;
+  const byKey = new Map(model.top.map((node) => [node.path + (node.isDir ? '/' : ''), node]));
+  let changed = entries.length !== model.top.length;
+  const kids = entries.map((entry) => {
+    const node = byKey.get(String(entry.path) + (entry.is_dir ? '/' : ''));
+    if (!node) {
+      changed = true;
+      return makeTreeNode(entry, 0);
+    }
+    node.entry = entry;
+    if (node.row) {
+      node.row.dataset.modified = String(Number(entry.modified) || 0);
+      node.row.dataset.size = String(Number(entry.size) || 0);
+    }
+    return node;
+  });
+  if (!changed && NAME_ORDERED_KEYS.has(state.sort.key)) return;
+  if (changed) {
+    rankTreeLevel(kids);
+    model.byPath = null;
+  }
+  model.top = sortTreeLevel(kids);
+  if (model.list) redrawTreeModel(model);
+}
+
 // Answers true when listed, false when the folder could not be listed, and null when the answer
 // came too late (the tree was re-rooted or the folder listed again meanwhile) and was dropped.
 async function listTreeLevel(model, parent) {
@@ -279,9 +325,11 @@ async function listTreeLevel(model, parent) {
   const fill = owner.fills;
   const stillWanted = () => epoch === treeEpoch && treeModel === model && owner.fills === fill;
 
+  const dir = parent ? parent.path : model.rootDir;
+  const namesFirst = !parent && NAME_ORDERED_KEYS.has(state.sort.key);
   let entries;
   try {
-    entries = await invoke('list_dir', { path: parent ? parent.path : model.rootDir });
+    entries = namesFirst ? entriesOfNames(await invoke('list_dir_names', { path: dir }), dir) : await invoke('list_dir', { path: dir });
   } catch (error) {
     if (!stillWanted()) return null;
     setStatus('フォルダ読み込みエラー: ' + errorMessage(error));
@@ -293,6 +341,7 @@ async function listTreeLevel(model, parent) {
   rankTreeLevel(kids);
   if (model.byPath) for (const kid of kids) model.byPath.set(kid.path, kid);
   owner[parent ? 'kids' : 'top'] = sortTreeLevel(kids);
+  if (namesFirst) mergeRootMeta(model, stillWanted);
   return true;
 }
 

@@ -70,6 +70,15 @@ test('raw bodies reach the disk byte for byte through every kind of holder', { s
         const outcome = await session.evaluate(call, [doc]);
         assert.equal(outcome.rejected, refused, call);
       }
+      // The page's protocol takes the bytes only with the view's token, which frames never see.
+      const forged = await session.evaluate(`(async () => {
+          const call = { id: 1, kind: 'raw', command: 'save_comment_image', token: 'not-the-token',
+            headers: { 'x-md-path': encodeURIComponent(arguments[0]), 'x-ext': 'png' } };
+          const response = await fetch('tovra://localhost/.call', { method: 'POST', body: window.__bytes,
+            headers: { 'x-tovra-call': encodeURIComponent(JSON.stringify(call)) } });
+          return response.status;
+        })()`, [doc]);
+      assert.equal(forged.value, 403, JSON.stringify(forged));
     });
     // Four saves above, nothing else written beside the document.
     assert.equal(fs.readdirSync(testEnv.doc('report_コメント画像')).length, rows.length);

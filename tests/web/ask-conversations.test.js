@@ -220,17 +220,27 @@ test('the browser reads the shared file again only when it changed since it was 
   history.conversations.unshift(saved('c1', '/d/c.md', '2026-01-03'));
   assert.equal((await openBrowserOf(page)).rows, 3);
   assert.equal(history.loads, reads + 1);
-  // This window's own pending answer is written by the click, whose answer is the file as written.
-  const run = page.tool.run(1);
-  page.$('ask-text').value = 'asked here';
-  page.$('ask-send').click();
-  (await run).answer({ text: 'answered here' });
-  await settle();
-  const after = await openBrowserOf(page);
+  const askHere = async (n, question, answer) => {
+    const run = page.tool.run(n);
+    page.$('ask-text').value = question;
+    page.$('ask-send').click();
+    (await run).answer({ text: answer });
+    await settle();
+    return openBrowserOf(page);
+  };
+  // This window's own pending answer is written by the click, whose answer tells what it wrote.
+  const after = await askHere(1, 'asked here', 'answered here');
   assert.equal(history.applies.length, 1);
   assert.equal(after.rows, 3);
   assert.match(after.preview, /asked here.*answered here/s);
   assert.equal(history.loads, reads + 1);
+  // Another window writes just before this one's next write, whose answer names only the ids and
+  // this window's copy: the other window's conversation is read from the file, once.
+  history.conversations.unshift(saved('d1', '/d/d.md', '2026-01-04'));
+  const last = await askHere(2, 'asked again', 'answered again');
+  assert.equal(history.applies.length, 2);
+  assert.equal(last.rows, 4);
+  assert.equal(history.loads, reads + 2);
 });
 
 test('the browser renders the preview\'s answers as they come into view, each as the panel does', async (t) => {

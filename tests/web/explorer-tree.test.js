@@ -207,6 +207,44 @@ test('refreshing the same root while a listing is pending shows one copy of each
   assert.deepEqual(page.labels(), ['docs', 'src', 'notes.txt', 'README.md', 'tool.exe']);
 });
 
+test('a root\'s rows come from its names first, and sizes and times are merged in when the full listing answers', async () => {
+  const root = DISK['/r'];
+  const waiting = [];
+  const named = [];
+  const page = await treePage({
+    extra: {
+      list_dir_names: ({ path }) => {
+        named.push(path);
+        return { names: DISK[path].map((e) => e.name), dirs: DISK[path].map((e) => e.is_dir) };
+      },
+      list_dir: ({ path }) => (path === '/r' ? new Promise((resolve) => waiting.push(resolve)) : DISK[path]),
+    },
+  });
+  const { window } = page;
+  const until = async (check) => {
+    for (let i = 0; i < 50 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.ok(check());
+  };
+  assert.equal(await window.setRoot('/r'), true);
+  assert.deepEqual(page.labels(), ['docs', 'src', 'notes.txt', 'README.md', 'tool.exe']);
+  assert.equal(page.row('/r/README.md').dataset.size, '0');
+  // A folder opened meanwhile stays open; a file made between the two readings comes in.
+  await window.expandDirItem(page.row('/r/docs'));
+  waiting[0](root.concat([file('/r', 'late.md', 3, 30)]));
+  await until(() => page.row('/r/README.md').dataset.size === '10');
+  assert.deepEqual(page.shownLabels(), ['docs', 'deep', 'guide.md', 'plan.md', 'src', 'late.md', 'notes.txt', 'README.md', 'tool.exe']);
+  assert.equal(page.row('/r/late.md').dataset.modified, '30');
+
+  // Listed anew while sorted by size, the order needs the sizes: the tree waits for them.
+  window.state.sort = { key: 'size', dir: 'desc' };
+  const sized = window.setRoot('/r');
+  await until(() => waiting.length === 2);
+  assert.deepEqual(named, ['/r']);
+  waiting[1](root);
+  assert.equal(await sized, true);
+  assert.deepEqual(page.labels(), ['docs', 'src', 'README.md', 'tool.exe', 'notes.txt']);
+});
+
 test('roots that cannot be listed, empty roots and empty sub-folders', async () => {
   const page = await treePage({ disk: Object.assign({}, DISK, { '/r/src': [] }) });
   assert.equal(await page.window.setRoot('/missing'), false);

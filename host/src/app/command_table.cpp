@@ -114,6 +114,12 @@ const std::vector<Command>& command_table() {
          if (!r) return fail(r.error());
          return list_dir_answer_text(*r);
        }},
+      {"list_dir_names", Mode::Async, {{"path", K::Path}}, nullptr, false,
+       [](const Args& a, CommandContext&) -> TextAnswer {
+         auto r = list_dir_names(a.text("path"));
+         if (!r) return fail(r.error());
+         return list_dir_names_text(*r);
+       }},
       {"list_drives", Mode::Async, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(platform::list_drives()); }},
       {"list_files_recursive", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}},
@@ -260,11 +266,13 @@ const std::vector<Command>& command_table() {
          return OJson(*path);
        },
        true},
-      {"ask_history_load", Mode::Sync, {},
+      // Reading and merging a history of megabytes runs off the UI thread; the lock still takes
+      // the writes of all windows one at a time.
+      {"ask_history_load", Mode::Async, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(ask_history_load()); }},
       {"ask_history_stamp", Mode::Sync, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(ask_history_stamp()); }},
-      {"ask_history_apply", Mode::Sync,
+      {"ask_history_apply", Mode::Async,
        {{"upserts", K::JsonList}, {"deletes", K::TextList}, {"max", K::Count}},
        [](const Args& a, CommandContext& c) -> Answer {
          AskHistoryChanges changes;
@@ -273,7 +281,7 @@ const std::vector<Command>& command_table() {
          changes.max = a.count("max");
          auto saved = ask_history_apply(c.app.state.ask_history_lock, changes);
          if (!saved) return fail(saved.error());
-         return OJson(*saved);
+         return OJson(ask_history_save_answer(*saved, changes));
        }},
 
       // Feedback

@@ -50,8 +50,8 @@ void append_ascii_json_string(std::string& out, std::string_view text) {
   }
 }
 
-template <typename Field>
-void append_column(std::string& out, const char* key, const std::vector<ScannedFile>& files, Field&& field) {
+template <typename Item, typename Field>
+void append_column(std::string& out, const char* key, const std::vector<Item>& files, Field&& field) {
   out.push_back('"');
   out.append(key);
   out.append(R"(":[)");
@@ -158,6 +158,15 @@ std::string list_dir_answer_text(const std::vector<DirEntryInfo>& entries) {
     out.append(piece);
   }
   out.push_back(']');
+  return out;
+}
+
+std::string list_dir_names_text(const std::vector<DirName>& entries) {
+  std::string out = "{";
+  append_column(out, "names", entries, [](std::string& o, const DirName& e) { append_ascii_json_string(o, e.name); });
+  out.push_back(',');
+  append_column(out, "dirs", entries, [](std::string& o, const DirName& e) { o.append(e.is_dir ? "true" : "false"); });
+  out.push_back('}');
   return out;
 }
 

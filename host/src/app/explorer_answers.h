@@ -26,6 +26,9 @@ std::string scan_columns_text(const TreeListing<ScannedFile>& listing, std::stri
 // A folder's listing as JSON text of ASCII only, parsing to the very value the array of its entries
 // would be: a folder of tens of thousands of entries answers without a value built for each.
 std::string list_dir_answer_text(const std::vector<DirEntryInfo>& entries);
+// A folder's names and kinds in columns, {"names": [...], "dirs": [...]}, an entry's two at the same
+// index; ASCII only.
+std::string list_dir_names_text(const std::vector<DirName>& entries);
 
 // A walk's limit from the page's optional number: absent gives the default, a fraction is cut to
 // a whole count, and a negative number allows nothing.

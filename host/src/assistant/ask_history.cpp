@@ -175,13 +175,35 @@ std::vector<Json> merge_conversations(const Json& stored, const AskHistoryChange
   return list;
 }
 
-Result<Json> ask_history_apply(std::mutex& lock, const AskHistoryChanges& changes) {
+Result<AskHistorySaved> ask_history_apply(std::mutex& lock, const AskHistoryChanges& changes) {
   std::lock_guard<std::mutex> hold(lock);
   Result<fs::path> file = config_file_path(kAskHistoryFile);
   if (!file) return fail(file.error());
+  AskHistorySaved saved;
+  saved.before = ask_history_stamp();
   Result<Json> stored = read_stored_conversations(*file);
   if (!stored) return fail(stored.error());
-  return write_history(*file, merge_conversations(*stored, changes));
+  Result<Json> content = write_history(*file, merge_conversations(*stored, changes));
+  if (!content) return fail(content.error());
+  saved.content = std::move(*content);
+  saved.after = ask_history_stamp();
+  return saved;
+}
+
+Json ask_history_save_answer(const AskHistorySaved& saved, const AskHistoryChanges& changes) {
+  std::set<std::string> sent;
+  for (const Json& upsert : changes.upserts) {
+    if (std::optional<std::string> id = json_id(upsert)) sent.insert(*id);
+  }
+  Json order = Json::array();
+  Json changed = Json::array();
+  for (const Json& conversation : saved.content["conversations"]) {
+    const std::string id = json_id(conversation).value_or("");
+    order.push_back(id);
+    if (sent.count(id)) changed.push_back(conversation);
+  }
+  return Json{{"v", 1}, {"order", std::move(order)}, {"changed", std::move(changed)},
+              {"before", saved.before}, {"stamp", saved.after}};
 }
 
 }  // namespace tovra

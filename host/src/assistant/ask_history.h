@@ -26,8 +26,21 @@ Json ask_history_load();
 // whole file again. Empty when there is no file.
 std::string ask_history_stamp();
 
-// Reads, merges and rewrites the file while holding lock; answers the new {conversations, v}.
-Result<Json> ask_history_apply(std::mutex& lock, const AskHistoryChanges& changes);
+// What one save wrote, and the file's stamps (ask_history_stamp) just before it was read and just
+// after the new file took its place, both taken while the lock was held.
+struct AskHistorySaved {
+  Json content;  // {conversations, v}
+  std::string before;
+  std::string after;
+};
+
+// Reads, merges and rewrites the file while holding lock.
+Result<AskHistorySaved> ask_history_apply(std::mutex& lock, const AskHistoryChanges& changes);
+
+// What a window is told after its save: the ids in the file's order and the stored copies of the
+// conversations it sent, not the whole history. With the stamps it can tell whether the file held
+// exactly what it had read before, and so rebuild the new list itself.
+Json ask_history_save_answer(const AskHistorySaved& saved, const AskHistoryChanges& changes);
 
 // Pure parts of the merge, kept apart for the tests.
 // The conversation's `updated`, or the empty text when it has none.

@@ -181,6 +181,37 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& path) {
   return out;
 }
 
+Result<std::vector<DirName>> list_dir_names(const std::string& path) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) return fail(path + ": " + os_error_text(errno));
+  Result<std::vector<FolderEntry>> read = read_folder(dir.get(), path);
+  if (!read) return fail(read.error());
+  const int fd = dirfd(dir.get());
+  std::vector<DirName> names;
+  std::vector<std::string> keys;
+  std::vector<bool> is_dir;
+  names.reserve(read->size());
+  keys.reserve(read->size());
+  for (const FolderEntry& found : *read) {
+    bool folder = found.type == DT_DIR;
+    if (found.type == DT_UNKNOWN) {
+      const EntryMeta m = meta_of(fd, found.os_name);
+      if (m.error == ENOENT) continue;  // removed since the folder was read
+      if (m.error != 0) return fail(path + ": " + os_error_text(m.error));
+      folder = m.meta.is_dir;
+    }
+    DirName& entry = names.emplace_back();
+    assign_valid_utf8(found.os_name, entry.name);
+    entry.is_dir = folder;
+    keys.push_back(unicode_lower(entry.name));
+    is_dir.push_back(folder);
+  }
+  std::vector<DirName> out;
+  out.reserve(names.size());
+  for (const std::uint32_t i : folders_first_by_key(is_dir, keys)) out.push_back(std::move(names[i]));
+  return out;
+}
+
 Result<TreeListing<ListedEntry>> list_files_recursive(const std::string& root, std::size_t max) {
   return list_tree<ListedEntry>(root, max, [](const WalkEntry& e) -> std::optional<ListedEntry> {
     return ListedEntry{e.path(), e.rel(), e.is_dir};

@@ -21,6 +21,11 @@ struct DirEntryInfo {
   std::uint64_t modified = 0;  // Unix milliseconds
 };
 
+struct DirName {
+  std::string name;
+  bool is_dir = false;
+};
+
 struct ListedEntry {
   std::string path;
   std::string rel;
@@ -45,6 +50,10 @@ struct TreeListing {
 // Failure: "path: " and the system's text when the folder cannot be opened; the system's text
 // alone when reading it fails part-way.
 Result<std::vector<DirEntryInfo>> list_dir(const std::string& path);
+// The same entries in the same order with their names and kinds alone: no entry's metadata is asked
+// for where the folder's reading told its kind, so a folder of tens of thousands answers at once.
+// Fails as list_dir does.
+Result<std::vector<DirName>> list_dir_names(const std::string& path);
 // Every file and folder under root in walk order; stops when max entries are listed.
 Result<TreeListing<ListedEntry>> list_files_recursive(const std::string& root, std::size_t max);
 // Every file under root with its size and time; stops when max files are listed.

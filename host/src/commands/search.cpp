@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "base/text_util.h"
 #include "base/utf8.h"
@@ -89,6 +94,14 @@ std::optional<std::string_view> read_prefix(int fd, std::size_t size, ScratchBuf
   return std::string_view(data, got);
 }
 
+// Whether the text holds a character whose full lower-case mapping has an ASCII letter in it: only
+// "İ" (to "i" and a combining dot) and the Kelvin sign (to "k"). Without them, an ASCII needle can
+// only match where the text's own ASCII letters are, so lowering those alone finds the same lines,
+// at the same offsets, as lowering the whole text.
+bool lowers_into_ascii(std::string_view text) {
+  return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 std::string hit_text(std::string_view line, std::size_t max_chars) {
   const std::string_view trimmed = trim_unicode_space(line);
   const std::size_t keep = utf8_prefix_bytes(trimmed, max_chars);
@@ -97,50 +110,46 @@ std::string hit_text(std::string_view line, std::size_t max_chars) {
   return text;
 }
 
-class Search {
- public:
-  Search(const std::string& query, bool case_sensitive, bool md_only, const SearchLimits& limits)
-      : needle_(case_sensitive ? query : unicode_lower(query)),
-        needle_is_ascii_(is_ascii(needle_)),
-        case_sensitive_(case_sensitive),
-        md_only_(md_only),
-        limits_(limits) {}
+// A file the walk found that may be searched: by its name and what the folder said of it.
+struct Candidate {
+  std::string os_path;
+  std::string path;  // UTF-8, as hits show it
+};
 
-  WalkStep visit(const WalkEntry& e) {
-    if (e.is_dir || !has_searched_extension(e.name, md_only_)) return WalkStep::Continue;
-    // A device or pipe is never even opened; what a link points at is known only once opened.
-    if (e.d_type != DT_REG && e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return WalkStep::Continue;
+// What one file gave: whether it is one of the files taken up (a text file within the size limit,
+// readable or not), and its hits, never more than the whole search keeps.
+struct FileOutcome {
+  bool counted = false;
+  std::vector<SearchHit> hits;
+};
+
+// Searches one file at a time with buffers of its own; one per thread.
+class FileSearcher {
+ public:
+  FileSearcher(const std::string& needle, bool case_sensitive, const SearchLimits& limits)
+      : needle_(needle), needle_is_ascii_(is_ascii(needle_)), case_sensitive_(case_sensitive), limits_(limits) {}
+
+  FileOutcome search(const Candidate& c) {
+    FileOutcome out;
     // Without O_NONBLOCK, opening a named pipe would wait for a writer; what is opened is then
     // checked itself, so a link to a huge file or to a pipe is never read.
-    FileDescriptor fd(openat(e.dir_fd, e.os_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(open(c.os_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0) {
       // Not readable, but still one of the files taken up when it is a text file within the limit.
-      if (fstatat(e.dir_fd, e.os_name, &st, 0) != 0 || !fits(st, limits_.max_file_bytes)) return WalkStep::Continue;
-      return count_candidate();
+      out.counted = stat(c.os_path.c_str(), &st) == 0 && fits(st, limits_.max_file_bytes);
+      return out;
     }
-    if (fstat(fd.get(), &st) != 0 || !fits(st, limits_.max_file_bytes)) return WalkStep::Continue;
-    if (count_candidate() == WalkStep::Stop) return WalkStep::Stop;
+    if (fstat(fd.get(), &st) != 0 || !fits(st, limits_.max_file_bytes)) return out;
+    out.counted = true;
     const auto bytes = read_prefix(fd.get(), static_cast<std::size_t>(st.st_size), raw_);
-    if (!bytes) return WalkStep::Continue;
-    return search_file(e, *bytes);
+    if (bytes) search_text(c, *bytes, out.hits);
+    return out;
   }
-
-  SearchResult take_result() { return std::move(result_); }
 
  private:
-  WalkStep count_candidate() {
-    if (result_.files_scanned == limits_.max_files) {
-      ++result_.files_scanned;  // the file that stopped the search counts, unread
-      result_.truncated = true;
-      return WalkStep::Stop;
-    }
-    ++result_.files_scanned;
-    return WalkStep::Continue;
-  }
-
-  WalkStep search_file(const WalkEntry& e, std::string_view raw) {
-    if (std::memchr(raw.data(), 0, std::min(raw.size(), kBinaryProbeBytes))) return WalkStep::Continue;
+  void search_text(const Candidate& c, std::string_view raw, std::vector<SearchHit>& hits) {
+    if (std::memchr(raw.data(), 0, std::min(raw.size(), kBinaryProbeBytes))) return;
 
     const bool ascii = is_ascii(raw);
     std::string_view text = raw;
@@ -151,8 +160,8 @@ class Search {
     std::string_view haystack = text;
     bool same_offsets = true;
     if (!case_sensitive_) {
-      if (ascii) {
-        if (!needle_is_ascii_) return WalkStep::Continue;  // lowered ASCII stays ASCII
+      if (ascii && !needle_is_ascii_) return;  // lowered ASCII stays ASCII
+      if (ascii || (needle_is_ascii_ && !lowers_into_ascii(text))) {
         char* out = ascii_lowered_.room_for(text.size());
         ascii_lower(text, out);
         haystack = std::string_view(out, text.size());
@@ -162,28 +171,137 @@ class Search {
         same_offsets = false;
       }
     }
-
-    std::string path;
     for_each_matching_line(text, haystack, same_offsets, needle_, [&](std::uint32_t line_no, std::string_view line) {
-      if (path.empty()) path = e.path();
-      result_.hits.push_back(SearchHit{path, line_no, hit_text(line, limits_.max_text_chars)});
-      if (result_.hits.size() < limits_.max_hits) return true;
-      result_.truncated = true;
-      return false;
+      hits.push_back(SearchHit{c.path, line_no, hit_text(line, limits_.max_text_chars)});
+      return hits.size() < limits_.max_hits;
     });
-    return result_.truncated ? WalkStep::Stop : WalkStep::Continue;
   }
 
-  const std::string needle_;
+  const std::string& needle_;
   const bool needle_is_ascii_;
   const bool case_sensitive_;
-  const bool md_only_;
-  const SearchLimits limits_;
-  // Reused from file to file.
+  const SearchLimits& limits_;
   ScratchBuffer raw_;
   ScratchBuffer ascii_lowered_;
   std::string decoded_;
   std::string lowered_;
+};
+
+// The walk finds the candidates in order on the calling thread while one thread per core reads and
+// searches them; their outcomes are taken up strictly in the walk's order, so the hits, the count
+// of files and where the limits stop the search are those of a search of one file after another.
+class ParallelSearch {
+ public:
+  ParallelSearch(const std::string& query, bool case_sensitive, bool md_only, const SearchLimits& limits)
+      : needle_(case_sensitive ? query : unicode_lower(query)),
+        case_sensitive_(case_sensitive),
+        md_only_(md_only),
+        limits_(limits) {}
+
+  SearchResult run(const std::string& root) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < cores; ++i) {
+      try {
+        workers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // the threads that started do the work
+      }
+    }
+    walk_tree(root, [&](const WalkEntry& e) { return found(e); });
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      walk_done_ = true;
+    }
+    more_.notify_all();
+    if (workers.empty()) work();  // no thread could start: the walk's thread searches
+    for (std::thread& t : workers) t.join();
+    return std::move(result_);
+  }
+
+ private:
+  WalkStep found(const WalkEntry& e) {
+    if (e.is_dir || !has_searched_extension(e.name, md_only_)) return WalkStep::Continue;
+    // A device or pipe is never even opened; what a link points at is known only once opened.
+    if (e.d_type != DT_REG && e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return WalkStep::Continue;
+    std::size_t waiting = 0;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (stopped_) return WalkStep::Stop;
+      files_.push_back(Candidate{join_path(e.folder.os_path, e.os_name), e.path()});
+      outcomes_.emplace_back();
+      waiting = files_.size() - next_;
+    }
+    // Workers are woken a batch at a time: a wake-up per file costs more than small files take.
+    if (waiting % kBatch == 0) more_.notify_one();
+    return WalkStep::Continue;
+  }
+
+  void work() {
+    FileSearcher searcher(needle_, case_sensitive_, limits_);
+    std::vector<const Candidate*> batch;
+    std::vector<FileOutcome> outcomes;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      more_.wait(lock, [&] { return stopped_ || walk_done_ || files_.size() - next_ >= kBatch; });
+      if (stopped_ || next_ >= files_.size()) return;
+      const std::size_t first = next_;
+      next_ = std::min(files_.size(), next_ + kBatch);
+      batch.clear();
+      for (std::size_t i = first; i < next_; ++i) batch.push_back(&files_[i]);  // a deque's elements stay put
+      lock.unlock();
+      outcomes.clear();
+      for (const Candidate* file : batch) outcomes.push_back(searcher.search(*file));
+      lock.lock();
+      for (std::size_t i = 0; i < outcomes.size(); ++i) outcomes_[first + i] = std::move(outcomes[i]);
+      take_up_in_order();
+    }
+  }
+
+  // Under the lock: takes up every outcome that is next in the walk's order.
+  void take_up_in_order() {
+    while (!stopped_ && taken_ < outcomes_.size() && outcomes_[taken_]) {
+      FileOutcome& o = *outcomes_[taken_];
+      ++taken_;
+      if (!o.counted) continue;
+      if (result_.files_scanned == limits_.max_files) {
+        ++result_.files_scanned;  // the file that stopped the search counts, unread
+        stop();
+        return;
+      }
+      ++result_.files_scanned;
+      for (SearchHit& hit : o.hits) {
+        result_.hits.push_back(std::move(hit));
+        if (result_.hits.size() == limits_.max_hits) {
+          stop();
+          return;
+        }
+      }
+      o.hits = {};
+    }
+  }
+
+  void stop() {
+    result_.truncated = true;
+    stopped_ = true;
+    more_.notify_all();
+  }
+
+  static constexpr std::size_t kBatch = 16;
+
+  const std::string needle_;
+  const bool case_sensitive_;
+  const bool md_only_;
+  const SearchLimits limits_;
+
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<Candidate> files_;
+  std::deque<std::optional<FileOutcome>> outcomes_;
+  std::size_t next_ = 0;   // the next file a worker takes
+  std::size_t taken_ = 0;  // how many outcomes are taken up, in order
+  bool walk_done_ = false;
+  bool stopped_ = false;
   SearchResult result_;
 };
 
@@ -192,9 +310,7 @@ class Search {
 Result<SearchResult> search_in_files(const std::string& root, const std::string& query, bool case_sensitive,
                                      bool md_only, const SearchLimits& limits) {
   if (is_all_unicode_space(query)) return SearchResult{};
-  Search search(query, case_sensitive, md_only, limits);
-  walk_tree(root, [&](const WalkEntry& e) { return search.visit(e); });
-  return search.take_result();
+  return ParallelSearch(query, case_sensitive, md_only, limits).run(root);
 }
 
 }  // namespace tovra

@@ -204,6 +204,13 @@ ShellWindow* GtkDesktopShell::find(const std::string& label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+ShellWindow* GtkDesktopShell::find_by_view(WebKitWebView* view) {
+  for (auto& [label, window] : windows_) {
+    if (window->view == view) return window.get();
+  }
+  return nullptr;
+}
+
 // How long a closed page's last calls have to arrive.
 constexpr unsigned kCloseGraceMs = 150;
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/bridge_message.h"
+#include "app/call.h"
 #include "app/page_operations.h"
 #include "shell/desktop_shell.h"
 
@@ -64,6 +66,7 @@ class GtkDesktopShell final : public DesktopShell {
 
   // UI thread only.
   ShellWindow* find(const std::string& label);
+  ShellWindow* find_by_view(WebKitWebView* view);
   // Sends one message to the page at that address, unless the page has gone or reloaded. Any thread.
   void send_to_page(const PageAddress& to, std::string json_text);
   App& app() { return *app_; }
@@ -108,9 +111,18 @@ class GtkDesktopShell final : public DesktopShell {
 WebKitWebContext* make_web_context(GtkDesktopShell& shell);
 // webkit_page_scheme.cpp
 void register_page_scheme(WebKitWebContext* context, GtkDesktopShell& shell);
+// Answers a request of the page protocol with the program's policy headers. UI thread.
+void finish_page_request(WebKitURISchemeRequest* request, GBytes* bytes, int status, const char* type,
+                         const std::string& csp);
 // webkit_bridge.cpp
 // False when no token could be made for the page.
 bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix);
+// Hands a call the window's page made to the dispatcher, answering through reply.
+void dispatch_page_call(GtkDesktopShell& shell, ShellWindow& window, BridgeRequest& req,
+                        const std::shared_ptr<Responder>& reply);
+// webkit_raw_calls.cpp: a call with a raw body (a pasted picture), posted by the page to the page
+// protocol so that its bytes never pass through the page's script thread as text.
+void take_raw_call(GtkDesktopShell& shell, WebKitURISchemeRequest* request);
 // webkit_navigation_guard.cpp: the view only ever shows the program's page.
 void guard_navigation(WebKitWebView* view, const std::string& file_prefix);
 // gtk_dialogs.cpp

@@ -5,30 +5,42 @@
   const TOKEN = '@TOKEN@';
   const FILE_PREFIX = '@FILE_PREFIX@';
   const LABEL = '@LABEL@';
-  // A call's bytes go beside its JSON text as a string of one character per byte: the engine
-  // hands a string to the native side as it is, while a typed array would arrive as a plain
-  // object with one member per byte.
-  const post = (msg, bytes) => {
-    const text = JSON.stringify(msg);
-    window.webkit.messageHandlers.tovra.postMessage(bytes ? [text, byteString(bytes)] : text);
-  };
+  const post = (msg) => window.webkit.messageHandlers.tovra.postMessage(JSON.stringify(msg));
 
   let nextId = 1;
   const pending = new Map();   // call id -> {resolve, reject}
   const channels = new Map();  // channel id -> callback
   const listeners = new Map(); // event name -> Set of handlers
 
-  function request(kind, payload, bytes) {
+  function request(kind, payload) {
     const id = nextId++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
       try {
-        post(Object.assign({ id, kind, token: TOKEN }, payload), bytes);
+        post(Object.assign({ id, kind, token: TOKEN }, payload));
       } catch (e) {
         pending.delete(id);
         reject(String(e && e.message || e));
       }
     });
+  }
+
+  // A call with bytes is posted to the page's own protocol with the bytes as the request's body:
+  // the engine hands them over off this thread, where a message would first make a string of them
+  // here. The call itself, token included, rides percent-encoded in one header.
+  async function rawRequest(payload, bytes) {
+    const text = JSON.stringify(Object.assign({ id: nextId++, kind: 'raw', token: TOKEN }, payload));
+    let answer;
+    try {
+      const response = await fetch('tovra://localhost/.call', {
+        method: 'POST', body: bytes, cache: 'no-store', headers: { 'x-tovra-call': encodeURIComponent(text) },
+      });
+      answer = await response.json();
+    } catch (e) {
+      throw 'command `' + String(payload.command) + '`: ' + String(e && e.message || e);
+    }
+    if (!answer || !answer.ok) throw answer && typeof answer.error === 'string' ? answer.error : 'command `' + String(payload.command) + '` was refused';
+    return answer.value;
   }
 
   class Channel {
@@ -47,11 +59,6 @@
     return null;
   }
 
-  function byteString(u8) {
-    const parts = [];
-    for (let i = 0; i < u8.length; i += 0x8000) parts.push(String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000)));
-    return parts.join('');
-  }
   function fromBase64(text) {
     const s = atob(text);
     const out = new Uint8Array(s.length);
@@ -65,7 +72,7 @@
     if (opts.rawBody !== undefined) {
       const bytes = bytesOf(opts.rawBody);
       if (!bytes) return Promise.reject('command `' + String(command) + '`: the raw body must be bytes');
-      return request('raw', { command, headers: opts.headers == null ? {} : opts.headers }, bytes);
+      return rawRequest({ command, headers: opts.headers == null ? {} : opts.headers }, bytes);
     }
     return request('call', { command, args: args == null ? {} : args });
   }

@@ -160,14 +160,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     case BridgeKind::Call:
     case BridgeKind::Raw: break;
   }
-  Call call;
-  call.command = req.name;
-  call.window_label = w.label;
-  call.responder = reply;
-  call.open_channel = [&shell, from](std::uint64_t id) { return std::make_shared<PageChannel>(shell, from, id); };
-  if (req.kind == BridgeKind::Raw) call.raw = RawBody{std::move(req.body), std::move(req.headers)};
-  else call.args = std::move(req.args);
-  if (!invoke_dispatcher(shell.app(), std::move(call))) reply->reject("unknown command `" + req.name + "`");
+  dispatch_page_call(shell, w, req, reply);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -181,6 +174,19 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 }  // namespace
+
+void dispatch_page_call(GtkDesktopShell& shell, ShellWindow& w, BridgeRequest& req,
+                        const std::shared_ptr<Responder>& reply) {
+  const PageAddress from{w.label, w.generation};
+  Call call;
+  call.command = req.name;
+  call.window_label = w.label;
+  call.responder = reply;
+  call.open_channel = [&shell, from](std::uint64_t id) { return std::make_shared<PageChannel>(shell, from, id); };
+  if (req.kind == BridgeKind::Raw) call.raw = RawBody{std::move(req.body), std::move(req.headers)};
+  else call.args = std::move(req.args);
+  if (!invoke_dispatcher(shell.app(), std::move(call))) reply->reject("unknown command `" + req.name + "`");
+}
 
 bool attach_bridge(GtkDesktopShell& shell, ShellWindow& window, const std::string& file_prefix) {
   window.token = random_token();

@@ -93,6 +93,12 @@ TEST(ExplorerAnswers, ListDirTextIsAsciiForTheValuesOwnStrings) {
   for (const auto& c : exact) EXPECT_EQ(list_dir_answer_text({{c.name, "/r/" + c.name, false, 7, 1500}}), c.text);
 }
 
+TEST(ListDirNamesText, GivesNamesAndKindsInColumnsAsAscii) {
+  EXPECT_EQ(list_dir_names_text({}), R"({"names":[],"dirs":[]})");
+  EXPECT_EQ(list_dir_names_text({{"sub", true}, {"é資😀\"", false}}),
+            R"({"names":["sub","\u00e9\u8cc7\ud83d\ude00\""],"dirs":[true,false]})");
+}
+
 TEST(WalkLimit, TurnsThePagesNumberIntoACount) {
   constexpr auto kMax = std::numeric_limits<std::size_t>::max();
   struct Case {

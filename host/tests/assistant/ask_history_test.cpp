@@ -36,7 +36,7 @@ class AskHistory : public ::testing::Test {
     fs::create_directories(config_);
     temp_.write("config/ask_history.json", bytes);
   }
-  Result<Json> apply(std::vector<Json> upserts, std::vector<std::string> deletes = {}, std::uint64_t max = 300) {
+  Result<AskHistorySaved> apply(std::vector<Json> upserts, std::vector<std::string> deletes = {}, std::uint64_t max = 300) {
     return ask_history_apply(lock_, AskHistoryChanges{std::move(upserts), std::move(deletes), max});
   }
 
@@ -49,7 +49,7 @@ TEST_F(AskHistory, FirstWriteMakesTheFileWithSortedKeysAndNoBackup) {
   Json upsert = {{"title", "t"}, {"id", "a"}, {"updated", "2026-01-01"}, {"messages", {{{"text", "x"}, {"role", "q"}}}}};
   auto saved = apply({upsert});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(ids_of((*saved)["conversations"]), std::vector<std::string>{"a"});
+  EXPECT_EQ(ids_of(saved->content["conversations"]), std::vector<std::string>{"a"});
   EXPECT_EQ(names_in(config_), std::vector<std::string>{"ask_history.json"});
   const std::string text = read_bytes(file());
   EXPECT_EQ(text,
@@ -88,7 +88,7 @@ TEST_F(AskHistory, EmptyOrNullListsCountAsNoConversations) {
     put(stored);
     auto saved = apply({conv("a", "1")});
     ASSERT_TRUE(saved) << stored << ": " << saved.error();
-    EXPECT_EQ(*saved, (Json{{"conversations", {conv("a", "1")}}, {"v", 1}})) << stored;
+    EXPECT_EQ(saved->content, (Json{{"conversations", {conv("a", "1")}}, {"v", 1}})) << stored;
   }
 }
 
@@ -101,7 +101,7 @@ TEST_F(AskHistory, MergeKeepsTheLaterCopyAndHonoursDeletes) {
                       conv("new", "6"), conv("", "9"), Json{{"updated", "9"}}, Json::array()},
                      {"gone"});
   ASSERT_TRUE(saved) << saved.error();
-  const Json& list = (*saved)["conversations"];
+  const Json& list = saved->content["conversations"];
   // Newest first; equal `updated` keep their order; no id, an empty id and deleted ids are gone.
   EXPECT_EQ(ids_of(list), (std::vector<std::string>{"new", "old", "same"}));
   EXPECT_EQ(list[1]["title"], "stored") << "an older upsert leaves the stored copy";
@@ -129,20 +129,20 @@ TEST_F(AskHistory, TwoWindowsContinuingOneConversationLoseNoExchange) {
   ASSERT_TRUE(apply({copy("one", 5, {q1, a1, q3, a3})}));
   auto saved = apply({copy("two", 7, {q1, a1, q2, a2, q4, a4})});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(*saved, (Json{{"conversations", {copy("two", 7, {q1, a1, q2, a2, q3, a3, q4, a4})}}, {"v", 1}}));
-  EXPECT_EQ(Json::parse(read_bytes(file())), *saved);
+  EXPECT_EQ(saved->content, (Json{{"conversations", {copy("two", 7, {q1, a1, q2, a2, q3, a3, q4, a4})}}, {"v", 1}}));
+  EXPECT_EQ(Json::parse(read_bytes(file())), saved->content);
 
   // A late write of an older copy leaves the stored fields but still adds what only it holds.
   const Json late = said("q", "late", 8);
   saved = apply({copy("stale", 6, {q1, a1, late})});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ((*saved)["conversations"][0], copy("two", 7, {q1, a1, q2, a2, q3, a3, q4, a4, late}));
+  EXPECT_EQ(saved->content["conversations"][0], copy("two", 7, {q1, a1, q2, a2, q3, a3, q4, a4, late}));
 
   // A deletion still takes the whole conversation, and the deleting window's copy does not bring
   // it back.
   saved = apply({copy("one", 9, {q1, a1, q3, a3})}, {"c"});
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ((*saved)["conversations"], Json::array());
+  EXPECT_EQ(saved->content["conversations"], Json::array());
 }
 
 TEST_F(AskHistory, MaxIsClampedToOneAndAThousand) {
@@ -150,11 +150,11 @@ TEST_F(AskHistory, MaxIsClampedToOneAndAThousand) {
   for (int i = 0; i < 1005; ++i) many.push_back(conv("c" + std::to_string(i), std::to_string(100000 + i)));
   auto capped = apply(many, {}, 5000);
   ASSERT_TRUE(capped) << capped.error();
-  EXPECT_EQ((*capped)["conversations"].size(), 1000u);
-  EXPECT_EQ((*capped)["conversations"][0]["id"], "c1004");
+  EXPECT_EQ(capped->content["conversations"].size(), 1000u);
+  EXPECT_EQ(capped->content["conversations"][0]["id"], "c1004");
   auto one = apply({}, {}, 0);
   ASSERT_TRUE(one) << one.error();
-  EXPECT_EQ(ids_of((*one)["conversations"]), std::vector<std::string>{"c1004"});
+  EXPECT_EQ(ids_of(one->content["conversations"]), std::vector<std::string>{"c1004"});
 }
 
 TEST_F(AskHistory, EveryWriteRefreshesTheBackupAndLeavesNoTemporary) {
@@ -188,6 +188,34 @@ TEST_F(AskHistory, TheStampChangesWithEverySaveAndOnlyThen) {
   EXPECT_NE(second, first);
   put("{}");
   EXPECT_NE(ask_history_stamp(), second);
+}
+
+TEST_F(AskHistory, TheAnswerToASaveNamesTheOrderAndOnlyTheCopiesSent) {
+  ASSERT_TRUE(apply({conv("a", "1", "first"), conv("b", "3")}));
+  const std::string read_here = ask_history_stamp();
+  // Another window writes in between: the next save's `before` no longer matches what was read.
+  Json other = conv("c", "4", "other");
+  other["messages"] = Json::array({Json{{"role", "q"}, {"text", std::string(1000, 'x')}}});
+  ASSERT_TRUE(apply({other}));
+  const std::string after_other = ask_history_stamp();
+  ASSERT_NE(after_other, read_here);
+
+  const AskHistoryChanges changes{{conv("a", "5", "again")}, {"b"}, 300};
+  auto saved = ask_history_apply(lock_, changes);
+  ASSERT_TRUE(saved) << saved.error();
+  const Json answer = ask_history_save_answer(*saved, changes);
+  EXPECT_EQ(answer, (Json{{"v", 1},
+                          {"order", {"a", "c"}},
+                          {"changed", {conv("a", "5", "again")}},
+                          {"before", after_other},
+                          {"stamp", ask_history_stamp()}}));
+  EXPECT_EQ(answer.dump().find(std::string(1000, 'x')), std::string::npos) << "the other window's text stays home";
+
+  // A sent conversation that the save dropped (older than the kept ones beyond max) is not named.
+  const AskHistoryChanges dropped{{conv("z", "0")}, {}, 2};
+  saved = ask_history_apply(lock_, dropped);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(ask_history_save_answer(*saved, dropped)["changed"], Json::array());
 }
 
 TEST_F(AskHistory, LoadGivesTheStoredValueWhateverItsShape) {

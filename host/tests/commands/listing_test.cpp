@@ -163,6 +163,31 @@ TEST(ListDir, FailureNamesThePathAndTheSystemError) {
   EXPECT_EQ(not_dir.error(), file + ": Not a directory (os error 20)");
 }
 
+// The tree's first rows come from the names alone; they must be the very entries, kinds and order
+// that the full listing gives a moment later.
+TEST(ListDirNames, AreTheFullListingsNamesKindsAndOrder) {
+  TempFolder t;
+  for (const char* n : {"b.md", "é.md", "A.md", "iy", "İx", "\xff\xfe.md", ".hidden", "Z.md"}) t.write(n, "x");
+  fs::create_directory(t.path() / "zz");
+  fs::create_directory(t.path() / "Ab");
+  fs::create_directory_symlink(t.path() / "zz", t.path() / "link_to_folder");
+  fs::create_symlink(t.path() / "nowhere", t.path() / "dangling");
+  auto full = list_dir(t.path().string());
+  auto names = list_dir_names(t.path().string());
+  ASSERT_TRUE(full) << full.error();
+  ASSERT_TRUE(names) << names.error();
+  std::vector<std::pair<std::string, bool>> expected, got;
+  for (const auto& e : *full) expected.emplace_back(e.name, e.is_dir);
+  for (const auto& e : *names) got.emplace_back(e.name, e.is_dir);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got.size(), 11u);
+
+  const std::string missing = t.file("missing");
+  auto failed = list_dir_names(missing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), list_dir(missing).error());
+}
+
 TEST(ListDir, AFolderWhoseEntriesCannotBeReadIsNamedToo) {
   TempFolder t;
   ::chmod(t.path().c_str(), 0755);

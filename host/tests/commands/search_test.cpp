@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/tree_walk.h"
 #include "fifo_guard.h"
 #include "temp_folder.h"
 #include "unprivileged.h"
@@ -90,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"lowering_that_lengthens_keeps_line_numbers", "İİİİ plan\nx\nİ PLAN here\n", "plan", false,
                  {{1, "İİİİ plan"}, {3, "İ PLAN here"}}},
         LineCase{"non_ascii_needle_in_ascii_file", "plain ascii\n", "é", false, {}},
-        LineCase{"japanese", "一行目\n二行目に計画\n", "計画", false, {{2, "二行目に計画"}}}),
+        LineCase{"japanese", "一行目\n二行目に計画\n", "計画", false, {{2, "二行目に計画"}}},
+        LineCase{"ascii_needle_among_japanese", "計画 PLAN\nÉcole plan\n計画\nPla\nn\n", "plan", false,
+                 {{1, "計画 PLAN"}, {2, "École plan"}}},
+        LineCase{"kelvin_sign_in_a_longer_text", "計画 \u212Aey\nkey\n", "KEY", false, {{1, "計画 \u212Aey"}, {2, "key"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchInFiles, BlankQueryAnswersNothing) {
@@ -236,6 +240,56 @@ TEST(SearchInFiles, HitsFollowTheWalkOrder) {
   EXPECT_EQ(r.hits[1].path, t.file("sub/inner.md"));
   EXPECT_EQ(r.hits[1].line, 2u);
   EXPECT_EQ(r.hits[2].path, t.file("sub/deeper/last.md"));
+}
+
+// Files are searched on several threads at once; what they give must still come in the walk's
+// order, and the limits must stop at the same file and line as a search of one file after another.
+TEST(SearchInFiles, ManyFilesKeepTheWalkOrderAndStopWhereASingleThreadWould) {
+  TempFolder t;
+  for (int i = 0; i < 240; ++i) {
+    std::string text;
+    for (int line = 1; line <= 6; ++line) text += (line <= i % 4 ? "plan " : "other ") + std::to_string(i) + "\n";
+    t.write("d" + std::to_string(i % 7) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".md", text);
+  }
+  // What the walk meets, in its order, each file with its matching line numbers.
+  std::vector<std::pair<std::string, std::uint32_t>> expected;
+  std::vector<std::size_t> files_before;  // candidates taken up when each expected hit is found
+  std::size_t files = 0;
+  walk_tree(t.path().string(), [&](const WalkEntry& e) {
+    if (e.is_dir) return WalkStep::Continue;
+    ++files;
+    const int i = std::stoi(std::string(e.name.substr(1)));
+    for (int line = 1; line <= i % 4; ++line) {
+      expected.emplace_back(e.path(), line);
+      files_before.push_back(files);
+    }
+    return WalkStep::Continue;
+  });
+  ASSERT_EQ(files, 240u);
+  ASSERT_GT(expected.size(), 300u);
+
+  for (const std::size_t max_hits : {std::size_t{500}, std::size_t{101}, std::size_t{7}}) {
+    SearchLimits limits;
+    limits.max_hits = max_hits;
+    for (int round = 0; round < 5; ++round) {
+      const SearchResult r = search(t, "plan", true, limits);
+      const std::size_t kept = std::min(max_hits, expected.size());
+      ASSERT_EQ(r.hits.size(), kept) << max_hits;
+      for (std::size_t k = 0; k < kept; ++k) {
+        ASSERT_EQ(std::make_pair(r.hits[k].path, r.hits[k].line), expected[k]) << "hit " << k << " of " << max_hits;
+      }
+      EXPECT_EQ(r.truncated, max_hits <= expected.size()) << max_hits;
+      EXPECT_EQ(r.files_scanned, r.truncated ? files_before[kept - 1] : files) << max_hits;
+    }
+  }
+  SearchLimits few;
+  few.max_files = 100;
+  const SearchResult capped = search(t, "plan", true, few);
+  EXPECT_TRUE(capped.truncated);
+  EXPECT_EQ(capped.files_scanned, 101u);
+  std::size_t within = 0;
+  while (within < expected.size() && files_before[within] <= 100) ++within;
+  EXPECT_EQ(capped.hits.size(), within);
 }
 
 }  // namespace

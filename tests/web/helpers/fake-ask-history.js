@@ -26,6 +26,7 @@ function createAskHistory(initial = []) {
       history.failNext = '';
       return rejectWith(message);
     }
+    const before = stamp();
     const gone = new Set(deletes);
     const list = history.conversations.filter((c) => typeof c.id === 'string' && c.id && !gone.has(c.id));
     for (const u of upserts) {
@@ -36,7 +37,19 @@ function createAskHistory(initial = []) {
     }
     list.sort((a, b) => (String(b.updated) > String(a.updated) ? 1 : String(b.updated) < String(a.updated) ? -1 : 0));
     history.conversations = list.slice(0, Math.max(1, Math.min(1000, max)));
-    return { conversations: history.conversations, v: 1 };
+    const sent = new Set(upserts.map((u) => u.id));
+    return {
+      v: 1,
+      order: history.conversations.map((c) => c.id),
+      changed: history.conversations.filter((c) => sent.has(c.id)),
+      before,
+      stamp: stamp(),
+    };
+  }
+
+  // Changes with the content, so a test that edits the list directly is seen as another writer.
+  function stamp() {
+    return JSON.stringify(history.conversations);
   }
 
   history.loads = 0;
@@ -46,8 +59,7 @@ function createAskHistory(initial = []) {
       return { conversations: history.conversations, v: 1 };
     },
     ask_history_apply: apply,
-    // Changes with the content, so a test that edits the list directly is seen as another writer.
-    ask_history_stamp: () => JSON.stringify(history.conversations),
+    ask_history_stamp: stamp,
   };
   return history;
 }
