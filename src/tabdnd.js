@@ -265,6 +265,14 @@
     moveTabsBlock(drag.block, tabUidAt(x, null));
   }
 
+  // The live reorder can slide a heading past a tab coming from the right (the tab passes the
+  // members first and lands before the group), so a release on a heading still joins that group.
+  function dropTabOnHeading(x) {
+    const groupId = groupHeaderAt(x);
+    const tab = groupId && state.tabs.find((t) => t.uid === drag.id);
+    if (tab && tab.groupId !== groupId) dragTabsIntoGroup([drag.id], groupId);
+  }
+
   function carriedTabs() {
     const uids = new Set(drag.block || [drag.id]);
     return state.tabs.filter((tab) => uids.has(tab.uid));
@@ -312,6 +320,7 @@
     try {
       if (withinBar(x, y)) {
         if (drag.block) dropBlockInBar(x);
+        else if (drag.kind === 'tab') dropTabOnHeading(x);
       } else if (drag.kind === 'tab' && !drag.block && TovraSplit.dropZoneAt(x, y) === 'b') {
         const tab = state.tabs.find((t) => t.uid === drag.id);
         if (tab) await TovraSplit.openPath(tab.path);
