@@ -20,9 +20,12 @@
   let suppressUntil = 0;
 
 
+  // The ghost puts the kind's own icon before the label, so a tab's or project's label loses the
+  // icon it begins with in the bar.
   function labelText(element) {
     const label = element && element.querySelector('.tab-label, .ws-tab-label, .tab-group-name');
-    return label ? label.textContent : '';
+    if (!label) return '';
+    return label.classList.contains('tab-group-name') ? label.textContent : label.textContent.replace(/^\S+ /u, '');
   }
 
   // What a press on this element would carry; null when it starts nothing.
