@@ -107,7 +107,25 @@
     }
   }
 
+  // The desktop shows the title of whatever the pointer rests on as a tip in a window of its own,
+  // above the ghost: the bars' titles are held while a drag goes on. A title drawn anew meanwhile
+  // is kept.
+  function holdBarTitles() {
+    drag.titles = new Map();
+    for (const element of document.querySelectorAll('#tabbar [title], #wsbar [title]')) {
+      drag.titles.set(element, element.title);
+      element.removeAttribute('title');
+    }
+  }
+
+  function releaseBarTitles() {
+    if (!drag || !drag.titles) return;
+    for (const [element, title] of drag.titles) if (!element.hasAttribute('title')) element.title = title;
+    drag.titles = null;
+  }
+
   function cleanupVisual() {
+    releaseBarTitles();
     if (drag && drag.ghost) drag.ghost.remove();
     for (const ghost of document.querySelectorAll('.tab-ghost')) ghost.remove();
     TovraSplit.clearDropHint();
@@ -218,6 +236,7 @@
     drag.started = true;
     capture();
     drag.ghost = makeGhost();
+    holdBarTitles();
     document.body.classList.add('tab-dragging');
     markDraggingEl();
   }

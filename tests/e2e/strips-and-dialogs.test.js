@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { missingBinary, openProgram } = require('./lib/program');
-const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
+const { realInput, missingXdotool, tipWindows } = require('./lib/xinput');
 const { waitFor, sleep } = require('./lib/wait');
 
 const skip = missingBinary() || missingXdotool();
@@ -121,20 +121,6 @@ test('project tabs, a deep breadcrumb and the tree\'s right edge take clicks whe
     { what: `the row ${box.path} chosen by a click at the tree's right edge` });
 });
 
-// The desktop's tip windows of the program, other than its main window, as screen rectangles.
-async function tipWindows() {
-  const env = program.testEnv.env;
-  const ids = (await xdotool(env, ['search', '--onlyvisible', '--class', 'tovra2']).catch(() => '')).split(/\s+/).filter(Boolean);
-  const out = [];
-  for (const id of ids) {
-    if (id === String(hands.window.id)) continue;
-    const shape = await xdotool(env, ['getwindowgeometry', '--shell', id]).catch(() => '');
-    const [x, y, w, h] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((k) => Number(new RegExp('(?:^|\\s)' + k + '=(-?\\d+)').exec(shape)?.[1] || 0));
-    if (w > 1 && h > 1) out.push({ x, y, w, h });
-  }
-  return out;
-}
-
 test('a dropdown\'s own button shows no tip over the menu it opened while the pointer rests on it', { skip }, async () => {
   await session.call('POST', '/window/rect', { width: 1020, height: 780 });
   const button = await page("const r = document.getElementById('btn-groups').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }");
@@ -145,7 +131,7 @@ test('a dropdown\'s own button shows no tip over the menu it opened while the po
   await sleep(1500);
   const menu = await page("const r = document.getElementById('ctxmenu').getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }");
   const at = { x: hands.window.x + menu.x, y: hands.window.y + menu.y, w: menu.w, h: menu.h };
-  const over = (await tipWindows()).filter((t) => t.x < at.x + at.w && at.x < t.x + t.w && t.y < at.y + at.h && at.y < t.y + t.h);
+  const over = (await tipWindows(program.testEnv.env, hands.window.id)).filter((t) => t.x < at.x + at.w && at.x < t.x + t.w && t.y < at.y + at.h && at.y < t.y + t.h);
   assert.deepEqual(over, [], 'no tip over the menu at ' + JSON.stringify(at));
   await hands.key('Escape');
   await waitFor(() => page("return document.getElementById('ctxmenu').classList.contains('hidden')"), { what: 'the menu closed' });

@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { missingBinary, openProgram } = require('./lib/program');
-const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
+const { realInput, missingXdotool, xdotool, tipWindows } = require('./lib/xinput');
 const { waitFor, sleep } = require('./lib/wait');
 
 const skip = missingBinary() || missingXdotool();
@@ -81,7 +81,7 @@ test('a 5 px wobble is a click; from 6 px on the tab is dragged and the bar reor
   assert.equal(await page('return activeTab().path.split("/").pop()'), 'two.md', 'the release did not activate another tab');
 });
 
-test('a dragged tab selects no text on its way, and its ghost shows one icon', { skip }, async () => {
+test('a dragged tab selects no text on its way, its ghost shows one icon and no tip comes up over it', { skip }, async () => {
   await page('activateTab(0); getSelection().removeAllRanges()');
   const one = await screenPoint(tabSel('one.md'));
   const four = await screenPoint(tabSel('four.md'));
@@ -95,9 +95,14 @@ test('a dragged tab selects no text on its way, and its ghost shows one icon', {
     ghost: document.querySelector('.tab-ghost-label') && document.querySelector('.tab-ghost-label').textContent,
     selected: String(getSelection()),
   }`);
+  // The hand rests on the way, over another tab: the desktop's tip would come up over the ghost.
+  await x(['mousemove', '--sync', String(four.x - 3), String(one.y + 3)]);
+  await sleep(1500);
+  during.tips = (await tipWindows(program.testEnv.env, hands.window.id)).length;
   await x(['mouseup', '1']);
   await sleep(300);
-  assert.deepEqual(during, { ghost: '📄 one.md', selected: '' });
+  assert.deepEqual(during, { ghost: '📄 one.md', selected: '', tips: 0 });
+  assert.ok(await page("return [...document.querySelectorAll('#tabbar .tab')].every((t) => t.title)"), 'the tabs have their titles again');
   assert.equal(await page('return String(getSelection())'), '', 'nothing selected after the drop');
   await page(`const pick = (name) => state.tabs.find((t) => t.path.endsWith('/' + name));
     state.ws.tabs = ${JSON.stringify(NAMES)}.map(pick);
