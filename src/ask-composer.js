@@ -282,12 +282,15 @@
   }
 
   // Spreadsheet cells come with both text and a picture: those paste as text. The web view hands no
-  // picture of the system clipboard to the page, so one without files is asked of the shell.
+  // picture of the system clipboard to the page, so one without files is asked of the shell; text
+  // of blanks alone is still text, unless a picture came with it.
   function onPaste(event) {
     const data = event.clipboardData;
     if (!data) return;
-    if (String(data.getData('text/plain') || '').trim()) return;
+    const text = String(data.getData('text/plain') || '');
+    if (text.trim()) return;
     const files = clipboardImages(data);
+    if (text && !files.length) return;
     event.preventDefault();
     (async () => {
       if (files.length) {

@@ -412,11 +412,14 @@
     return run;
   }
 
-  // For the composer's arrow-key recall: newest first, the shown conversation before the others.
+  // For the composer's arrow-key recall: newest first, the shown conversation before the saved
+  // ones of every file and window, in the list's order; a saved one this window holds is read from
+  // its own copy, which may have gone further.
   function previousQuestions(shown) {
     const out = [];
     const seen = new Set();
-    const convs = [shown].concat(Array.from(live.values()).filter((c) => c !== shown));
+    const others = saved.filter((c) => !shown || c.id !== shown.id).map((c) => live.get(c.id) || c);
+    const convs = [shown].concat(others);
     for (const conv of convs) {
       if (!conv) continue;
       for (let i = conv.messages.length - 1; i >= 0; i--) {

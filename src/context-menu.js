@@ -61,9 +61,29 @@ function contextMenuRow(item) {
   return row;
 }
 
+// The desktop shows a button's title as a tip below the pointer, over the first rows of the menu
+// the button has just opened, whenever the pointer moves on it: while its menu is shown the button
+// that opened it has no title.
+let heldTitle = null; // { element, title }
+
+function holdOpenerTitle() {
+  releaseOpenerTitle();
+  const opener = document.querySelector('[aria-haspopup="true"]:hover');
+  if (!opener || !opener.title) return;
+  heldTitle = { element: opener, title: opener.title };
+  opener.removeAttribute('title');
+}
+
+function releaseOpenerTitle() {
+  if (!heldTitle) return;
+  heldTitle.element.title = heldTitle.title;
+  heldTitle = null;
+}
+
 function showContextMenu(items, clientX, clientY) {
   const menu = $('ctxmenu');
   bindContextMenuCloser();
+  holdOpenerTitle();
   menu.replaceChildren(...items.map(contextMenuRow));
   menu.classList.remove('hidden');
   const at = contextMenuPlacement(clientX, clientY, { width: menu.offsetWidth, height: menu.offsetHeight },
@@ -88,6 +108,7 @@ function closeContextMenu() {
   if (!menu) return;
   menu.classList.add('hidden');
   menu.replaceChildren();
+  releaseOpenerTitle();
 }
 
 function ctxMenuVisible() {

@@ -33,6 +33,13 @@ function dropRowOf(el) {
   return row && insideElement('tree', row) ? row : null;
 }
 
+// A date in the date view is no folder on disk: nothing can be copied into it.
+const VIRTUAL_DROP_REFUSED = '日付のフォルダには取り込めません（実際のフォルダではありません）';
+
+function isVirtualDropRow(row) {
+  return Boolean(row) && row.dataset.vnode !== undefined;
+}
+
 // A folder row takes the files; a file row puts them beside its file; the rest of the sidebar
 // means its root.
 function dropDestFolder(el) {
@@ -44,7 +51,7 @@ function dropDestFolder(el) {
 
 function highlightDropFolder(el) {
   const row = insideElement('sidebar', el) ? dropRowOf(el) : null;
-  const target = row && row.classList.contains('is-dir') ? row : null;
+  const target = row && row.classList.contains('is-dir') && !isVirtualDropRow(row) ? row : null;
   if (target === dropHighlightEl) return;
   clearDropHighlight();
   if (target) target.classList.add('drop-target');
@@ -98,6 +105,10 @@ async function onFilesDropped(payload) {
   markAskPanel(false);
   if (insideElement('ask-panel', el)) {
     TovraAskComposer.addPaths(paths);
+    return;
+  }
+  if (insideElement('sidebar', el) && isVirtualDropRow(dropRowOf(el))) {
+    setStatus(VIRTUAL_DROP_REFUSED);
     return;
   }
   const folder = dropDestFolder(el);

@@ -210,9 +210,10 @@
     // Only what the user was asked about is restored.
     if (!sure || currentTab() !== tab || tab.versionView !== shown) return;
     const editor = el('editor');
-    // The editor keeps line ends as line feeds; the tab takes its value, so a save writes the same.
+    // The tab keeps the version's own text: the editor folds every line end into "\n", and a save
+    // gives the text back the line ends of the tab's content.
+    tab.content = shown.content;
     editor.value = shown.content;
-    tab.content = editor.value;
     tab.renderCache = null;
     tab.versionView = null;
     setDirty(true);

@@ -70,11 +70,22 @@
     if (DRIVE_PATH.test(value) || UNC_PATH.test(value) || FILE_URL.test(value)) data.forceKeepAttr = true;
   }
 
-  // An answer's links keep their drive paths too, but not the file: addresses a body keeps, and
-  // only on the attributes the strict list allows.
-  function keepDrivePathLinks(node, data) {
+  // Only a code block's language: highlighting reads it from the class, which the strict list
+  // otherwise drops, and a name of this form cannot pose as one of the program's own classes.
+  const CODE_LANGUAGE = /^language-[A-Za-z0-9_+#.-]{1,40}$/;
+
+  // An answer's links keep their drive paths and file: addresses too (a file link opens a tab),
+  // only on the attributes the strict list allows; a code block keeps its language.
+  function keepAnswerAttributes(node, data) {
+    const value = String(data.attrValue);
+    if (data.attrName === 'class') {
+      if (node.nodeName === 'CODE' && CODE_LANGUAGE.test(value)) data.forceKeepAttr = true;
+      return;
+    }
     if (!PATH_ATTRS.includes(data.attrName)) return;
-    if (STRICT_CONFIG.ALLOWED_ATTR.includes(data.attrName) && DRIVE_PATH.test(String(data.attrValue))) data.forceKeepAttr = true;
+    if (STRICT_CONFIG.ALLOWED_ATTR.includes(data.attrName) && (DRIVE_PATH.test(value) || FILE_URL.test(value))) {
+      data.forceKeepAttr = true;
+    }
   }
 
   // DOMPurify reads a configuration passed with a call anew on every call, up to a sixth of the
@@ -85,7 +96,7 @@
     clean: { config: CONFIG, hooks: { uponSanitizeElement: dropNonCheckboxInput, uponSanitizeAttribute: keepLocalPaths } },
     // No form part passes the strict list, so its element hook would have nothing to drop, and
     // with any element hook DOMPurify copies the list of tags for every call.
-    strict: { config: STRICT_CONFIG, hooks: { uponSanitizeAttribute: keepDrivePathLinks } },
+    strict: { config: STRICT_CONFIG, hooks: { uponSanitizeAttribute: keepAnswerAttributes } },
   };
   let prepared = null; // { library, clean, strict } for the DOMPurify global they were made from
 

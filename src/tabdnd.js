@@ -20,9 +20,12 @@
   let suppressUntil = 0;
 
 
+  // The ghost puts the kind's own icon before the label, so a tab's or project's label loses the
+  // icon it begins with in the bar.
   function labelText(element) {
     const label = element && element.querySelector('.tab-label, .ws-tab-label, .tab-group-name');
-    return label ? label.textContent : '';
+    if (!label) return '';
+    return label.classList.contains('tab-group-name') ? label.textContent : label.textContent.replace(/^\S+ /u, '');
   }
 
   // What a press on this element would carry; null when it starts nothing.
@@ -104,7 +107,25 @@
     }
   }
 
+  // The desktop shows the title of whatever the pointer rests on as a tip in a window of its own,
+  // above the ghost: the bars' titles are held while a drag goes on. A title drawn anew meanwhile
+  // is kept.
+  function holdBarTitles() {
+    drag.titles = new Map();
+    for (const element of document.querySelectorAll('#tabbar [title], #wsbar [title]')) {
+      drag.titles.set(element, element.title);
+      element.removeAttribute('title');
+    }
+  }
+
+  function releaseBarTitles() {
+    if (!drag || !drag.titles) return;
+    for (const [element, title] of drag.titles) if (!element.hasAttribute('title')) element.title = title;
+    drag.titles = null;
+  }
+
   function cleanupVisual() {
+    releaseBarTitles();
     if (drag && drag.ghost) drag.ghost.remove();
     for (const ghost of document.querySelectorAll('.tab-ghost')) ghost.remove();
     TovraSplit.clearDropHint();
@@ -215,6 +236,7 @@
     drag.started = true;
     capture();
     drag.ghost = makeGhost();
+    holdBarTitles();
     document.body.classList.add('tab-dragging');
     markDraggingEl();
   }
@@ -265,6 +287,14 @@
     moveTabsBlock(drag.block, tabUidAt(x, null));
   }
 
+  // The live reorder can slide a heading past a tab coming from the right (the tab passes the
+  // members first and lands before the group), so a release on a heading still joins that group.
+  function dropTabOnHeading(x) {
+    const groupId = groupHeaderAt(x);
+    const tab = groupId && state.tabs.find((t) => t.uid === drag.id);
+    if (tab && tab.groupId !== groupId) dragTabsIntoGroup([drag.id], groupId);
+  }
+
   function carriedTabs() {
     const uids = new Set(drag.block || [drag.id]);
     return state.tabs.filter((tab) => uids.has(tab.uid));
@@ -312,6 +342,7 @@
     try {
       if (withinBar(x, y)) {
         if (drag.block) dropBlockInBar(x);
+        else if (drag.kind === 'tab') dropTabOnHeading(x);
       } else if (drag.kind === 'tab' && !drag.block && TovraSplit.dropZoneAt(x, y) === 'b') {
         const tab = state.tabs.find((t) => t.uid === drag.id);
         if (tab) await TovraSplit.openPath(tab.path);

@@ -16,6 +16,8 @@
   const MENU_EDGE = 4;
   const MENU_GAP = 4;
   const MENU_FALLBACK_WIDTH = 200;
+  // The least height the overflow menu keeps, however low the window: a few of its rows.
+  const MENU_MIN_HEIGHT = 80;
 
   function el(id) {
     return root.document.getElementById(id);
@@ -70,6 +72,8 @@
     const at = menuPosition(moreButton.getBoundingClientRect(), menu.offsetWidth, root.innerWidth);
     menu.style.top = at.top + 'px';
     menu.style.left = at.left + 'px';
+    // In a low window the menu scrolls rather than run past the bottom edge.
+    menu.style.maxHeight = Math.max(MENU_MIN_HEIGHT, root.innerHeight - at.top - MENU_EDGE) + 'px';
     moreButton.classList.add('active-toggle');
   }
 
@@ -192,6 +196,12 @@
     bindSaveMenu();
     if (typeof root.ResizeObserver === 'function') new root.ResizeObserver(relayout).observe(toolbar);
     root.addEventListener('resize', relayout);
+    // The unsaved mark takes room from the file name, which the block beside the buttons keeps
+    // only by a layout: the toolbar's own size does not change when it shows.
+    const dirtyMark = el('dirty');
+    if (dirtyMark && typeof root.MutationObserver === 'function') {
+      new root.MutationObserver(relayout).observe(dirtyMark, { attributes: true, attributeFilter: ['class'] });
+    }
     relayout();
   }
 

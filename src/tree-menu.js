@@ -363,6 +363,28 @@ function revealRenamedRow(name) {
   applyTreeFilter();
 }
 
+// A tab of this window already at the new name (its file gone since it was opened, or a tab under
+// a folder of that name) would then share its path with the renamed file's tab, and saving it would
+// overwrite that file.
+function tabAtOrUnder(path) {
+  const target = TovraPaths.normalizeDir(path);
+  const key = pathKey(target);
+  const separator = TovraPaths.separatorOf(target);
+  for (const ws of state.workspaces) {
+    for (const tab of ws.tabs) {
+      const own = pathKey(TovraPaths.normalizeDir(tab.path));
+      if (own === key || isUnderKey(own, key, separator)) return tab;
+    }
+  }
+  return null;
+}
+
+function reportRenameFailure(reason) {
+  const message = '名前を変更できませんでした: ' + reason;
+  setStatus(message);
+  warnToast(message);
+}
+
 async function renameEntry(path) {
   const old = TovraPaths.basename(path);
   const answer = await promptModal({
@@ -371,12 +393,15 @@ async function renameEntry(path) {
   const name = answer == null ? '' : String(answer).trim();
   if (!name || name === old) return;
   const to = joinSibling(path, name);
+  const inTheWay = pathKey(TovraPaths.normalizeDir(to)) === pathKey(TovraPaths.normalizeDir(path)) ? null : tabAtOrUnder(to);
+  if (inTheWay) {
+    reportRenameFailure('「' + TovraPaths.basename(inTheWay.path) + '」のタブが新しい名前の場所を開いています。閉じてからやり直してください');
+    return;
+  }
   try {
     await invoke('rename_path', { from: path, to });
   } catch (error) {
-    const message = '名前を変更できませんでした: ' + errorMessage(error);
-    setStatus(message);
-    warnToast(message);
+    reportRenameFailure(errorMessage(error));
     return;
   }
   retargetTabs(path, to);

@@ -92,38 +92,32 @@ test('ask about the open document, watch the answer stream in, stop one, save on
   assert.equal(opened.rejected, undefined);
   await session.click(await session.findElement('#btn-ask'));
   await waitFor(() => session.execute("return !document.getElementById('ask-panel').classList.contains('hidden')"), { what: 'the panel open' });
-  // A driven window's first animation frame can come seconds after its start; the panel paints
-  // in frames, so the test waits until the window draws at all.
-  await session.evaluate('new Promise((resolve) => requestAnimationFrame(resolve))');
 
+  // The fake holds each step until the test has seen the page show the one before, so however
+  // late a loaded machine draws, every state stands until it is seen: the tool line until the first
+  // text, the first piece until the rest.
   scriptNextAnswer([
     'out ' + json({ type: 'system', subtype: 'init', session_id: 'e2e-session-1' }),
     'out ' + json({ type: 'assistant', message: { content: [{ type: 'tool_use', name: 'Read', input: { file_path: doc } }] }, session_id: 'e2e-session-1' }),
-    'sleep 2',
+    'waitfor seen-tool',
     delta('売上は'),
-    'sleep 1',
+    'waitfor seen-piece',
     delta(' **12%** 増えています。'),
-    'sleep 0.8',
     'out ' + json({ type: 'result', subtype: 'success', is_error: false, result: '売上は **12%** 増えています。', session_id: 'e2e-session-1' }),
     'exit 0',
   ]);
-  // The tool line shows only until the first text arrives; polling can miss that on a busy
-  // machine, so the page itself notes every tool line it paints.
-  await session.execute(`
-    window.__toolLines = [];
-    new MutationObserver(() => {
-      const line = document.querySelector('#ask-log .ask-pending .ask-activity');
-      if (line && line.textContent && !window.__toolLines.includes(line.textContent)) window.__toolLines.push(line.textContent);
-    }).observe(document.getElementById('ask-log'), { subtree: true, childList: true, characterData: true });`);
+  const seenStep = (name) => fs.writeFileSync(path.join(scenario, name), '');
   await typeAndSend(session, '売上はどう変わった？');
+  const toolShown = await watch(session, (s) => s.activity === '読んでいます: doc.md', 'the tool line showing the read');
+  assert.ok(toolShown.every((s) => s.pending === 'Claude Code に問い合わせ中…'), 'no text before the tool line: ' + json(toolShown));
+  seenStep('seen-tool');
+  const firstPiece = await watch(session, (s) => s.pending === '売上は', 'the first piece in the waiting bubble');
+  assert.equal(firstPiece[firstPiece.length - 1].activity, '', 'the tool line goes once text arrives');
+  seenStep('seen-piece');
   const streamed = await watch(session, (s) => s.pending === null && s.answers === 1, 'the first answer');
-  const toolLines = await session.execute('return window.__toolLines');
-  assert.ok(toolLines.includes('読んでいます: doc.md'), 'the tool line showed the read: ' + json(toolLines));
-  // Frames may join pieces, so what matters is text growing in the waiting bubble before the end.
   const final = streamed[streamed.length - 1].last;
   assert.equal(final, '売上は 12% 増えています。');
-  const pieces = streamed.filter((s) => s.pending && s.pending !== 'Claude Code に問い合わせ中…').map((s) => s.pending);
-  assert.ok(pieces.length >= 1, 'text showed while waiting: ' + json(streamed));
+  const pieces = streamed.filter((s) => s.pending).map((s) => s.pending);
   assert.ok(pieces.every((p) => final.startsWith(p)), 'the pieces arrived in order: ' + json(pieces));
 
   scriptNextAnswer([

@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { missingBinary, openProgram } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
+const { realInput, missingXdotool } = require('./lib/xinput');
 
 const skip = missingBinary();
 let program;
@@ -180,4 +181,45 @@ test('a document whose history folder holds a planted link opens, and nothing ou
   assert.equal(fs.readFileSync(victim, 'utf8'), 'precious\n');
   assert.deepEqual(fs.readdirSync(perFile), ['index.json'], 'no version was left beside the link');
   assert.equal(fs.lstatSync(path.join(perFile, 'index.json')).isSymbolicLink(), true);
+});
+
+// A document with Windows line ends and a byte-order mark, saved so often that its chips overflow
+// the strip: a chip is clicked with the mouse, that version restored and saved, byte for byte.
+test('with more versions than the strip shows, a chip takes a click, and a restored CRLF version saves as it was', { skip: skip || missingXdotool() }, async () => {
+  const { session, testEnv } = program;
+  const BOM = '\uFEFF';
+  const version = (i) => BOM + '# Minutes ' + i + '\r\n\r\nItem ' + i + '.\r\n';
+  const file = testEnv.doc('minutes.md');
+  const folder = path.join(testEnv.docs, '.tovra-history', 'minutes.md');
+  for (let i = 1; i <= 10; i++) {
+    fs.writeFileSync(file, version(i));
+    const taken = await session.evaluate("invoke('history_snapshot', { path: arguments[0], content: '', origin: 'manual' })", [file]);
+    assert.equal(taken.rejected, undefined);
+  }
+  await versionsOnDisk(folder, 10);
+  const opened = await session.evaluate('loadFile(arguments[0], { newTab: true })', [file]);
+  assert.equal(opened.rejected, undefined);
+  await shownHeading(session, 'Minutes 10');
+  // The bar lists a document's versions as it opens.
+  if (await session.execute("return document.getElementById('btn-history').classList.contains('active-toggle')")) {
+    await session.click(await session.findElement('#btn-history'));
+  }
+  await session.click(await session.findElement('#btn-history'));
+  await waitFor(async () => (await chipLabels(session)).length === readIndex(folder).entries.length + 1, { what: 'every chip and 最新' });
+  const strip = await session.execute("const s = document.querySelector('#history-bar .hist-chips'); return { scroll: s.scrollWidth, shown: s.clientWidth }");
+  assert.ok(strip.scroll > strip.shown, 'the chips overflow the strip: ' + JSON.stringify(strip));
+
+  // The chip of v9, wherever the strip has scrolled: clicked low on its face, where the engine's
+  // own scroll bar would take the click.
+  const hands = await realInput(testEnv.env, session);
+  await hands.click('#history-bar .hist-chip:nth-child(9)', { fy: 0.8 });
+  await statusIs(session, `v9（${fullStamp(readIndex(folder).entries[8].ts)}）を表示中 — 閲覧専用`);
+  await shownHeading(session, 'Minutes 9');
+
+  await clickBarButton(session, 'この版を復元');
+  await confirmDialog(session);
+  await statusIs(session, 'v9 を展開しました。Ctrl+S で保存すると確定します');
+  await pressOnPage(session, CTRL + 's' + RELEASE);
+  await waitFor(() => fs.readFileSync(file, 'utf8') === version(9), { what: 'v9 saved as it was', timeout: 8000 })
+    .catch(() => assert.equal(JSON.stringify(fs.readFileSync(file, 'utf8')), JSON.stringify(version(9))));
 });

@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { missingBinary, openProgram } = require('./lib/program');
-const { realInput, missingXdotool } = require('./lib/xinput');
+const { realInput, missingXdotool, tipWindows } = require('./lib/xinput');
 const { waitFor, sleep } = require('./lib/wait');
 
 const skip = missingBinary() || missingXdotool();
@@ -119,6 +119,23 @@ test('project tabs, a deep breadcrumb and the tree\'s right edge take clicks whe
   await hands.clickAt(box.x, box.y);
   await waitFor(() => page('return state.selection.has(arguments[0]) && state.selection.size === 1', [box.path]),
     { what: `the row ${box.path} chosen by a click at the tree's right edge` });
+});
+
+test('a dropdown\'s own button shows no tip over the menu it opened while the pointer rests on it', { skip }, async () => {
+  await session.call('POST', '/window/rect', { width: 1020, height: 780 });
+  const button = await page("const r = document.getElementById('btn-groups').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }");
+  await hands.clickAt(button.x, button.y);
+  await waitFor(() => page("return !document.getElementById('ctxmenu').classList.contains('hidden')"), { what: 'the menu open' });
+  // A hand resting on the button moves a little; the desktop would then show the button's tip.
+  await hands.move(button.x + 2, button.y + 1);
+  await sleep(1500);
+  const menu = await page("const r = document.getElementById('ctxmenu').getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }");
+  const at = { x: hands.window.x + menu.x, y: hands.window.y + menu.y, w: menu.w, h: menu.h };
+  const over = (await tipWindows(program.testEnv.env, hands.window.id)).filter((t) => t.x < at.x + at.w && at.x < t.x + t.w && t.y < at.y + at.h && at.y < t.y + t.h);
+  assert.deepEqual(over, [], 'no tip over the menu at ' + JSON.stringify(at));
+  await hands.key('Escape');
+  await waitFor(() => page("return document.getElementById('ctxmenu').classList.contains('hidden')"), { what: 'the menu closed' });
+  assert.equal(await page("return document.getElementById('btn-groups').title"), '保存したタブグループを開く', 'the button has its title again');
 });
 
 test('in a 480x360 window the dialog box fits, scrolls inside and keeps its buttons in reach', { skip }, async () => {

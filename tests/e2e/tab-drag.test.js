@@ -6,7 +6,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { missingBinary, openProgram } = require('./lib/program');
-const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
+const { realInput, missingXdotool, xdotool, tipWindows } = require('./lib/xinput');
 const { waitFor, sleep } = require('./lib/wait');
 
 const skip = missingBinary() || missingXdotool();
@@ -81,6 +81,35 @@ test('a 5 px wobble is a click; from 6 px on the tab is dragged and the bar reor
   assert.equal(await page('return activeTab().path.split("/").pop()'), 'two.md', 'the release did not activate another tab');
 });
 
+test('a dragged tab selects no text on its way, its ghost shows one icon and no tip comes up over it', { skip }, async () => {
+  await page('activateTab(0); getSelection().removeAllRanges()');
+  const one = await screenPoint(tabSel('one.md'));
+  const four = await screenPoint(tabSel('four.md'));
+  await x(['mousemove', '--sync', String(one.x), String(one.y)]);
+  await x(['mousedown', '1']);
+  for (let i = 1; i <= 10; i++) {
+    await x(['mousemove', '--sync', String(Math.round(one.x + ((four.x - one.x) * i) / 10)), String(one.y + 2)]);
+    await sleep(60);
+  }
+  const during = await page(`return {
+    ghost: document.querySelector('.tab-ghost-label') && document.querySelector('.tab-ghost-label').textContent,
+    selected: String(getSelection()),
+  }`);
+  // The hand rests on the way, over another tab: the desktop's tip would come up over the ghost.
+  await x(['mousemove', '--sync', String(four.x - 3), String(one.y + 3)]);
+  await sleep(1500);
+  during.tips = (await tipWindows(program.testEnv.env, hands.window.id)).length;
+  await x(['mouseup', '1']);
+  await sleep(300);
+  assert.deepEqual(during, { ghost: '📄 one.md', selected: '', tips: 0 });
+  assert.ok(await page("return [...document.querySelectorAll('#tabbar .tab')].every((t) => t.title)"), 'the tabs have their titles again');
+  assert.equal(await page('return String(getSelection())'), '', 'nothing selected after the drop');
+  await page(`const pick = (name) => state.tabs.find((t) => t.path.endsWith('/' + name));
+    state.ws.tabs = ${JSON.stringify(NAMES)}.map(pick);
+    state.ws.active = 0;
+    renderTabs();`);
+});
+
 test('Ctrl+Shift+T reopens the tab closed last', { skip }, async () => {
   await page('closeTab(state.tabs.findIndex((t) => t.path.endsWith("four.md")))');
   await waitFor(async () => !(await order()).some((n) => n.startsWith('four.md')), { what: 'four.md closed' });
@@ -103,6 +132,38 @@ test('a tab dragged onto a group heading ends as the group\'s last member, thoug
   await drag(one, heading, { steps: 14 });
   assert.deepEqual(await order(), ['three.md', 'two.md@G', 'four.md@G', 'one.md@G']);
   assert.equal(await page('return document.querySelectorAll(".tab-ghost, .tab.dragging").length'), 0);
+});
+
+test('a tab dragged from the right onto a group heading joins the group, though the heading slid under it', { skip }, async () => {
+  await page(`const pick = (name) => state.tabs.find((t) => t.path.endsWith('/' + name));
+    for (const tab of state.tabs) tab.groupId = null;
+    cleanupEmptyGroups();
+    state.ws.tabs = ['one.md', 'two.md', 'three.md', 'four.md'].map(pick);
+    state.ws.active = 0;
+    addTabsToNewGroupNamed([pick('two.md')], 'H');
+    window.__lastX = null;
+    window.addEventListener('pointermove', (e) => { window.__lastX = e.clientX; }, true);`);
+  assert.deepEqual(await order(), ['one.md', 'two.md@H', 'three.md', 'four.md']);
+  const four = await screenPoint(tabSel('four.md'));
+  await x(['mousemove', '--sync', String(four.x), String(four.y)]);
+  await x(['mousedown', '1']);
+  // Leftwards in small steps, each waited for until the page has seen it, across three.md and the
+  // member, which puts four.md before the group and slides the heading right, under the hand: there
+  // the hand stops and lets go.
+  let onHeading = false;
+  for (let px = four.x - 6; px > hands.window.x && !onHeading; px -= 6) {
+    await x(['mousemove', '--sync', String(px), String(four.y)]);
+    const clientX = px - hands.window.x;
+    onHeading = await waitFor(() => page(`if (window.__lastX !== arguments[0]) return null;
+      const r = document.querySelector('#tabbar .tab-group').getBoundingClientRect();
+      const passed = state.tabs.findIndex((t) => t.path.endsWith('/four.md')) < state.tabs.findIndex((t) => t.path.endsWith('/two.md'));
+      return { on: passed && arguments[0] >= r.left && arguments[0] <= r.right };`, [clientX]), { what: 'the move at ' + clientX });
+    onHeading = onHeading.on;
+  }
+  await x(['mouseup', '1']);
+  await sleep(300);
+  assert.ok(onHeading, 'the heading came under the hand');
+  assert.deepEqual(await order(), ['one.md', 'two.md@H', 'four.md@H', 'three.md']);
 });
 
 test('a tab released over the desktop opens in a new window; over its own window nothing happens', { skip }, async () => {

@@ -151,6 +151,29 @@ test('dropped paths: the first twenty are checked, missing ones skipped, a twent
   assert.ok(box.classList.contains('hidden'));
 });
 
+test('a paste of text, blanks alone too, is the field\'s own; a picture without text is attached', async (t) => {
+  const page = await openComposer(t, {
+    ask_attach_save: (args, index) => '/att/p' + index + '.png',
+  });
+  const png = { kind: 'file', type: 'image/png', getAsFile: () => ({ arrayBuffer: async () => new Uint8Array([1]).buffer }) };
+  const paste = (text, items = []) => {
+    const event = new page.window.Event('paste', { bubbles: true, cancelable: true });
+    event.clipboardData = { getData: (type) => (type === 'text/plain' ? text : ''), items };
+    page.$('ask-text').dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  const cases = [
+    ['words', 'A1\tB1', [png], false],
+    ['blanks and line ends', '  \n\t\n', [], false],
+    ['a picture with blank text', ' ', [png], true],
+    ['a picture alone', '', [png], true],
+  ];
+  for (const [what, text, items, taken] of cases) assert.equal(paste(text, items), taken, what);
+  for (let i = 0; i < 5; i++) await settle();
+  assert.equal(page.fake.callsOf('ask_attach_save').length, 2);
+  assert.equal(page.$('ask-attach').querySelectorAll('.ask-att-image').length, 2);
+});
+
 test('Up in an empty input recalls the newest earlier question, Down goes back to the draft', async (t) => {
   const page = await openComposer(t);
   const input = page.$('ask-text');

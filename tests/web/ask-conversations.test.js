@@ -96,6 +96,25 @@ test('each file shows its own conversation, and a quick A → B → A ends on A'
   assert.doesNotMatch(page.logText(), /b1/);
 });
 
+test('Up in the empty question box recalls the shown conversation\'s questions, then every saved one\'s', async (t) => {
+  // c1 is another window's, about a file this window never opened.
+  const two = saved('b1', '/d/b.md', '2026-01-03', 'q of b1');
+  two.messages.push({ role: 'q', text: 'again about b', model: '', effort: '', created: '' }, { role: 'a', text: 'x', question: 'again about b', model: '', effort: '', created: '' });
+  const history = createAskHistory([
+    saved('c1', '/elsewhere/c.md', '2026-01-04', 'q of c1'), two, saved('a1', '/d/a.md', '2026-01-02', 'q of c1'),
+  ]);
+  const page = await openPage(t, history);
+  assert.match(page.logText(), /again about b/);
+  const input = page.$('ask-text');
+  input.value = '';
+  const recalled = [];
+  for (let i = 0; i < 4; i++) {
+    input.dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true }));
+    recalled.push(input.value);
+  }
+  assert.deepEqual(recalled, ['again about b', 'q of b1', 'q of c1', 'q of c1'], 'each text once, the oldest stays');
+});
+
 test('a conversation continued in another window shows its later copy here', async (t) => {
   const history = createAskHistory([saved('a1', '/d/a.md', '2026-01-02T00:00:00.000Z')]);
   const here = await openPage(t, history, { files: ['/d/b.md', '/d/a.md'] });

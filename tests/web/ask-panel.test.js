@@ -344,6 +344,24 @@ test('files the tool changed are listed under the answer and open in a tab', asy
   assert.equal(page.log().lastElementChild.querySelector('.ask-edited'), null);
 });
 
+test('an answer\'s code keeps its language for highlighting, and its file: link opens a tab', async (t) => {
+  const page = await openPanel(t);
+  const opened = [];
+  page.window.loadFile = (path, options) => { opened.push([path, options]); return Promise.resolve(); };
+  const run = await page.ask('show me');
+  // Guessing alone reads this block as shell script.
+  run.answer({ text: 'See [notes](file:///d/sub/notes.md).\n\n```python\nfor f in $(ls):\n    echo $f\n```\n' });
+  await settle();
+  const answer = page.log().lastElementChild;
+  const code = answer.querySelector('pre > code');
+  assert.ok(code.classList.contains('language-python'), code.className);
+  assert.ok(code.querySelector('.hljs-keyword'), 'highlighted: ' + code.innerHTML);
+  const link = answer.querySelector('a');
+  assert.equal(link.getAttribute('href'), 'file:///d/sub/notes.md');
+  link.dispatchEvent(new page.window.MouseEvent('click', { bubbles: true, cancelable: true }));
+  assert.deepEqual(JSON.parse(JSON.stringify(opened)), [['/d/sub/notes.md', { newTab: true }]]);
+});
+
 test('an answer is saved as a comment into the Markdown file the question was about', async (t) => {
   const cases = [
     { name: 'saved', files: ['/d/doc.md'], outcome: true, label: '✓ doc.md に記録しました', disabled: true },

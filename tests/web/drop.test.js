@@ -83,6 +83,21 @@ test('where files are dropped decides what happens to them', async () => {
   }
 });
 
+test('a date of the date view is no folder on disk: not marked, and a drop there copies nothing', async () => {
+  const page = await dropPage();
+  const { document } = page;
+  // The row as the date view draws a date: a folder row with a virtual path.
+  const day = document.querySelector('.tree-item.is-dir');
+  Object.assign(day.dataset, { path: 'v:2026/12/17', vnode: '1', vpath: '2026/12/17' });
+  day.classList.add('is-vnode');
+  await page.send('enter', { paths: [], position: page.at(10, 10) });
+  assert.equal(document.querySelectorAll('.drop-target').length, 0);
+  await page.send('drop', { paths: ['/out/x.md'], position: page.at(10, 10) });
+  assert.deepEqual(page.fake.callsOf('copy_into'), []);
+  assert.deepEqual(page.opened, []);
+  assert.equal(page.status(), '日付のフォルダには取り込めません（実際のフォルダではありません）');
+});
+
 test('onto the main area the first ten open, a folder as a project tab; with help open nothing happens', async () => {
   const page = await dropPage();
   const twelve = ['/out/dir', '/out/tool.bin', ...Array.from({ length: 10 }, (_, i) => `/out/${i}.md`)];

@@ -146,7 +146,8 @@ test('clean keeps what rendered documents rely on', () => {
   }
 });
 
-// cleanStrict serves the assistant's answers: no pictures, styling, ids or data, only drive-path links.
+// cleanStrict serves the assistant's answers: no pictures, styling, ids, classes or data; links to
+// drive paths and file: addresses, and a code block's language, are kept.
 const STRICT = [
   { name: 'image removed', html: '<img src="C:/a.png"><p>x</p>', absent: 'img' },
   { name: 'style element removed', html: '<p>x</p><style>p{}</style>', absent: 'style' },
@@ -157,7 +158,12 @@ const STRICT = [
   { name: 'image and style gone even with a drive path', html: '<picture><source srcset="C:/a.png"></picture><p>x</p>', absent: 'picture,source' },
   { name: 'drive link kept', html: '<a href="C:\\docs\\a.md">x</a>', present: 'a[href="C:\\\\docs\\\\a.md"]' },
   { name: 'https link kept', html: '<a href="https://example.com/">x</a>', present: 'a[href="https://example.com/"]' },
-  { name: 'file: link dropped', html: '<a href="file:///etc/passwd">x</a>', absent: '[href]' },
+  { name: 'file: link kept', html: '<a href="file:///home/u/notes.md">x</a>', present: 'a[href="file:///home/u/notes.md"]' },
+  { name: 'file: address on a picture still gone', html: '<img src="file:///home/u/a.png"><p>x</p>', absent: 'img,[src]' },
+  { name: 'a code block keeps its language', html: '<pre><code class="language-python">x</code></pre>', present: 'code[class="language-python"]' },
+  { name: 'a class on code that names no language removed', html: '<code class="toolbar">x</code>', absent: '[class]' },
+  { name: 'a language class elsewhere than on code removed', html: '<pre class="language-python"><code>x</code></pre>', absent: '[class]' },
+  { name: 'two classes on code removed', html: '<code class="language-js hidden">x</code>', absent: '[class]' },
 ];
 
 test('cleanStrict applies the narrower list', () => {
@@ -220,7 +226,7 @@ test('each kind is prepared once, and a failed strict call leaves clean as it wa
   assert.throws(() => page.cleanStrict('fail'), /parser failure/);
   assert.match(page.clean(drive), /src="C:\/pics\/a.png"/);
   assert.match(page.cleanStrict('<a href="C:/x.md">x</a>'), /href="C:\/x.md"/);
-  assert.doesNotMatch(page.cleanStrict('<a href="file:///etc/passwd">x</a>'), /href/);
+  assert.match(page.cleanStrict('<a href="file:///etc/passwd">x</a>'), /href="file:\/\/\/etc\/passwd"/);
   assert.match(page.clean('<a href="file:///etc/passwd">x</a>'), /href="file:\/\/\/etc\/passwd"/);
   assert.deepEqual(prepared, [{ setConfig: 1, addHook: 2 }, { setConfig: 1, addHook: 1 }],
     'one instance per kind, configured and hooked once, not on every call');

@@ -56,3 +56,18 @@ test('only the body itself and the pieces of a plain-text view carry containment
   assert.ok(found.includes('#viewer.tvr-large > pre.plain-md-piece'), found.join(' | '));
   assert.deepEqual(found.filter((s) => !allowed.has(s)), []);
 });
+
+// The engine reads only the prefixed property: a rule with the plain one alone leaves its labels
+// selectable by a drag.
+test('every rule that stops text selection says so in the form the engine reads', () => {
+  const missing = [];
+  for (const sheet of fs.readdirSync(SRC_DIR).filter((name) => name.endsWith('.css'))) {
+    const css = fs.readFileSync(path.join(SRC_DIR, sheet), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+    for (const [, selectors, body] of css.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+      const plain = /(?:^|[;\s])user-select\s*:\s*([^;]+)/.exec(body);
+      const prefixed = /-webkit-user-select\s*:\s*([^;]+)/.exec(body);
+      if (plain && (!prefixed || prefixed[1].trim() !== plain[1].trim())) missing.push(sheet + ': ' + selectors.trim());
+    }
+  }
+  assert.deepEqual(missing, []);
+});

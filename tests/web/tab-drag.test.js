@@ -63,6 +63,14 @@ test('a dragged tab follows the pointer without swinging back, and stays in the 
       tabs: ['/d/x.md', ['/d/c.md', 'G'], ['/d/d.md', 'G'], '/d/a.md'], drag: 'a.md', to: (at) => at.tab('c.md') - 45,
       want: 'x a c@G d@G',
     },
+    {
+      // Passing the members puts b0 before the group, which slides the heading one tab to the
+      // right: the hand follows it there and lets go on it.
+      what: 'onto a group heading from the right, across the tabs after the group: the last member',
+      tabs: ['/d/a0.md', ['/d/a1.md', 'G'], ['/d/a2.md', 'G'], '/d/a3.md', '/d/a4.md', '/d/a5.md', '/d/b0.md'],
+      drag: 'b0.md', to: (at) => at.heading() + 120,
+      want: 'a0 a1@G a2@G b0@G a3 a4 a5',
+    },
   ];
   for (const c of cases) {
     const { window } = await openTabPage(t);

@@ -184,6 +184,27 @@ test('rename re-points tabs by the path\'s own separator and clears a filter tha
   assert.ok(document.querySelector('#toasts .toast.warn'));
 });
 
+test('a rename onto a name a tab of this window still shows is refused before anything moves', async () => {
+  const page = await treePage({ rename_path: null });
+  const { window } = page;
+  // new.md was deleted outside while its tab stayed; old/ holds a file the other project shows.
+  page.workspace(['/r/gone/a.md']);
+  const ws = page.workspace(['/r/old.md', '/r/new.md']);
+  const answers = ['new.md', 'gone', 'fresh.md'];
+  window.promptModal = async () => answers.shift();
+  const cases = [
+    ['/r/old.md', '名前を変更できませんでした: 「new.md」のタブが新しい名前の場所を開いています。閉じてからやり直してください'],
+    ['/r/docs', '名前を変更できませんでした: 「a.md」のタブが新しい名前の場所を開いています。閉じてからやり直してください'],
+    ['/r/old.md', '名前を変更しました: fresh.md'],
+  ];
+  for (const [from, status] of cases) {
+    await window.renameEntry(from);
+    assert.equal(page.status(), status, from);
+  }
+  assert.deepEqual(page.fake.callsOf('rename_path'), [{ from: '/r/old.md', to: '/r/fresh.md' }]);
+  assert.deepEqual(Array.from(ws.tabs, (t) => t.path), ['/r/fresh.md', '/r/new.md']);
+});
+
 test('new files: a free default name, ".md" added unless the name is already a text file', async () => {
   const page = await treePage({ create_markdown: null, create_folder: null });
   const { window } = page;

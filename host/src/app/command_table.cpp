@@ -122,15 +122,16 @@ const std::vector<Command>& command_table() {
        }},
       {"list_drives", Mode::Async, {},
        [](const Args&, CommandContext&) -> Answer { return OJson(platform::list_drives()); }},
-      {"list_files_recursive", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}},
+      {"list_files_recursive", Mode::Async, {{"root", K::Path}, {"max", K::OptCount, kDefaultRecursiveListMax}},
        [](const Args& a, CommandContext&) -> Answer {
-         auto r = list_files_recursive(a.text("root"), walk_limit(a.opt_number("max"), kDefaultRecursiveListMax));
+         auto r = list_files_recursive(a.text("root"), a.count("max"));
          if (!r) return fail(r.error());
          return to_json(*r);
        }},
-      {"scan_files_meta", Mode::Async, {{"root", K::Path}, {"max", K::OptNumber}, {"columns", K::OptBoolean}}, nullptr, false,
+      {"scan_files_meta", Mode::Async,
+       {{"root", K::Path}, {"max", K::OptCount, kDefaultScanMax}, {"columns", K::OptBoolean}}, nullptr, false,
        [](const Args& a, CommandContext&) -> TextAnswer {
-         auto r = scan_files_meta(a.text("root"), walk_limit(a.opt_number("max"), kDefaultScanMax));
+         auto r = scan_files_meta(a.text("root"), a.count("max"));
          if (!r) return fail(r.error());
          if (a.opt_boolean("columns").value_or(false)) return scan_columns_text(*r, walk_path_base(a.text("root")));
          return scan_answer_text(*r);

@@ -1,8 +1,5 @@
 #include "app/explorer_answers.h"
 
-#include <cmath>
-#include <limits>
-
 #include "base/json_text.h"
 #include "base/utf8.h"
 #include "commands/parallel_ranges.h"
@@ -174,15 +171,6 @@ OJson to_json(const SearchResult& result) {
   OJson hits = OJson::array();
   for (const auto& h : result.hits) hits.push_back(OJson{{"path", h.path}, {"line", h.line}, {"text", h.text}});
   return OJson{{"hits", std::move(hits)}, {"truncated", result.truncated}, {"files_scanned", result.files_scanned}};
-}
-
-std::size_t walk_limit(std::optional<double> max, std::size_t fallback) {
-  if (!max) return fallback;
-  if (std::isnan(*max) || *max <= 0) return 0;
-  if (*max >= static_cast<double>(std::numeric_limits<std::size_t>::max())) {
-    return std::numeric_limits<std::size_t>::max();
-  }
-  return static_cast<std::size_t>(std::floor(*max));
 }
 
 }  // namespace tovra

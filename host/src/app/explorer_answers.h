@@ -1,7 +1,6 @@
 #pragma once
 // The JSON answers of the listing and search commands, members in the order the page reads them.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +28,5 @@ std::string list_dir_answer_text(const std::vector<DirEntryInfo>& entries);
 // A folder's names and kinds in columns, {"names": [...], "dirs": [...]}, an entry's two at the same
 // index; ASCII only.
 std::string list_dir_names_text(const std::vector<DirName>& entries);
-
-// A walk's limit from the page's optional number: absent gives the default, a fraction is cut to
-// a whole count, and a negative number allows nothing.
-std::size_t walk_limit(std::optional<double> max, std::size_t fallback);
 
 }  // namespace tovra

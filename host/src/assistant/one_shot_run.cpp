@@ -7,6 +7,21 @@
 #include "store/os_error.h"
 
 namespace tovra {
+namespace {
+
+// A failed run may still print its whole result object ("is_error": true); its message says what
+// went wrong better than the object's text or the error output.
+std::string reported_failure(const std::string& stdout_text) {
+  const Json value = Json::parse(stdout_text, nullptr, false);
+  if (!value.is_object()) return {};
+  const auto is_error = value.find("is_error");
+  const auto result = value.find("result");
+  if (is_error == value.end() || !is_error->is_boolean() || !is_error->get<bool>()) return {};
+  if (result == value.end() || !result->is_string()) return {};
+  return std::string(trim_unicode_space(result->get_ref<const std::string&>()));
+}
+
+}  // namespace
 
 Result<OneShotOutput> run_claude_once_output(const OneShotRun& run) {
   auto started = ToolRun::start(run.args, run.cwd);
@@ -29,6 +44,7 @@ Result<OneShotOutput> run_claude_once_output(const OneShotRun& run) {
 
   std::string stdout_text = utf8_lossy(out.bytes);
   if (exit_code != 0) {
+    if (std::string reported = reported_failure(stdout_text); !reported.empty()) return fail(kToolFailedPrefix + reported);
     const std::string stderr_text = utf8_lossy(err.bytes);
     std::string_view detail = trim_unicode_space(stderr_text);
     if (detail.empty()) detail = trim_unicode_space(stdout_text);

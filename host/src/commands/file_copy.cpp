@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "commands/file_ops_messages.h"
@@ -18,15 +19,17 @@
 namespace tovra {
 namespace {
 
-// Why one step stopped: a system error number, or a special file that is never opened.
+// Why one step stopped: a system error number, or a special file that is never opened; `at` is
+// the entry inside a folder being copied where it stopped (empty: the item itself).
 struct Stop {
   int err = 0;
   bool special = false;
+  std::string at;
   bool failed() const { return err != 0 || special; }
 };
 
-constexpr Stop kOk{};
-Stop sys_error() { return Stop{errno == 0 ? EIO : errno, false}; }
+const Stop kOk{};
+Stop sys_error() { return Stop{errno == 0 ? EIO : errno, false, {}}; }
 
 Stop copy_bytes_plain(int in, int out) {
   std::vector<char> buffer(1 << 20);
@@ -73,7 +76,7 @@ Stop copy_file(const std::string& source, const std::string& target, const struc
   if (in.get() < 0) return sys_error();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return sys_error();
-  if (!S_ISREG(st.st_mode) || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev) return Stop{0, true};
+  if (!S_ISREG(st.st_mode) || st.st_ino != seen.st_ino || st.st_dev != seen.st_dev) return Stop{0, true, {}};
   OwnedFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.get() < 0) return sys_error();
   Stop stop = copy_bytes(in.get(), out.get());
@@ -127,8 +130,12 @@ Stop fill_folder(const std::string& source, const std::string& target, const str
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const Stop stop = copy_any(join_path(source, name), join_path(target, name));
-    if (stop.failed()) return stop;
+    const std::string entry_source = join_path(source, name);
+    Stop stop = copy_any(entry_source, join_path(target, name));
+    if (stop.failed()) {
+      if (stop.at.empty()) stop.at = entry_source;
+      return stop;
+    }
   }
   const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
   if (::chmod(target.c_str(), seen.st_mode & 07777) != 0) return sys_error();
@@ -147,14 +154,14 @@ Stop copy_any(const std::string& source, const std::string& target) {
   if (S_ISDIR(st.st_mode)) return copy_folder(source, target, st);
   if (S_ISLNK(st.st_mode)) return copy_link(source, target, st);
   if (S_ISREG(st.st_mode)) return copy_file(source, target, st);
-  return Stop{0, true};
+  return Stop{0, true, {}};
 }
 
 Status to_status(const Stop& stop, const std::string& source, const std::string& target, bool top_taken) {
   if (!stop.failed()) return done();
-  if (stop.special) return fail(source + ": " + kSpecialFile);
   if (top_taken) return fail(kNameTaken + target);
-  return fail(source + ": " + os_error_text(stop.err));
+  const std::string& at = stop.at.empty() ? source : stop.at;
+  return fail(at + ": " + (stop.special ? kSpecialFile : os_error_text(stop.err)));
 }
 
 }  // namespace
@@ -178,7 +185,10 @@ Status copy_dir_recursive(const std::string& source, const std::string& target) 
     return fail(source + ": " + os_error_text(errno));
   }
   const Stop stop = fill_folder(source, target, st);
-  return to_status(stop, source, target, false);
+  const Status status = to_status(stop, source, target, false);
+  // What was copied stays (nothing is rolled back); the user is told where it is.
+  if (!status) return fail(status.error() + kPartialCopyLeft + target);
+  return status;
 }
 
 Status remove_item(const std::string& path) {

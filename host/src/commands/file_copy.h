@@ -10,9 +10,11 @@
 namespace tovra {
 
 // Copies the item at source to target, which must not exist. Failure texts are whole messages:
-// "同じ名前が既に存在します: " and target when target appeared meanwhile, otherwise source, ": " and
-// the detail (the system's text, or the refusal of a pipe, device or socket). A folder copy that
-// fails part-way leaves what it copied; a file copy that fails leaves nothing.
+// "同じ名前が既に存在します: " and target when target appeared meanwhile, otherwise the entry that
+// failed (source itself, or the one inside the folder being copied), ": " and the detail (the
+// system's text, or the refusal of a pipe, device or socket). A folder copy that fails part-way
+// leaves what it copied and says so on a line of its own, naming the new folder; a file copy that
+// fails leaves nothing.
 Status copy_item(const std::string& source, const std::string& target);
 
 // The folder source copied into the new folder target; the same failure texts as copy_item.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/random_token.h"
 #include "store/config_store.h"
 
 namespace tovra {
@@ -16,6 +17,20 @@ Status save_saved_groups(const Json& groups) {
   return write_config_json(kSavedGroupsFile, Json{{"v", 1}, {"groups", groups}}, kSavedGroupsLabel);
 }
 
+// A group written by hand may lack an id, and one given afresh at every reading could neither be
+// opened nor removed by it: such a group gets an id of its own, kept in the file.
+bool give_missing_ids(Json& groups) {
+  bool given = false;
+  for (auto& entry : groups) {
+    if (!entry.is_object() || json_id(entry)) continue;
+    const std::string token = random_token();
+    if (token.empty()) continue;
+    entry["id"] = "sg-" + token.substr(0, 8);
+    given = true;
+  }
+  return given;
+}
+
 }  // namespace
 
 Json load_saved_groups() {
@@ -27,7 +42,10 @@ Json load_saved_groups() {
 
 Result<OJson> saved_groups_load(App& app) {
   std::lock_guard<std::mutex> hold(app.state.saved_groups_lock);
-  return answer(load_saved_groups());
+  Json groups = load_saved_groups();
+  // Unwritten, the new ids would change at the next reading; the list is still answered.
+  if (give_missing_ids(groups)) (void)save_saved_groups(groups);
+  return answer(groups);
 }
 
 Result<OJson> saved_groups_upsert(App& app, const Json& group) {

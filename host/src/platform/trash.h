@@ -10,7 +10,7 @@ class Trash {
  public:
   virtual ~Trash() = default;
   // Moves the item itself (a link, not what it points at) to the trash of its volume. Never
-  // deletes instead: a volume without a trash fails, with the system's description as the text.
+  // deletes instead: a volume without a trash fails, with the reason in Japanese as the text.
   virtual Status move_to_trash(const std::string& absolute_path) = 0;
 };
 

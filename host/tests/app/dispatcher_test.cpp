@@ -128,6 +128,43 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksAndRefuseBadArgumentsThere) {
   EXPECT_NE(rec->errors[0].find("`read_text_file`"), std::string::npos);
 }
 
+// A walk's `max` is a count: what is not one is refused before anything is listed.
+TEST(Dispatcher, WalksTakeTheirMaximumAsACount) {
+  App app;
+  testing::FakeShell shell;
+  app.shell = &shell;
+  TempFolder t;
+  t.write("a.md", "xy");
+  t.write("b.md", "xy");
+  struct Case {
+    const char* max;  // as the page's JSON text spells it; "absent" leaves it out
+    const char* refused;
+    std::size_t files;
+  };
+  const Case cases[] = {
+      {"-1", "`max`", 0}, {"1.5", "`max`", 0}, {"1.0", "`max`", 0}, {"\"2\"", "`max`", 0},
+      {"absent", nullptr, 2}, {"null", nullptr, 2}, {"1", nullptr, 1}, {"0", nullptr, 0},
+  };
+  for (const char* command : {"list_files_recursive", "scan_files_meta"}) {
+    for (const auto& c : cases) {
+      OJson args{{"root", t.path().string()}};
+      if (std::string(c.max) != "absent") args["max"] = OJson::parse(c.max);
+      Call call = make_call(command, args);
+      auto rec = std::static_pointer_cast<Recorder>(call.responder);
+      ASSERT_TRUE(invoke_dispatcher(app, std::move(call)));
+      const std::string what = std::string(command) + " max " + c.max;
+      if (c.refused) {
+        ASSERT_EQ(rec->errors.size(), 1u) << what;
+        EXPECT_NE(rec->errors[0].find(c.refused), std::string::npos) << rec->errors[0];
+        EXPECT_NE(rec->errors[0].find(command), std::string::npos) << rec->errors[0];
+        continue;
+      }
+      ASSERT_EQ(rec->answers.size(), 1u) << what << (rec->errors.empty() ? "" : rec->errors[0]);
+      EXPECT_EQ(rec->answers[0]["files"].size(), c.files) << what;
+    }
+  }
+}
+
 // A command that writes its answer as text hands it on as text; a responder that takes values
 // gets the same answer as a value.
 TEST(Dispatcher, TextAnswersReachTheResponder) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace tovra {
 namespace {
@@ -97,21 +96,6 @@ TEST(ListDirNamesText, GivesNamesAndKindsInColumnsAsAscii) {
   EXPECT_EQ(list_dir_names_text({}), R"({"names":[],"dirs":[]})");
   EXPECT_EQ(list_dir_names_text({{"sub", true}, {"é資😀\"", false}}),
             R"({"names":["sub","\u00e9\u8cc7\ud83d\ude00\""],"dirs":[true,false]})");
-}
-
-TEST(WalkLimit, TurnsThePagesNumberIntoACount) {
-  constexpr auto kMax = std::numeric_limits<std::size_t>::max();
-  struct Case {
-    std::optional<double> max;
-    std::size_t expected;
-  };
-  const Case cases[] = {
-      {std::nullopt, 30000}, {20000.0, 20000}, {0.0, 0}, {2.9, 2}, {-5.0, 0},
-      {std::numeric_limits<double>::quiet_NaN(), 0}, {1e300, kMax},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(walk_limit(c.max, 30000), c.expected) << (c.max ? std::to_string(*c.max) : "absent");
-  }
 }
 
 }  // namespace

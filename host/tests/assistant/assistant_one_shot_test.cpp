@@ -49,6 +49,15 @@ TEST_F(OneShotRunTest, OutcomesOfScriptedRuns) {
       {"standard output when the error output is blank", "out  printed  \nerr  \nexit 4\n", failed + "printed"},
       {"invalid UTF-8 becomes U+FFFD", "outesc \\xffok\nexit 1\n", failed + "\xEF\xBF\xBDok"},
       {"killed by a signal", "exit 137\n", failed},
+      // Signed out, the tool prints its whole result object and ends with 1.
+      {"the failed result's message",
+       "out {\"type\":\"result\",\"is_error\":true,\"result\":\" Not logged in \u00b7 Please run /login \",\"usage\":{}}\n"
+       "err  some warning\nexit 1\n",
+       failed + "Not logged in \u00b7 Please run /login"},
+      {"a failed result without a message: the error output", "out {\"is_error\":true,\"result\":\"  \"}\nerr why\nexit 1\n",
+       failed + "why"},
+      {"a result not marked as an error: the error output", "out {\"is_error\":false,\"result\":\"x\"}\nerr why\nexit 1\n",
+       failed + "why"},
   };
   for (const auto& c : cases) {
     script("ask", c.script);

@@ -213,6 +213,24 @@ TEST(CopyInto, RefusalsNameTheirPath) {
   EXPECT_EQ(duplicate_path(dir.file("nope")).error(), "パスが存在しません: " + dir.file("nope"));
 }
 
+// A folder copy that stops inside names the entry it stopped at, and where the part already
+// copied is; the source is untouched.
+TEST(CopyInto, AFolderCopyThatStopsInsideNamesTheEntryAndWhatIsLeft) {
+  TempFolder dir;
+  dir.write("src/a.md", "a");
+  dir.write("src/deep/b.md", "b");
+  const std::string fifo = dir.file("src/deep/pipe");
+  ASSERT_TRUE(testing::make_fifo(fifo));
+  fs::create_directory(dir.file("dest"));
+  auto r = testing::without_blocking(fifo, [&] { return copy_into({dir.file("src")}, dir.file("dest"), false); });
+  ASSERT_TRUE(r.has_value()) << "blocked on the pipe";
+  ASSERT_FALSE(*r);
+  EXPECT_EQ(r->error(), fifo + ": 名前付きパイプ・デバイス・ソケットは扱えません\n途中までのコピーが残っています: " + dir.file("dest/src"));
+  EXPECT_TRUE(fs::is_directory(dir.file("dest/src")));
+  EXPECT_FALSE(fs::exists(dir.file("dest/src/deep/pipe")));
+  EXPECT_EQ(testing::names_in(dir.file("src/deep")), (std::vector<std::string>{"b.md", "pipe"}));
+}
+
 TEST(CreateAndRename, NeverReplaceAnything) {
   TempFolder dir;
   const std::string note = dir.write("Note.md", "note");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <optional>
+#include <regex>
 
 #include "app/window_events.h"
 #include "commands/recent.h"
@@ -210,6 +211,28 @@ TEST_F(SavedGroupsTest, AGroupWithoutAUsableIdIsRefused) {
     EXPECT_EQ(answer.error(), "タブグループに id がありません");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("savedgroups.json")));
+}
+
+// Written by hand: groups without a usable id get one that stays, so they open and go away.
+TEST_F(SavedGroupsTest, AGroupWithoutAnIdGetsOneThatStays) {
+  write_text(dir.file("savedgroups.json"),
+             R"({"v": 1, "groups": [{"name": "hand", "paths": ["/d/a.md"]}, {"id": 7, "name": "seven"}, "x", )"
+             R"({"id": "sg-1", "name": "one"}]})");
+  auto first = saved_groups_load(app);
+  ASSERT_TRUE(first.ok());
+  const OJson& groups = (*first)["groups"];
+  ASSERT_EQ(groups.size(), 4u);
+  std::vector<std::string> ids;
+  for (const auto& i : {0, 1, 3}) ids.push_back(groups[i]["id"].get<std::string>());
+  EXPECT_EQ(groups[2], "x");
+  EXPECT_EQ(ids[2], "sg-1");
+  for (const auto& i : {0, 1}) EXPECT_TRUE(std::regex_match(ids[i], std::regex("sg-[0-9a-z]{8}"))) << ids[i];
+  EXPECT_NE(ids[0], ids[1]);
+  auto again = saved_groups_load(app);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)["groups"], groups) << "the ids were kept in the file";
+  ASSERT_TRUE(saved_groups_remove(app, ids[0]).ok());
+  EXPECT_EQ(load_saved_groups()[0]["name"], "seven");
 }
 
 TEST_F(SavedGroupsTest, RemovingAnAbsentIdDoesNotWrite) {

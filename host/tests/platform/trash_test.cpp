@@ -3,8 +3,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "commands/file_ops.h"
 #include "temp_folder.h"
@@ -39,6 +43,22 @@ TEST(TrashPath, MovesTheItemItselfToTheTrashWithItsOrigin) {
   const std::string info = read_bytes((trash / "info/メモ 1.md.trashinfo").string());
   g_autofree gchar* escaped = g_uri_escape_string(file.c_str(), "/", FALSE);
   EXPECT_NE(info.find(std::string("\nPath=") + escaped + "\n"), std::string::npos) << info;
+}
+
+// A memory-backed mount has no trash: the item stays, and the reason is the program's own.
+TEST(TrashPath, AVolumeWithoutATrashKeepsTheItemAndSaysWhyInJapanese) {
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) != 0 || ::access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no writable /dev/shm";
+  const fs::path file = fs::path("/dev/shm") / ("tovra-trash-" + std::to_string(::getpid()) + ".md");
+  std::ofstream(file) << "stay";
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() { fs::remove(p); }
+  } cleanup{file};
+  const Status trashed = trash_path(platform::system_trash(), file.string());
+  ASSERT_FALSE(trashed);
+  EXPECT_EQ(trashed.error(), "ごみ箱へ移動できませんでした: この場所ではごみ箱を使えません");
+  EXPECT_EQ(read_bytes(file.string()), "stay");
 }
 
 }  // namespace

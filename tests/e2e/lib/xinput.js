@@ -39,6 +39,20 @@ async function programWindow(env) {
   }, { timeout: 10000, what: 'the program window on the X display' });
 }
 
+// The program's other visible windows (the desktop's tips of its title attributes among them), as
+// screen rectangles; `mainId` is the program window's.
+async function tipWindows(env, mainId) {
+  const ids = (await xdotool(env, ['search', '--onlyvisible', '--class', 'tovra2']).catch(() => '')).split(/\s+/).filter(Boolean);
+  const out = [];
+  for (const id of ids) {
+    if (id === String(mainId)) continue;
+    const shape = await xdotool(env, ['getwindowgeometry', '--shell', id]).catch(() => '');
+    const [x, y, w, h] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((k) => Number(new RegExp('(?:^|\\s)' + k + '=(-?\\d+)').exec(shape)?.[1] || 0));
+    if (w > 1 && h > 1) out.push({ x, y, w, h });
+  }
+  return out;
+}
+
 // The hands for one program: `env` carries its DISPLAY.
 async function realInput(env, session) {
   const win = await programWindow(env);
@@ -93,4 +107,4 @@ async function realInput(env, session) {
   };
 }
 
-module.exports = { realInput, missingXdotool, xdotool };
+module.exports = { realInput, missingXdotool, xdotool, tipWindows };
