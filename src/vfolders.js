@@ -74,7 +74,8 @@
 
   // A text of non-empty names joined by "/"; anything else in the store places nothing.
   function isPlaceable(value) {
-    return typeof value === 'string' && value !== '' && value.split('/').every((name) => name !== '');
+    return typeof value === 'string' && value !== '' && value[0] !== '/' && value[value.length - 1] !== '/' &&
+      !value.includes('//');
   }
 
   const isNumber = (name) => /^\d+$/.test(name);
@@ -228,21 +229,12 @@
 
   // ---- the model
 
-  function makeNode(vpath) {
-    return { vpath, subs: new Map(), files: [], count: 0 };
-  }
+  // A folder without folders of its own shares one empty map (never written to): a day may hold a
+  // hundred thousand folders, and a map each would cost more than the rest of the model.
+  const NO_SUBS = new Map();
 
-  function nodeAt(rootNode, vpath) {
-    let node = rootNode;
-    for (const name of vpath.split('/')) {
-      let next = node.subs.get(name);
-      if (!next) {
-        next = makeNode(node.vpath ? node.vpath + '/' + name : name);
-        node.subs.set(name, next);
-      }
-      node = next;
-    }
-    return node;
+  function makeNode(vpath) {
+    return { vpath, subs: NO_SUBS, files: [], count: 0 };
   }
 
   function findNode(rootNode, vpath) {
@@ -257,28 +249,35 @@
 
   function countFiles(node) {
     let count = node.files.length;
-    for (const sub of node.subs.values()) count += countFiles(sub);
+    if (node.subs !== NO_SUBS) for (const sub of node.subs.values()) count += countFiles(sub);
     node.count = count;
     return count;
   }
 
   // entries: the scanned files as {file, day}. The user's folders come first, so empty ones stay.
+  // Many folders and files share a place or a parent: each path's node is looked up once.
   function buildModel(entries, store) {
     const rootNode = makeNode('');
-    for (const folder of store.folders) {
-      if (isPlaceable(folder)) nodeAt(rootNode, folder);
-    }
-    // Many files share a place: each place's node is looked up by its path once.
-    const byPlace = new Map();
-    for (const entry of entries) {
-      const place = placeOf(store, entry.file, entry.day);
-      let node = byPlace.get(place);
+    const byPlace = new Map([['', rootNode]]);
+    const placeNode = (vpath) => {
+      let node = byPlace.get(vpath);
+      if (node) return node;
+      const at = vpath.lastIndexOf('/');
+      const parent = placeNode(at < 0 ? '' : vpath.slice(0, at));
+      const name = vpath.slice(at + 1);
+      node = parent.subs.get(name);
       if (!node) {
-        node = nodeAt(rootNode, place);
-        byPlace.set(place, node);
+        node = makeNode(vpath);
+        if (parent.subs === NO_SUBS) parent.subs = new Map();
+        parent.subs.set(name, node);
       }
-      node.files.push(entry.file);
+      byPlace.set(vpath, node);
+      return node;
+    };
+    for (const folder of store.folders) {
+      if (isPlaceable(folder)) placeNode(folder);
     }
+    for (const entry of entries) placeNode(placeOf(store, entry.file, entry.day)).files.push(entry.file);
     countFiles(rootNode);
     return rootNode;
   }
