@@ -174,3 +174,27 @@ test('highlighting piece by piece, each ending at the language\'s top level, col
     assert.equal(differing, 0, row.name);
   }
 });
+
+test('going to a line brings the row that holds it, also after cells over several lines; past the shown rows the last', async () => {
+  const { window } = await loadPage(SCRIPTS);
+  const body = window.document.createElement('article');
+  window.document.body.append(body);
+  // Row r (from 1) starts on line 1 + r + 2 * (rows before it holding a three-line cell).
+  const rows = ['id,note'];
+  for (let r = 1; r < 3500; r += 1) rows.push(r % 10 === 0 ? `${r},"a\nb\nc"` : `${r},x`);
+  window.TovraViewers.renderCsv({ path: '/d/t.csv', content: rows.join('\r\n') }, body);
+  const view = window.TovraViewers.windowedView(body);
+  const cases = [
+    { name: 'the first data row', line: 2, row: 1 },
+    { name: 'inside a three-line cell', line: 1 + 10 + 2, row: 10 },
+    { name: 'row 2,500', line: 1 + 2500 + 2 * 249, row: 2500 },
+    { name: 'a line past the 3,000 rows shown', line: 1 + 3200 + 2 * 319, row: 2999 },
+  ];
+  for (const c of cases) {
+    const seen = [];
+    view.scrollToRow = (row, above) => seen.push([row, above]);
+    assert.equal(window.TovraViewers.revealLine(body, c.line, 3), true, c.name);
+    assert.deepEqual(seen, [[c.row, 3]], c.name);
+  }
+  assert.equal(window.TovraViewers.revealLine(window.document.createElement('div'), 5, 3), false, 'a body without a view');
+});
