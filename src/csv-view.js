@@ -120,7 +120,7 @@
 
     // Fixed widths from the widest cell of each column, so that drawing other rows moves nothing.
     function fixColumns() {
-      const probe = rows.querySelector('td');
+      const probe = rows.querySelector('tr:not(.csv-pad) > td');
       const headCell = head.querySelector('th');
       const measure = textMeasurer(doc);
       const sides = probe ? sidesOf(probe) : 16;

@@ -124,10 +124,10 @@
     const key = folderKey(sub.vpath);
     const old = kept.get(key);
     const same = Boolean(old) && old.depth === depth;
+    const name = V.labelOf(sub.vpath);
     const node = {
-      entry: { is_dir: true, name: V.labelOf(sub.vpath), path: key }, path: key, depth, isDir: true,
-      label: V.labelOf(sub.vpath).toLowerCase(), open: false, loaded: false, kids: [], fills: 0, row: null,
-      vnode: sub,
+      entry: { is_dir: true, name, path: key }, path: key, depth, isDir: true,
+      label: name.toLowerCase(), open: false, loaded: false, kids: [], fills: 0, row: null, vnode: sub,
     };
     if (same) {
       node.row = old.row;

@@ -282,12 +282,12 @@
     return rootNode;
   }
 
+  // Each name is cut out once, not at every comparison: a day may hold a hundred thousand folders.
   function sortedSubs(node) {
-    const subs = [...node.subs.values()];
-    if (levelOf(node.vpath) < DAY_LEVEL) {
-      return subs.sort((a, b) => defaultCollator.compare(lastName(b.vpath), lastName(a.vpath)));
-    }
-    return subs.sort((a, b) => jaCollator.compare(lastName(a.vpath), lastName(b.vpath)));
+    const named = [...node.subs].map(([name, sub]) => ({ name, sub }));
+    if (levelOf(node.vpath) < DAY_LEVEL) named.sort((a, b) => defaultCollator.compare(b.name, a.name));
+    else named.sort((a, b) => jaCollator.compare(a.name, b.name));
+    return named.map((entry) => entry.sub);
   }
 
   function sortedFiles(node) {

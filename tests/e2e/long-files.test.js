@@ -90,8 +90,9 @@ test('a CSV hit past many multi-line cells opens at its row; the header stays on
   await waitFor(() => run(rowInView), { what: 'row 2,500 in view' });
   const header = await run(`const viewer = document.getElementById('viewer');
     const th = viewer.querySelector('thead th');
-    return { text: th.textContent, top: Math.round(th.getBoundingClientRect().top - viewer.getBoundingClientRect().top) };`);
-  assert.deepEqual(header, { text: 'id', top: 0 }, 'the header sticks to the top of the scrolled body');
+    const top = Math.round(th.getBoundingClientRect().top - viewer.getBoundingClientRect().top);
+    return { text: th.textContent, scrolled: viewer.scrollTop > 10000, top, padding: Math.round(parseFloat(getComputedStyle(viewer).paddingTop)) };`);
+  assert.deepEqual([header.text, header.scrolled, header.top], ['id', true, header.padding], 'the header sticks to the top of the scrolled body');
   assert.ok(await run("return document.querySelectorAll('#viewer tbody tr').length") < 200, 'only rows near the view are drawn');
 
   // The columns keep their widths as other rows come into view.
