@@ -15,9 +15,10 @@
 //   node bench/viewers.js
 //   BUILD_DIR=build-mine node bench/viewers.js
 //   BENCH_ONLY=html node bench/viewers.js
+//   BENCH_ONLY=limits node bench/viewers.js
 
 const RUNS = 3;
-const ONLY = process.env.BENCH_ONLY; // one of csv, code, html
+const ONLY = process.env.BENCH_ONLY; // one of csv, code, html, or limits (the rows at the limits alone)
 const HTML_BYTES = 2 * 1024 * 1024;
 
 // Runs inside the page; answers the time of one run of `stage` in milliseconds.
@@ -114,18 +115,36 @@ async function measure(stage, htmlPath) {
 // Runs inside the page: opens the file as the user does, then times the first screen (from the
 // call that draws the body to the first frame after it) and scrolls the body a screen and a half
 // per frame to the end, jumps to the middle and back to the top, timing every frame meanwhile.
-async function openAndScroll(filePath) {
+// With `plain`, the anchor: the same body holding the file's first 2,000 lines as plain text in
+// one pre, built before the clock starts for the scrolling and with it for the first screen of
+// a screenful of those lines; what the engine pays to paint and scroll text at all.
+async function openAndScroll(filePath, plain) {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));
   const viewer = document.getElementById('viewer');
   const tab = activeTab();
   if (!tab || tab.path !== filePath) await loadFile(filePath, { newTab: true });
   await frame();
   const shown = activeTab();
-  const started = performance.now();
-  if (shown.kind === 'csv') TovraViewers.renderCsv(shown, viewer);
-  else TovraViewers.renderCode(shown, viewer);
+  const lines = String(shown.content).split('\n');
+  let started = performance.now();
+  if (plain) {
+    const pre = document.createElement('pre');
+    pre.textContent = lines.slice(0, 40).join('\n');
+    viewer.replaceChildren(pre);
+  } else if (shown.kind === 'csv') {
+    TovraViewers.renderCsv(shown, viewer);
+  } else {
+    TovraViewers.renderCode(shown, viewer);
+  }
   viewer.getBoundingClientRect();
   const firstScreen = (await frame()) - started;
+  if (plain) {
+    const pre = document.createElement('pre');
+    pre.textContent = lines.slice(0, 2000).join('\n');
+    viewer.replaceChildren(pre);
+    viewer.getBoundingClientRect();
+    await frame();
+  }
   const gaps = [];
   let last = await frame();
   const step = () => frame().then((now) => { gaps.push(now - last); last = now; });
@@ -234,19 +253,25 @@ async function main() {
       ['code 204,000 characters, highlighted', 'code', limits.code],
       ['code 4 MiB, plain', 'code', limits.log],
     ];
-    console.log('\nat the limits                       first screen ms (<= 100)  scrolling: frames, worst gap ms (<= 50), 95th');
-    for (const [name, stage, file] of limitRows.filter((row) => !ONLY || row[1] === ONLY)) {
-      const runs = [];
+    console.log('\nat the limits                        first screen ms (<= 100)  scrolling: frames, worst gap ms (<= 50), 95th');
+    for (const [name, stage, file] of limitRows.filter((row) => !ONLY || ONLY === 'limits' || row[1] === ONLY)) {
+      const runs = { ours: [], plain: [] };
       for (let r = 0; r <= RUNS; r++) {
-        const answer = await program.session.evaluate(`(${openAndScroll.toString()})(arguments[0])`, [file]);
-        if (answer.rejected) throw new Error(answer.rejected);
-        if (r > 0) runs.push(answer.value);
+        for (const side of ['ours', 'plain']) {
+          const answer = await program.session.evaluate(`(${openAndScroll.toString()})(arguments[0], arguments[1])`, [file, side === 'plain']);
+          if (answer.rejected) throw new Error(answer.rejected);
+          if (r > 0) runs[side].push(answer.value);
+        }
       }
-      const first = median(runs.map((run) => run.firstScreen));
-      const worst = median(runs.map((run) => run.worstGap));
-      const p95 = median(runs.map((run) => run.p95));
-      console.log(`${name.padEnd(36)} ${first.toFixed(1).padStart(8)}                  ${String(runs[0].frames).padStart(5)}, ` +
-        `${worst.toFixed(1).padStart(6)}, ${p95.toFixed(1).padStart(6)}`);
+      for (const side of ['ours', 'plain']) {
+        const list = runs[side];
+        const first = median(list.map((run) => run.firstScreen));
+        const worst = median(list.map((run) => run.worstGap));
+        const p95 = median(list.map((run) => run.p95));
+        const label = side === 'ours' ? name : '  anchor: plain text in one pre';
+        console.log(`${label.padEnd(37)} ${first.toFixed(1).padStart(8)}                  ${String(list[0].frames).padStart(5)}, ` +
+          `${worst.toFixed(1).padStart(6)}, ${p95.toFixed(1).padStart(6)}`);
+      }
     }
   } finally {
     await program.close();

@@ -316,12 +316,13 @@
       if (!timer) timer = setTimeout(highlightSlice, 0);
     }
 
-    // The first screen is highlighted before it is shown.
+    // The lines in view are highlighted before they are first shown; those drawn beyond the view
+    // get their colours a moment later.
     function mount() {
       body.append(pre);
       scroller = scrollerOf(body);
-      const [, last] = viewRange();
-      while (highlighter && highlighter.done < last && highlighter.step()) { /* the first screen */ }
+      const visible = Math.min(count, Math.ceil((scroller.clientHeight || near.FALLBACK_VIEW_PX) / LINE_PX) + 1);
+      while (highlighter && highlighter.done < visible && highlighter.step()) { /* the first screen */ }
       draw();
       unwatch = near.watch(scroller, draw);
     }
