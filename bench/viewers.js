@@ -114,7 +114,8 @@ async function measure(stage, htmlPath) {
 
 // Runs inside the page: opens the file as the user does, then times the first screen (from the
 // call that draws the body to the first frame after it) and scrolls the body a screen and a half
-// per frame to the end, jumps to the middle and back to the top, timing every frame meanwhile.
+// per frame (or in at most 120 strides) to the end, jumps to the middle and back to the top,
+// timing every frame meanwhile.
 // With `plain`, the anchor: the same body holding the file's first 2,000 lines as plain text in
 // one pre, built before the clock starts for the scrolling and with it for the first screen of
 // a screenful of those lines; what the engine pays to paint and scroll text at all.
@@ -149,9 +150,11 @@ async function openAndScroll(filePath, plain) {
   let last = await frame();
   const step = () => frame().then((now) => { gaps.push(now - last); last = now; });
   viewer.scrollTop = 0;
+  // At most 120 steps: a long file is crossed in larger strides, each still a new screenful.
+  const stride = Math.max(viewer.clientHeight * 1.5, viewer.scrollHeight / 120);
   while (viewer.scrollTop + viewer.clientHeight < viewer.scrollHeight - 1) {
     const before = viewer.scrollTop;
-    viewer.scrollTop += viewer.clientHeight * 1.5;
+    viewer.scrollTop += stride;
     await step();
     if (viewer.scrollTop === before) break;
   }

@@ -11,7 +11,7 @@
 
   // 13 px text with the line height 1.6; every line is held to it so that offsets are exact.
   const LINE_PX = 20.8;
-  const OVERSCAN_LINES = 40;
+  const OVERSCAN_LINES = 20;
   // A piece of at least this many characters is highlighted in one call (a few milliseconds).
   const PIECE_CHARS = 1024;
   // A piece that ends inside a comment or a string takes one more line this many times, then

@@ -8,7 +8,7 @@
 
   // The row height until the first drawn rows are measured: 12 px text with 3 px padding.
   const ROW_PX_GUESS = 25;
-  const OVERSCAN_ROWS = 30;
+  const OVERSCAN_ROWS = 15;
   const CELL_MAX_PX = 360;
   // A cell is cut to 360 px on screen; laying out megabytes of one cell's text would hold the page.
   const CELL_MAX_CHARS = 2000;
