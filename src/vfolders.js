@@ -63,6 +63,16 @@
     return vpath === '' ? 0 : vpath.split('/').length;
   }
 
+  // Whether the path has more than three names, without splitting it.
+  function deeperThanDay(vpath) {
+    let at = -1;
+    for (let i = 0; i < DAY_LEVEL; i += 1) {
+      at = vpath.indexOf('/', at + 1);
+      if (at < 0) return false;
+    }
+    return true;
+  }
+
   function lastName(vpath) {
     return vpath.slice(vpath.lastIndexOf('/') + 1);
   }
@@ -83,6 +93,8 @@
   // A folder of the user's made on a year or a month sits where dates do; a name that is not a
   // number shows as itself there.
   function labelOf(vpath) {
+    // The user's folders below a day (most of the rows of a large store) show their own names.
+    if (deeperThanDay(vpath)) return lastName(vpath);
     const names = vpath.split('/');
     const name = names[names.length - 1];
     const level = names.length;
@@ -255,15 +267,18 @@
   }
 
   // entries: the scanned files as {file, day}. The user's folders come first, so empty ones stay.
-  // Many folders and files share a place or a parent: each path's node is looked up once.
+  // Many folders and files share a day or a place: the nodes of dates and of places that hold
+  // files are kept by their paths, so each is looked up once; a folder below a day is found from
+  // its parent.
   function buildModel(entries, store) {
     const rootNode = makeNode('');
     const byPlace = new Map([['', rootNode]]);
-    const placeNode = (vpath) => {
+    const placeNode = (vpath, keep) => {
       let node = byPlace.get(vpath);
       if (node) return node;
       const at = vpath.lastIndexOf('/');
-      const parent = placeNode(at < 0 ? '' : vpath.slice(0, at));
+      const parentPath = at < 0 ? '' : vpath.slice(0, at);
+      const parent = placeNode(parentPath, !deeperThanDay(parentPath));
       const name = vpath.slice(at + 1);
       node = parent.subs.get(name);
       if (!node) {
@@ -271,13 +286,13 @@
         if (parent.subs === NO_SUBS) parent.subs = new Map();
         parent.subs.set(name, node);
       }
-      byPlace.set(vpath, node);
+      if (keep) byPlace.set(vpath, node);
       return node;
     };
     for (const folder of store.folders) {
-      if (isPlaceable(folder)) placeNode(folder);
+      if (isPlaceable(folder)) placeNode(folder, !deeperThanDay(folder));
     }
-    for (const entry of entries) placeNode(placeOf(store, entry.file, entry.day)).files.push(entry.file);
+    for (const entry of entries) placeNode(placeOf(store, entry.file, entry.day), true).files.push(entry.file);
     countFiles(rootNode);
     return rootNode;
   }
