@@ -6,8 +6,11 @@
 //    (target: at most 2x);
 //  - the redraw after one assignment against building the same visible rows with createElement and
 //    one append in the same engine (target: at most 1.5x);
-//  - 50 assignments in a row: their time, and the writes of the store they cause (target: one).
+//  - 50 assignments in a row: their time, and the writes of the store they cause (target: one);
+//  - a store of 200,000 virtual folders under one day against one of 200, over a root of 200
+//    files: switching on and opening that day, to the frame after its first rows (target: at most 2x).
 //   node bench/dateview.js            (WORK_DIR keeps the generated root, default /tmp/tovra2-dateview)
+//   BENCH_ONLY=folders node bench/dateview.js
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -17,6 +20,7 @@ const FILE_COUNT = 20000;
 const RUNS = 3;
 const WORK_DIR = process.env.WORK_DIR || '/tmp/tovra2-dateview';
 const STORE = '.tovra-vfolders.json';
+const ONLY = process.env.BENCH_ONLY; // "folders": only the virtual folders under one day
 
 function generate(root) {
   if (fs.existsSync(path.join(root, 'done'))) return;
@@ -85,11 +89,12 @@ const PREPARE = `
   const done = arguments[arguments.length - 1];
   (async () => {
     TovraDateView.createFolder('2024/01/01', 'bench');
-    for (const row of [...document.querySelectorAll('.tree-item.is-vnode')]) {
-      if (document.querySelectorAll('.tree-item.is-vfile').length >= 60) break;
+    const files = () => visibleTreeItems().filter((r) => r.classList.contains('is-vfile'));
+    for (const row of visibleTreeItems().filter((r) => r.classList.contains('is-vnode'))) {
+      if (files().length >= 60) break;
       if (row.dataset.vpath.split('/').length === 3) await expandDirItem(row);
     }
-    return Array.from(document.querySelectorAll('.tree-item.is-vfile'), (r) => r.dataset.rel);
+    return files().map((r) => r.dataset.rel);
   })().then(done, (e) => done({ error: String(e) }));`;
 
 // In the page: one file moved to the folder and back, each a redraw, against the same number of
@@ -109,7 +114,8 @@ const REDRAW = `
       await Promise.resolve();
       document.getElementById('tree').getBoundingClientRect();
       const took = performance.now() - started;
-      count = visibleTreeItems().length;
+      // The rows the redraw may lay out: those in the page, near the view.
+      count = document.querySelectorAll('#tree .tree-item').length;
       started = performance.now();
       const box = document.createElement('div');
       const made = [];
@@ -147,6 +153,58 @@ const BURST = `
     return { ms: performance.now() - started, moved: rels.length };
   })().then(done, (e) => done({ error: String(e) }));`;
 
+// A root of 200 files of one day, whose store holds `count` virtual folders under that day.
+function writeFolderRoot(root, count) {
+  fs.mkdirSync(root, { recursive: true });
+  for (let i = 0; i < 200; i += 1) {
+    const file = path.join(root, `memo_20260722_${i}.md`);
+    if (!fs.existsSync(file)) fs.writeFileSync(file, '# x\n');
+  }
+  const folders = Array.from({ length: count }, (_, i) => '2026/07/22/' + i.toString(36));
+  fs.writeFileSync(path.join(root, STORE), JSON.stringify({ version: 1, folders, assign: {} }, null, 2));
+}
+
+// In the page: switching on (the store read, the model, the rows) and opening the day, up to the
+// frame after its first rows are laid out.
+const FOLDERS_ON = `
+  const done = arguments[arguments.length - 1];
+  (async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    await TovraDateView.setMode('real');
+    TovraDateView.invalidate();
+    await frame();
+    const started = performance.now();
+    await TovraDateView.setMode('date');
+    const day = visibleTreeItems().find((row) => row.dataset.vpath === '2026/07/22');
+    await expandDirItem(day);
+    document.getElementById('tree').getBoundingClientRect();
+    await frame();
+    return { ms: performance.now() - started, rows: document.querySelectorAll('#tree .tree-item').length,
+      shown: visibleTreeItems().length };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
+async function foldersUnderOneDay(session) {
+  const root = path.join(WORK_DIR, 'folders');
+  const times = { 200: [], 200000: [] };
+  let shown = {};
+  await session.evaluate('navigateTo(arguments[0])', [root]);
+  for (let i = 0; i <= RUNS; i += 1) {
+    for (const count of [200, 200000]) {
+      writeFolderRoot(root, count);
+      const on = await session.executeAsync(FOLDERS_ON, []);
+      if (on.error) throw new Error(on.error);
+      if (i > 0) times[count].push(on.ms);
+      shown[count] = on;
+    }
+  }
+  const few = median(times[200]);
+  const many = median(times[200000]);
+  console.log(`200,000 virtual folders under one day, switching on and opening the day: ${many.toFixed(0)} ms ` +
+    `(${shown[200000].rows} rows in the page of ${shown[200000].shown}); with 200: ${few.toFixed(0)} ms; ` +
+    `ratio ${(many / few).toFixed(2)}x (target <= 2x)`);
+  fs.rmSync(path.join(root, STORE), { force: true });
+}
+
 async function main() {
   const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
   const skip = missingBinary();
@@ -155,6 +213,16 @@ async function main() {
     return;
   }
   const root = path.join(WORK_DIR, 'root');
+  if (ONLY === 'folders') {
+    const program = await openProgram();
+    try {
+      await program.session.setTimeouts({ script: 300000 });
+      await foldersUnderOneDay(program.session);
+    } finally {
+      await program.close();
+    }
+    return;
+  }
   generate(root);
   fs.rmSync(path.join(root, STORE), { force: true });
   const baseline = findSortMs(root);
@@ -195,6 +263,7 @@ async function main() {
     await new Promise((resolve) => setTimeout(resolve, 1500));
     watcher.close();
     console.log(`${burst.moved} assignments in ${burst.ms.toFixed(0)} ms gave ${writes} write(s) of the store (target: 1, within 400 ms)`);
+    await foldersUnderOneDay(session);
   } finally {
     await program.close();
     fs.rmSync(path.join(root, STORE), { force: true });

@@ -2,10 +2,10 @@
 // with the user's virtual folders below the days. It fills the tree's own container with rows of
 // the tree's structure, so the tree's clicks, selection, filter and menu handler serve it. Nothing
 // here moves, renames or deletes a real file: the folders and moves live in the root's store.
-/* global TovraPaths, applySelectionClasses, applyTreeFilter, childContainerOf, confirmModal, copyToClipboard,
-   currentTreeToken, errorMessage, highlightActive, invoke, isTreeTokenCurrent, isUiBlocked, makeTreeRow,
-   menuSeparator, openTreeRow, placeChildren, promptModal, removeLeftovers, revealItem, setRoot, setStatus,
-   state, treeRowOf, treeRows, treeSpan */
+/* global TovraPaths, applySelectionClasses, applyTreeFilter, confirmModal, copyToClipboard, currentTreeToken,
+   errorMessage, highlightActive, invoke, isTreeTokenCurrent, isUiBlocked, makeTreeRow, menuSeparator, openTreeRow,
+   promptModal, revealItem, scrollTreeToPath, selectedPaths, setRoot, setStatus, showTreeModel, state, treeRowOf,
+   treeSpan */
 (function (root) {
   'use strict';
 
@@ -15,7 +15,6 @@
   const DRAG_TYPE = 'application/x-tovra-vfiles';
   const MENU_TARGETS_MAX = 12;
   const OPEN_AT_ONCE_LEVEL = 2;
-  const MONTH_LEVEL = 2;
 
   let active = false;
   // The last scan of the root (TovraVFolders.indexScan): {files: [{file, day}], byRel, truncated}.
@@ -82,9 +81,16 @@
     store = null;
     storeRoot = null;
     model = null;
+    shownNodes = new Map();
+    treeView = null;
   }
 
   // ---- rows
+  //
+  // The view is a model of the tree's own kind (showTreeModel): one node per folder and file, a
+  // row built when it first comes near the view, and only the rows near the view in the page, so a
+  // day of a hundred thousand virtual folders opens at once. Years and months are open from the
+  // start, so the days show without a click; a day's folders and files are made when it is opened.
 
   function dateRow(node, depth) {
     const row = makeTreeRow({ is_dir: true, path: 'v:' + node.vpath, name: V.labelOf(node.vpath) }, depth);
@@ -106,72 +112,68 @@
     return row;
   }
 
-  function setOpen(row, children, open) {
-    row.querySelector('.tree-arrow').textContent = open ? '▾' : '▸';
-    children.classList.toggle('hidden', !open);
-  }
+  // The nodes of the view now shown, by their path ("v:" and the virtual path for a folder, the
+  // file's path under its folder's for a file); a redraw takes their rows and open states over.
+  let shownNodes = new Map();
+  let treeView = null;
 
-  // A month's rows are laid out only near the view (the style sheet's tree-vmonth): switching on
-  // draws every day of the root at once. Until then the month stands as tall as its closed rows.
-  function holdMonthRows(node, children) {
-    children.classList.add('tree-vmonth');
-    const rows = node.subs.size + node.files.length;
-    children.style.setProperty('contain-intrinsic-block-size', 'auto ' + rows * root.TovraTreeList.ROW_HEIGHT_PX + 'px');
-  }
+  const folderKey = (vpath) => 'v:' + vpath;
+  const fileKey = (file, parent) => file.path + '\n' + parent;
 
-  // A folder's row and its child container; years and months are drawn at once and open, so the
-  // days show without a click; a day fills its rows when first opened (the tree calls expandNode).
-  function folderRows(node, depth) {
-    const row = dateRow(node, depth);
-    const children = root.document.createElement('div');
-    children.className = 'tree-children hidden';
-    const level = V.levelOf(node.vpath);
-    if (level <= OPEN_AT_ONCE_LEVEL) {
-      renderChildren(node, children, depth + 1);
-      children.dataset.loaded = '1';
-      setOpen(row, children, true);
-      if (level === MONTH_LEVEL) holdMonthRows(node, children);
-    }
-    return [row, children];
-  }
-
-  function renderChildren(node, container, depth) {
-    const rows = [];
-    for (const sub of V.sortedSubs(node)) rows.push(...folderRows(sub, depth));
-    for (const file of V.sortedFiles(node)) rows.push(fileRow(file, depth));
-    container.replaceChildren(...rows);
-  }
-
-  // Brings a drawn container in line with its node, keeping every row that still stands for the
-  // same folder or file (with its open or closed state and its loaded rows): a change lays out only
-  // the rows it adds, and the rest of a long tree stays as it was.
-  function syncChildren(node, container, depth) {
-    const drawn = new Map();
-    for (const child of container.children) {
-      if (child.classList.contains('tree-item')) drawn.set(child.dataset.path, child);
-    }
-    const wanted = [];
-    for (const sub of V.sortedSubs(node)) {
-      const row = drawn.get('v:' + sub.vpath);
-      const children = row ? childContainerOf(row) : null;
-      if (!children) {
-        wanted.push(...folderRows(sub, depth));
-        continue;
+  function folderNode(sub, depth, kept, nodes) {
+    const key = folderKey(sub.vpath);
+    const old = kept.get(key);
+    const same = Boolean(old) && old.depth === depth;
+    const name = V.labelOf(sub.vpath);
+    const node = {
+      entry: { is_dir: true, name, path: key }, path: key, depth, isDir: true,
+      label: name.toLowerCase(), open: false, loaded: false, kids: [], fills: 0, row: null, vnode: sub,
+    };
+    if (same) {
+      node.row = old.row;
+      node.open = old.open;
+      if (node.row) {
+        const count = node.row.querySelector('.tree-vcount');
+        if (count.textContent !== String(sub.count)) count.textContent = String(sub.count);
       }
-      const count = row.querySelector('.tree-vcount');
-      if (count.textContent !== String(sub.count)) count.textContent = String(sub.count);
-      if (children.dataset.loaded === '1') syncChildren(sub, children, depth + 1);
-      wanted.push(row, children);
+    } else if (V.levelOf(sub.vpath) <= OPEN_AT_ONCE_LEVEL) {
+      node.open = true;
     }
-    for (const file of V.sortedFiles(node)) wanted.push(drawn.get(file.path) || fileRow(file, depth));
-    placeChildren(container, wanted);
-    removeLeftovers(container, wanted);
+    node.makeRow = () => dateRow(sub, depth);
+    nodes.set(key, node);
+    // A folder opened before keeps what was open inside it, also while it is closed itself.
+    if (node.open || (same && old.loaded)) fillNode(node, kept, nodes);
+    return node;
   }
 
-  function expandNode(item, container, depth) {
-    const node = index && store ? V.findNode(currentModel(), vpathOfRow(item)) : null;
-    if (node) renderChildren(node, container, depth);
-    else container.replaceChildren();
+  function fileNode(file, parent, depth, kept, nodes) {
+    const key = fileKey(file, parent.vpath);
+    const old = kept.get(key);
+    const node = {
+      entry: { is_dir: false, name: file.name, path: file.path }, path: file.path, depth, isDir: false,
+      label: String(file.name).toLowerCase(), open: false, loaded: true, kids: [], fills: 0,
+      row: old && old.depth === depth ? old.row : null, file,
+    };
+    node.makeRow = () => fileRow(file, depth);
+    nodes.set(key, node);
+    return node;
+  }
+
+  function kidsOf(vnode, depth, kept, nodes) {
+    const kids = [];
+    for (const sub of V.sortedSubs(vnode)) kids.push(folderNode(sub, depth, kept, nodes));
+    for (const file of V.sortedFiles(vnode)) kids.push(fileNode(file, vnode, depth, kept, nodes));
+    return kids;
+  }
+
+  function fillNode(node, kept = new Map(), nodes = shownNodes) {
+    node.loaded = true;
+    node.kids = kidsOf(node.vnode, node.depth + 1, kept, nodes);
+  }
+
+  // The tree calls it when a folder is opened for the first time.
+  function expandNode(node) {
+    if (node && node.vnode) fillNode(node);
   }
 
   function rootLabel() {
@@ -183,38 +185,32 @@
     label.title = dir;
   }
 
-  // A virtual folder's row, looked for level by level in the drawn containers only.
-  function vnodeRowOf(vpath) {
-    const names = vpath.split('/');
-    let container = el('tree');
-    let row = null;
-    for (let i = 1; i <= names.length; i += 1) {
-      const key = 'v:' + names.slice(0, i).join('/');
-      row = container ? [...container.children].find((child) => child.dataset.path === key) : null;
-      if (!row) return null;
-      container = childContainerOf(row);
-    }
-    return row;
-  }
-
   // The model follows the store lazily: a burst of changes rebuilds it once.
   function currentModel() {
     if (!model) model = V.buildModel(index.files, store);
     return model;
   }
 
-  function drawModel(tree) {
+  // Builds the view's nodes from the model; with `keep`, the nodes drawn before lend their rows and
+  // open states to those that stand for the same folder or file at the same depth.
+  function drawModel(tree, keep = false) {
     model = null;
     currentModel();
-    tree.replaceChildren();
+    const kept = keep ? shownNodes : new Map();
+    shownNodes = new Map();
     if (index.files.length === 0) {
+      treeView = null;
       const note = root.document.createElement('div');
       note.className = 'tree-empty';
       note.textContent = 'ファイルがありません';
-      tree.append(note);
+      tree.replaceChildren(note);
       return;
     }
-    renderChildren(model, tree, 0);
+    if (!keep || !treeView) {
+      treeView = { rootDir: state.rootDir, top: [], fills: 0, byPath: null, shown: [], drawing: 0, list: null, fillNode: expandNode };
+    }
+    treeView.top = kidsOf(model, 0, kept, shownNodes);
+    showTreeModel(treeView);
   }
 
   // Answers true when built, false on a failure, and null when the answer came for a root that is
@@ -247,30 +243,21 @@
     return true;
   }
 
-  function openRow(row) {
-    const children = childContainerOf(row);
-    if (!children) return;
-    if (children.dataset.loaded !== '1') {
-      children.dataset.loaded = '1';
-      expandNode(row, children, (Number(row.dataset.depth) || 0) + 1);
-    }
-    setOpen(row, children, true);
-  }
-
-  // Opens a folder and every folder above it, top down; answers its row.
+  // Opens a folder and every folder above it, top down; answers whether it is there.
   function revealVpath(vpath) {
     const names = vpath.split('/');
-    let row = null;
     for (let i = 1; i <= names.length; i += 1) {
-      row = vnodeRowOf(names.slice(0, i).join('/'));
-      if (!row) return null;
-      openRow(row);
+      const node = shownNodes.get(folderKey(names.slice(0, i).join('/')));
+      if (!node) return false;
+      if (!node.loaded) fillNode(node);
+      node.open = true;
+      if (node.row) node.row.querySelector('.tree-arrow').textContent = '▾';
     }
-    return row;
+    return true;
   }
 
   // A change to the store redraws once, after the code that made it has run: a burst of changes
-  // (a drop of many files, a script) costs one pass over the rows, and that pass keeps every row
+  // (a drop of many files, a script) costs one pass over the model, and that pass keeps every row
   // still standing for the same folder or file, so open and closed folders and the selection stay.
   let redrawQueued = false;
   const opening = new Set();
@@ -294,18 +281,13 @@
     scrollTarget = null;
     const tree = el('tree');
     if (!active || !index || !store || !tree) return;
-    const drawn = tree.querySelector('.tree-item');
-    if (!drawn) {
-      drawModel(tree);
-    } else {
-      syncChildren(currentModel(), tree, 0);
-    }
+    drawModel(tree, true);
     for (const vpath of targets) revealVpath(vpath);
-    const shown = scrollTo ? vnodeRowOf(scrollTo) : null;
-    if (shown && typeof shown.scrollIntoView === 'function') shown.scrollIntoView({ block: 'nearest' });
+    // The filter's pass draws the list again with the folders just opened.
+    applyTreeFilter();
+    if (scrollTo) scrollTreeToPath(folderKey(scrollTo));
     highlightActive();
     applySelectionClasses();
-    applyTreeFilter();
   }
 
   // ---- changes to the store
@@ -352,8 +334,10 @@
 
   // The selected file rows when the clicked one is among them, else the clicked one alone.
   function fileTargets(row) {
-    const picked = treeRows().filter((r) => r.classList.contains('is-vfile') && state.selection.has(r.dataset.path));
-    return picked.includes(row) ? picked.map((r) => r.dataset.rel) : [row.dataset.rel];
+    const relOf = new Map();
+    for (const node of shownNodes.values()) if (node.file) relOf.set(node.file.path, String(node.file.rel));
+    const picked = selectedPaths().filter((path) => relOf.has(path));
+    return picked.includes(row.dataset.path) ? picked.map((path) => relOf.get(path)) : [row.dataset.rel];
   }
 
   async function askNewFolder(parent, { title, okLabel }) {

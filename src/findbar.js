@@ -45,7 +45,7 @@
     return index + 1 + '/' + count + (count >= MAX_HITS ? '+' : '');
   }
 
-  const find = { hits: [], index: -1, mode: 'viewer', query: '', timer: 0 };
+  const find = { hits: [], index: -1, mode: 'viewer', query: '', timer: 0, source: null };
 
   function el(id) {
     return root.document.getElementById(id);
@@ -60,9 +60,18 @@
     el('find-count').textContent = counterText(find.index, find.hits.length, find.query);
   }
 
+  // A code or CSV body draws only the lines near the view: it finds in its whole text itself and
+  // draws, marks and scrolls to a hit when asked.
+  function windowedSource(viewer) {
+    const viewers = root.TovraViewers;
+    return viewer && viewers && typeof viewers.windowedView === 'function' ? viewers.windowedView(viewer) : null;
+  }
+
   function clearMarks() {
     const viewer = el('viewer');
     if (!viewer) return;
+    const source = windowedSource(viewer);
+    if (source) source.find.clear();
     for (const label of viewer.querySelectorAll('.find-hit-label')) label.classList.remove('find-hit-label', 'now');
     const parents = new Set();
     for (const mark of viewer.querySelectorAll('mark.find-hit')) {
@@ -99,6 +108,12 @@
   function markViewer(query) {
     const viewer = el('viewer');
     if (!viewer) return;
+    const source = windowedSource(viewer);
+    if (source) {
+      find.source = source;
+      find.hits = source.find.set(query, matchOffsets, MAX_HITS).slice();
+      return;
+    }
     const doc = root.document;
     for (const node of textNodesHolding(viewer, query)) {
       if (find.hits.length >= MAX_HITS) break;
@@ -127,7 +142,9 @@
     if (count === 0) return;
     const previous = find.hits[find.index];
     find.index = wrapIndex(i, count);
-    if (find.mode === 'viewer') {
+    if (find.mode === 'viewer' && find.source) {
+      find.source.find.show(find.index);
+    } else if (find.mode === 'viewer') {
       if (previous && previous.classList) previous.classList.remove('now');
       const mark = find.hits[find.index];
       mark.classList.add('now');
@@ -149,6 +166,7 @@
     clearMarks();
     find.hits = [];
     find.index = -1;
+    find.source = null;
     find.query = el('find-input').value;
     if (!find.query) {
       updateCount();
@@ -182,6 +200,7 @@
     el('findbar').classList.add('hidden');
     clearMarks();
     const wasEditor = find.mode === 'editor';
+    find.source = null;
     find.hits = [];
     find.index = -1;
     find.query = '';

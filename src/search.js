@@ -128,12 +128,6 @@
     }
   }
 
-  function countNewlines(text) {
-    let count = 0;
-    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) count += 1;
-    return count;
-  }
-
   async function openHit(hit, query) {
     if (root.TovraTypes.kindOf(hit.path) === 'other') {
       openExternal(hit.path);
@@ -144,9 +138,7 @@
     // Paths compare as the platform does: by their keys, exactly on Linux.
     if (!tab || root.TovraPaths.pathKey(tab.path) !== root.TovraPaths.pathKey(hit.path)) return;
     if (tab.kind === 'text' || tab.kind === 'csv') {
-      const lines = countNewlines(String(tab.content || '')) + 1;
-      const viewer = el('viewer');
-      viewer.scrollTop = Math.max(0, ((hit.line - LINES_ABOVE_HIT) / lines) * viewer.scrollHeight);
+      root.TovraViewers.revealLine(el('viewer'), hit.line, LINES_ABOVE_HIT);
     } else if (tab.kind === 'md') {
       TovraFind.open(query);
     }

@@ -9,8 +9,7 @@
   const ROW_HEIGHT_PX = 25;
   // Rows kept beyond each edge of the view, so a wheel step shows rows already laid out.
   const OVERSCAN_ROWS = 30;
-  // Without a laid-out scroller (a page not yet shown) a screenful of this height is drawn.
-  const FALLBACK_VIEW_PX = 800;
+  const near = root.TovraRowsNearView;
 
   // `rowFor(item)` answers the item's element (the same element every time); `decorate(row, item)`
   // brings its state classes up to date whenever it is drawn.
@@ -22,13 +21,10 @@
     let mounted = new Map();
 
     function viewRange() {
-      const height = scroller.clientHeight || FALLBACK_VIEW_PX;
-      // A list that just got shorter may not have pulled the scroll position back yet.
-      const bottom = Math.max(0, items.length * ROW_HEIGHT_PX - height);
-      const top = Math.min(bottom, Math.max(0, scroller.scrollTop - sizer.offsetTop));
-      const first = Math.max(0, Math.floor(top / ROW_HEIGHT_PX) - OVERSCAN_ROWS);
-      const last = Math.min(items.length, Math.ceil((top + height) / ROW_HEIGHT_PX) + OVERSCAN_ROWS);
-      return [first, last];
+      return near.range({
+        scrollTop: scroller.scrollTop, viewHeight: scroller.clientHeight, origin: sizer.offsetTop,
+        count: items.length, rowHeight: ROW_HEIGHT_PX, overscan: OVERSCAN_ROWS,
+      });
     }
 
     // A row that stays in the range keeps its element, so a hovered or clicked row is never
@@ -63,21 +59,17 @@
     // Scrolls the least that shows the row whole, as scrollIntoView with block "nearest" does.
     function reveal(index) {
       if (index < 0 || index >= items.length) return;
-      const top = sizer.offsetTop + index * ROW_HEIGHT_PX;
-      const height = scroller.clientHeight || FALLBACK_VIEW_PX;
-      if (top < scroller.scrollTop) scroller.scrollTop = top;
-      else if (top + ROW_HEIGHT_PX > scroller.scrollTop + height) scroller.scrollTop = top + ROW_HEIGHT_PX - height;
+      const next = near.scrollFor(index, {
+        scrollTop: scroller.scrollTop, viewHeight: scroller.clientHeight, origin: sizer.offsetTop, rowHeight: ROW_HEIGHT_PX,
+      });
+      if (next !== scroller.scrollTop) scroller.scrollTop = next;
       draw();
     }
 
-    const onScroll = () => draw();
-    scroller.addEventListener('scroll', onScroll);
-    const resizes = typeof root.ResizeObserver === 'function' ? new root.ResizeObserver(() => draw()) : null;
-    if (resizes) resizes.observe(scroller);
+    const unwatch = near.watch(scroller, draw);
 
     function destroy() {
-      scroller.removeEventListener('scroll', onScroll);
-      if (resizes) resizes.disconnect();
+      unwatch();
       sizer.remove();
       mounted = new Map();
       items = [];

@@ -5,9 +5,9 @@
    pathKey, pushNavHistory, renameEntry, renderBreadcrumb, renderWsTabs, setSidebarVisible, setStatus,
    sidebarStoredShown, state, trashMany */
 /* exported applySelectionClasses, applyTreeFilter, bindSortControls, bindTreeKeyboard, bindTreeMouse,
-   childContainerOf, clearSelection, currentTreeToken, dateViewActive, highlightActive, isTreeTokenCurrent,
+   clearSelection, currentTreeToken, dateViewActive, highlightActive, isTreeTokenCurrent,
    makeTreeRow, openTreeRow, refreshTree, scrollTreeToPath, selectSingle, selectedPaths, sendTreeDoubleClick,
-   setRoot, treeHoldsPath, treeRowOf, treeRows, treeSpan */
+   setRoot, showTreeModel, treeHoldsPath, treeRowOf, treeSpan */
 'use strict';
 
 const TREE_INDENT_PX = 14;
@@ -117,9 +117,8 @@ function setRowLook(item, arrow, icon) {
 //
 // One node per listed entry; a node's row is built the first time it comes near the view, and only
 // rows near the view are in the page (TovraTreeList). The list drawn is the nodes in tree order,
-// entering open folders, less the rows the filter hides. The date view keeps drawing every row of
-// its own, each folder's rows in a child container after the folder's row; the functions below
-// serve both.
+// entering open folders, less the rows the filter hides. The date view makes a model of the same
+// kind (showTreeModel); rows in child containers after their folder's row are served as well.
 
 let treeModel = null;
 const rowNodes = new WeakMap();
@@ -154,11 +153,15 @@ function treeNodeOfRow(row) {
   return node && treeModel && treeNodesByPath(treeModel).get(node.path) === node ? node : null;
 }
 
+// A row handed on to a new node (the date view's redraw keeps the rows of what still stands)
+// belongs to that node from then on.
 function rowOfNode(node) {
   if (!node.row) {
-    node.row = makeTreeRow(node.entry, node.depth);
+    node.row = node.makeRow ? node.makeRow() : makeTreeRow(node.entry, node.depth);
     rowNodes.set(node.row, node);
     if (node.open) setRowLook(node.row, '▾', '📂');
+  } else if (rowNodes.get(node.row) !== node) {
+    rowNodes.set(node.row, node);
   }
   return node.row;
 }
@@ -368,6 +371,20 @@ function dropTreeModel() {
   treeModel = null;
 }
 
+// Shows a model whose levels another view makes (the date view), drawn near the view as the
+// tree's own: its nodes may bring `makeRow()`, and `model.fillNode(node)` gives a folder its kids
+// when it is first opened. Shown again after a change, it keeps its list and scroll position.
+function showTreeModel(model) {
+  if (treeModel !== model || !liveTreeModel()) {
+    dropTreeModel();
+    $('tree').replaceChildren();
+    treeModel = model;
+    model.list = TovraTreeList.create($('tree'), { rowFor: rowOfNode, decorate: decorateTreeRow });
+  }
+  model.byPath = null;
+  redrawTreeModel(model);
+}
+
 // A tree emptied from outside (a workspace without a root) leaves no model behind its rows.
 function liveTreeModel() {
   if (!treeModel) return null;
@@ -382,7 +399,8 @@ async function expandTreeNode(node) {
   if (node.row) setRowLook(node.row, '▾', '📂');
   if (!node.loaded) {
     node.loaded = true;
-    if ((await listTreeLevel(model, node)) === null) return;
+    if (model.fillNode) model.fillNode(node);
+    else if ((await listTreeLevel(model, node)) === null) return;
   }
   if (treeModel === model) redrawTreeModel(model);
 }
@@ -486,7 +504,7 @@ window.setRoot = setRoot;
 // Re-sorts what is listed, open folders staying open; the disk is read again only by a refresh.
 async function resortTree() {
   const model = liveTreeModel();
-  if (!state.rootDir || !model) return;
+  if (!state.rootDir || !model || model.fillNode) return;
   model.top = sortTreeLevel(model.top);
   eachTreeNode(model.top, (node) => {
     if (node.kids.length > 1) node.kids = sortTreeLevel(node.kids);

@@ -63,6 +63,16 @@
     return vpath === '' ? 0 : vpath.split('/').length;
   }
 
+  // Whether the path has more than three names, without splitting it.
+  function deeperThanDay(vpath) {
+    let at = -1;
+    for (let i = 0; i < DAY_LEVEL; i += 1) {
+      at = vpath.indexOf('/', at + 1);
+      if (at < 0) return false;
+    }
+    return true;
+  }
+
   function lastName(vpath) {
     return vpath.slice(vpath.lastIndexOf('/') + 1);
   }
@@ -74,7 +84,8 @@
 
   // A text of non-empty names joined by "/"; anything else in the store places nothing.
   function isPlaceable(value) {
-    return typeof value === 'string' && value !== '' && value.split('/').every((name) => name !== '');
+    return typeof value === 'string' && value !== '' && value[0] !== '/' && value[value.length - 1] !== '/' &&
+      !value.includes('//');
   }
 
   const isNumber = (name) => /^\d+$/.test(name);
@@ -82,6 +93,8 @@
   // A folder of the user's made on a year or a month sits where dates do; a name that is not a
   // number shows as itself there.
   function labelOf(vpath) {
+    // The user's folders below a day (most of the rows of a large store) show their own names.
+    if (deeperThanDay(vpath)) return lastName(vpath);
     const names = vpath.split('/');
     const name = names[names.length - 1];
     const level = names.length;
@@ -228,21 +241,12 @@
 
   // ---- the model
 
-  function makeNode(vpath) {
-    return { vpath, subs: new Map(), files: [], count: 0 };
-  }
+  // A folder without folders of its own shares one empty map (never written to): a day may hold a
+  // hundred thousand folders, and a map each would cost more than the rest of the model.
+  const NO_SUBS = new Map();
 
-  function nodeAt(rootNode, vpath) {
-    let node = rootNode;
-    for (const name of vpath.split('/')) {
-      let next = node.subs.get(name);
-      if (!next) {
-        next = makeNode(node.vpath ? node.vpath + '/' + name : name);
-        node.subs.set(name, next);
-      }
-      node = next;
-    }
-    return node;
+  function makeNode(vpath) {
+    return { vpath, subs: NO_SUBS, files: [], count: 0 };
   }
 
   function findNode(rootNode, vpath) {
@@ -257,38 +261,48 @@
 
   function countFiles(node) {
     let count = node.files.length;
-    for (const sub of node.subs.values()) count += countFiles(sub);
+    if (node.subs !== NO_SUBS) for (const sub of node.subs.values()) count += countFiles(sub);
     node.count = count;
     return count;
   }
 
   // entries: the scanned files as {file, day}. The user's folders come first, so empty ones stay.
+  // Many folders and files share a day or a place: the nodes of dates and of places that hold
+  // files are kept by their paths, so each is looked up once; a folder below a day is found from
+  // its parent.
   function buildModel(entries, store) {
     const rootNode = makeNode('');
-    for (const folder of store.folders) {
-      if (isPlaceable(folder)) nodeAt(rootNode, folder);
-    }
-    // Many files share a place: each place's node is looked up by its path once.
-    const byPlace = new Map();
-    for (const entry of entries) {
-      const place = placeOf(store, entry.file, entry.day);
-      let node = byPlace.get(place);
+    const byPlace = new Map([['', rootNode]]);
+    const placeNode = (vpath, keep) => {
+      let node = byPlace.get(vpath);
+      if (node) return node;
+      const at = vpath.lastIndexOf('/');
+      const parentPath = at < 0 ? '' : vpath.slice(0, at);
+      const parent = placeNode(parentPath, !deeperThanDay(parentPath));
+      const name = vpath.slice(at + 1);
+      node = parent.subs.get(name);
       if (!node) {
-        node = nodeAt(rootNode, place);
-        byPlace.set(place, node);
+        node = makeNode(vpath);
+        if (parent.subs === NO_SUBS) parent.subs = new Map();
+        parent.subs.set(name, node);
       }
-      node.files.push(entry.file);
+      if (keep) byPlace.set(vpath, node);
+      return node;
+    };
+    for (const folder of store.folders) {
+      if (isPlaceable(folder)) placeNode(folder, !deeperThanDay(folder));
     }
+    for (const entry of entries) placeNode(placeOf(store, entry.file, entry.day), true).files.push(entry.file);
     countFiles(rootNode);
     return rootNode;
   }
 
+  // Each name is cut out once, not at every comparison: a day may hold a hundred thousand folders.
   function sortedSubs(node) {
-    const subs = [...node.subs.values()];
-    if (levelOf(node.vpath) < DAY_LEVEL) {
-      return subs.sort((a, b) => defaultCollator.compare(lastName(b.vpath), lastName(a.vpath)));
-    }
-    return subs.sort((a, b) => jaCollator.compare(lastName(a.vpath), lastName(b.vpath)));
+    const named = [...node.subs].map(([name, sub]) => ({ name, sub }));
+    if (levelOf(node.vpath) < DAY_LEVEL) named.sort((a, b) => defaultCollator.compare(b.name, a.name));
+    else named.sort((a, b) => jaCollator.compare(a.name, b.name));
+    return named.map((entry) => entry.sub);
   }
 
   function sortedFiles(node) {

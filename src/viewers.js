@@ -17,8 +17,6 @@
   const CSV_MAX_COLUMNS = 120;
   const CSV_MIN_COLUMNS = 8;
   const CSV_CELL_BUDGET = 60000;
-  // A cell is cut to 360 px on screen; laying out megabytes of one cell's text would hold the page.
-  const CSV_CELL_MAX_CHARS = 2000;
   // The iframes of these kinds would reload and lose their place if moved.
   const KEPT_KINDS = new Set(['pdf', 'html']);
   const FRAME_LINK_EVENT = 'tovra2://frame-link';
@@ -555,44 +553,51 @@
 
   // ---- code and CSV in the body
 
+  // The code or CSV view drawn into each body: only its lines or rows near the view are in the
+  // page, so find in page and going to a line ask the view, not the page.
+  const windowed = new WeakMap();
+
+  function replaceWindowed(body, view) {
+    const old = windowed.get(body);
+    if (old) old.destroy();
+    if (view) windowed.set(body, view);
+    else windowed.delete(body);
+  }
+
+  // The body's code or CSV view while it is the one shown there.
+  function windowedView(body) {
+    const view = body ? windowed.get(body) : null;
+    return view && body.contains(view.element) ? view : null;
+  }
+
   function renderCode(tab, body) {
     body.replaceChildren();
     if (tab.readonly) body.append(el('div', 'trunc-note', 'サイズが大きいため先頭のみ表示しています(編集不可)'));
-    const pre = el('pre', 'code-view');
-    const code = el('code');
-    const language = root.TovraTypes.langFor(tab.path);
-    if (language) code.className = 'language-' + language;
-    const text = tab.content || '';
-    const hljs = root.hljs;
-    let highlighted = null;
-    if (hljs && language && text.length < CODE_HIGHLIGHT_MAX_CHARS && hljs.getLanguage(language)) {
-      try {
-        highlighted = hljs.highlight(text, { language, ignoreIllegals: true }).value;
-      } catch (_) {
-        highlighted = null;
-      }
-    }
-    if (highlighted === null) {
-      code.textContent = text;
-    } else {
-      code.innerHTML = highlighted;
-      code.classList.add('hljs');
-    }
-    pre.append(code);
-    body.append(pre);
+    const view = root.TovraCodeView.create(tab, body, {
+      language: root.TovraTypes.langFor(tab.path), highlightMax: CODE_HIGHLIGHT_MAX_CHARS,
+    });
+    replaceWindowed(body, view);
+    view.mount();
   }
 
   // Rows of cells, at most maxRows. Inside quotes two quotes are one and a single one ends the
   // quoted part; outside, a quote starts one (also mid-cell), the delimiter ends a cell and LF, CR
   // or CRLF ends a row. A last row without its line break counts when it holds anything. A
   // byte-order mark (spreadsheets write one) is not part of the first cell.
+  // The rows' list also says on which line (from 0, counting line feeds) each row starts: `lineOf`.
   function parseCsv(text, delimiter, maxRows) {
     const rows = [];
+    const lineOf = [];
     const n = text.length;
     let row = [];
     let cell = '';
     let started = false;
+    let line = 0;
+    let rowLine = 0;
     let i = text.charCodeAt(0) === 0xfeff ? 1 : 0;
+    const countFeeds = (part) => {
+      for (let at = part.indexOf('\n'); at >= 0; at = part.indexOf('\n', at + 1)) line += 1;
+    };
     while (i < n && rows.length < maxRows) {
       const c = text[i];
       if (c === '"') {
@@ -601,10 +606,12 @@
         for (;;) {
           const quote = text.indexOf('"', i);
           if (quote < 0) {
+            countFeeds(text.slice(i));
             cell += text.slice(i);
             i = n;
             break;
           }
+          countFeeds(text.slice(i, quote));
           cell += text.slice(i, quote);
           if (text[quote + 1] === '"') {
             cell += '"';
@@ -622,10 +629,14 @@
       } else if (c === '\n' || c === '\r') {
         row.push(cell);
         rows.push(row);
+        lineOf.push(rowLine);
         row = [];
         cell = '';
         started = false;
+        const feed = c === '\n' || text[i + 1] === '\n';
         i += c === '\r' && text[i + 1] === '\n' ? 2 : 1;
+        if (feed) line += 1;
+        rowLine = line;
       } else {
         let end = i + 1;
         while (end < n) {
@@ -641,7 +652,9 @@
     if (rows.length < maxRows && (started || row.length > 0)) {
       row.push(cell);
       rows.push(row);
+      lineOf.push(rowLine);
     }
+    Object.defineProperty(rows, 'lineOf', { value: lineOf });
     return rows;
   }
 
@@ -659,30 +672,47 @@
     return { rows, columns, widest, note };
   }
 
-  function csvCell(tag, text) {
-    const cell = doc().createElement(tag);
-    cell.textContent = text.length > CSV_CELL_MAX_CHARS ? text.slice(0, CSV_CELL_MAX_CHARS) : text;
-    return cell;
-  }
-
   function renderCsv(tab, body) {
     const delimiter = /\.tsv$/i.test(tab.path || '') ? '\t' : ',';
     const parsed = parseCsv(tab.content || '', delimiter, CSV_SHOWN_ROWS + 1);
     const layout = csvLayout(parsed);
-    const table = el('table', 'csv-table');
-    const head = doc().createElement('thead');
-    const rows = doc().createElement('tbody');
-    for (let r = 0; r < layout.rows; r++) {
-      const tr = doc().createElement('tr');
-      const cells = parsed[r];
-      const count = Math.min(cells.length, layout.columns);
-      for (let c = 0; c < count; c++) tr.append(csvCell(r === 0 ? 'th' : 'td', cells[c]));
-      (r === 0 ? head : rows).append(tr);
+    const view = root.TovraCsvView.create(parsed, layout, body, {
+      scrollerOf: root.TovraCodeView.scrollerOf, originIn: root.TovraCodeView.originIn,
+    });
+    replaceWindowed(body, view);
+    view.mount(el('div', 'csv-note', layout.note));
+    view.rowOfLine = (line) => rowOfLine(parsed, line);
+  }
+
+  // The row (from 0) that holds source line `line` (from 0), or -1 past the rows shown.
+  function rowOfLine(parsed, line) {
+    const starts = parsed.lineOf;
+    const shown = Math.min(parsed.length, CSV_SHOWN_ROWS);
+    if (!starts || shown === 0 || (parsed.length > shown && line >= starts[shown])) return -1;
+    let low = 0;
+    let high = shown - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (starts[mid] <= line) low = mid;
+      else high = mid - 1;
     }
-    table.append(head, rows);
-    const wrap = el('div', 'csv-wrap');
-    wrap.append(table);
-    body.replaceChildren(el('div', 'csv-note', layout.note), wrap);
+    return low;
+  }
+
+  // Brings source line `line` (from 1) of the body's code or CSV into view with `above` lines or
+  // rows over it; a line past the rows a table shows brings its last row. False when the body
+  // shows neither.
+  function revealLine(body, line, above = 0) {
+    const view = windowedView(body);
+    if (!view) return false;
+    if (view.revealLine) {
+      view.revealLine(line - 1, above);
+      return true;
+    }
+    const row = view.rowOfLine(line - 1);
+    view.scrollToRow(row < 0 ? view.rowCount() - 1 : row, above);
+    view.draw();
+    return true;
   }
 
   // ---- link clicks that the shell hands over (frames, the PDF viewer)
@@ -704,6 +734,8 @@
     destroyStandalone,
     renderCode,
     renderCsv,
+    windowedView,
+    revealLine,
     bindAudioChip,
     updateAudioChip,
     playingAudio,
@@ -715,6 +747,19 @@
     imageZoom,
   };
 
+  // Printing shows the whole file; the view goes back to the lines near it afterwards.
+  function drawWholeForPrint() {
+    root.addEventListener('beforeprint', () => {
+      const view = windowedView(byId('viewer'));
+      if (view) view.drawAll();
+    });
+    root.addEventListener('afterprint', () => {
+      const view = windowedView(byId('viewer'));
+      if (view) view.draw();
+    });
+  }
+
   root.TovraViewers = TovraViewers;
   listenForFrameLinks();
+  drawWholeForPrint();
 })(window);

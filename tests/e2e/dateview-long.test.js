@@ -1,5 +1,5 @@
 'use strict';
-// A root with many days: the months out of sight are laid out only when they come near the view.
+// A root with many days: only the rows near the view are in the page.
 // The user must not notice: the scroll bar is as long before as after, and a day far down shows,
 // opens with a click and scrolls like any other.
 
@@ -42,7 +42,10 @@ const treeHeight = () => run("return document.getElementById('tree').scrollHeigh
 
 test('a long date view scrolls as if every month were laid out, and a far day opens', { skip }, async () => {
   await hands.key('ctrl+shift+d');
-  await waitFor(() => run("return document.querySelectorAll('#tree .is-vnode').length === 3 + 36 + 216"), { what: 'the date view' });
+  // Every year, month and day is in the list; only those near the view are in the page.
+  await waitFor(() => run("return visibleTreeItems().filter((row) => row.classList.contains('is-vnode')).length === 3 + 36 + 216"),
+    { what: 'the date view' });
+  assert.ok(await run("return document.querySelectorAll('#tree .is-vnode').length") < 3 + 36 + 216);
   const before = await treeHeight();
 
   // With the wheel down to the end: the oldest month's last day is the last row.

@@ -259,10 +259,12 @@ test('a redraw keeps the rows that still stand: closed stays closed, the selecti
   await view.setMode('date');
   page.vrow('2026/07/22').querySelector('.tree-arrow').click();
   page.vrow('2025/01/15').querySelector('.tree-arrow').click();
+  await page.settle();
+  const kept = [page.vrow('2026'), page.vrow('2025/01/15'), page.frow('c.md'), page.frow('b_20260722.md')];
+  // Rows inside a closed folder are not in the page; they come back as they were when it opens.
   page.vrow('2025').querySelector('.tree-arrow').click();
   await page.settle();
   window.selectSingle('/r/c.md');
-  const kept = [page.vrow('2026'), page.vrow('2025/01/15'), page.frow('c.md'), page.frow('b_20260722.md')];
 
   // Three changes in one go, as a drop of several files makes them.
   view.createFolder('2026/07/22', 'f');
@@ -270,6 +272,10 @@ test('a redraw keeps the rows that still stand: closed stays closed, the selecti
   view.assign(['b_20260722.md'], '2026/07/22/f');
   await page.settle();
   assert.deepEqual(page.rows(), ['2026年 2', '  7月 2', '    22日(水) 2', '      f 2', '        a_20260722.md', '        b_20260722.md', '2025年 1']);
+  // Opened without a click, which would select it.
+  await window.toggleDirItem(page.vrow('2025'));
+  await page.settle();
+  assert.deepEqual(page.rows().slice(-4), ['2025年 1', '  1月 1', '    15日(水) 1', '      c.md']);
   const now = [page.vrow('2026'), page.vrow('2025/01/15'), page.frow('c.md'), page.frow('b_20260722.md')];
   assert.deepEqual(now.map((row, i) => row === kept[i]), [true, true, true, false], 'only the moved file is drawn anew');
   assert.equal(page.frow('c.md').classList.contains('selected'), true);

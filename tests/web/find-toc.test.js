@@ -92,6 +92,38 @@ test('a new body is searched again while the bar is open', async () => {
   assert.equal($('find-count').textContent, '1/2');
 });
 
+test('in a code file or a CSV drawn near the view, find counts the whole file and draws the hit it goes to', async () => {
+  const page = await loadPage(['rows-near-view.js', 'code-view.js', 'csv-view.js', 'filetypes.js', 'viewers.js', 'findbar.js'],
+    { globals: { isUiBlocked: () => false } });
+  const { window, $ } = page;
+  window.TovraFind.init();
+  const enter = () => $('find-input').dispatchEvent(new window.KeyboardEvent('keydown', { bubbles: true, cancelable: true, key: 'Enter' }));
+  const code = Array.from({ length: 5000 }, (_, i) => (i % 1000 === 999 ? `needle ${i + 1} and Needle` : `line ${i + 1}`)).join('\n');
+  const csv = 'name,note\n' + Array.from({ length: 2999 }, (_, r) => `r${r + 1},${r % 700 === 699 ? 'a needle' : 'hay'}`).join('\n');
+  const cases = [
+    { name: 'code', draw: () => window.TovraViewers.renderCode({ path: '/d/log.txt', content: code }, $('viewer')),
+      count: 10, texts: ['needle 1000 and Needle', 'needle 1000 and Needle', 'needle 2000 and Needle'], drawn: '.code-line' },
+    { name: 'CSV', draw: () => window.TovraViewers.renderCsv({ path: '/d/t.csv', content: csv }, $('viewer')),
+      count: 4, texts: ['a needle', 'a needle', 'a needle'], drawn: 'tbody tr' },
+  ];
+  for (const c of cases) {
+    c.draw();
+    window.TovraFind.open('needle');
+    assert.equal($('find-count').textContent, '1/' + c.count, c.name);
+    const seen = [];
+    for (let i = 0; i < 3; i += 1) {
+      const now = $('viewer').querySelectorAll('mark.find-hit.now');
+      assert.equal(now.length, 1, `${c.name}: one hit is the current one`);
+      seen.push(now[0].parentNode.textContent);
+      enter();
+    }
+    assert.deepEqual(seen, c.texts, c.name);
+    assert.ok($('viewer').querySelectorAll(c.drawn).length < 200, `${c.name}: only the rows near the hit are drawn`);
+    window.TovraFind.close();
+    assert.equal($('viewer').querySelectorAll('mark').length, 0, `${c.name}: closing the bar takes the marks away`);
+  }
+});
+
 test('while editing, Enter selects the next match with the caret kept in the input', async () => {
   const page = await findPage('');
   const { window, $ } = page;

@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const { loadFramePage, key } = require('./helpers/page');
 const { rejectWith } = require('./helpers/fake-invoke');
 const { CORE_SCRIPTS } = require('./helpers/load-script');
+const { inertModule } = require('./helpers/stand-ins');
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -19,14 +20,19 @@ const HITS = {
   files_scanned: 12345,
 };
 
-async function searchPage({ answer = HITS, findCalls = [] } = {}) {
+async function searchPage({ answer = HITS, findCalls = [], lineCalls = [] } = {}) {
   const page = await loadFramePage({
     scripts: ['paths.js', 'filetypes.js', 'ui.js', 'theme.js', 'search.js', 'toolbar.js', ...CORE_SCRIPTS],
     table: { list_dir: [], search_in_files: answer },
-    globals: { TovraFind: { init() {}, open: (q) => findCalls.push(q) } },
+    globals: {
+      TovraFind: { init() {}, open: (q) => findCalls.push(q) },
+      // Where the line lands in the drawn view is the viewers' own (their tests and the end-to-end ones).
+      TovraViewers: inertModule({ revealLine: (body, line, above) => lineCalls.push([body.id, line, above]) }),
+    },
   });
   page.$ = (id) => page.document.getElementById(id);
   page.findCalls = findCalls;
+  page.lineCalls = lineCalls;
   return page;
 }
 
@@ -135,8 +141,6 @@ test('opening a hit: text kinds scroll near the line, Markdown opens the find ba
     ws.tabs.push(tab);
     window.state.active = ws.tabs.length - 1;
   };
-  const viewer = page.$('viewer');
-  Object.defineProperty(viewer, 'scrollHeight', { configurable: true, get: () => 2000 });
   await window.setRoot('/r');
   page.$('gs-input').value = 'plan';
   page.$('gs-run').click();
@@ -145,8 +149,8 @@ test('opening a hit: text kinds scroll near the line, Markdown opens the find ba
 
   hit('/r/log/run.log:40').click();
   await settle();
-  // 99 line breaks make 100 lines; line 40 with three lines above it is 37% of the height.
-  assert.equal(viewer.scrollTop, 740);
+  // The shown file's line 40, with three lines above it.
+  assert.deepEqual(page.lineCalls, [['viewer', 40, 3]]);
   hit('/r/a.md:9').click();
   await settle();
   assert.deepEqual(page.findCalls, ['plan']);

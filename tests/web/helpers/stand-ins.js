@@ -19,6 +19,8 @@ const LIBRARIES = {
   'imgregion.js': 'TovraImgRegion',
   'comment-attach.js': 'TovraAttach',
   'linkify.js': 'TovraLinkify',
+  'code-view.js': 'TovraCodeView',
+  'csv-view.js': 'TovraCsvView',
 };
 
 // The names each left-out file would give the page, as the files that remain call them: objects,
