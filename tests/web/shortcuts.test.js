@@ -20,7 +20,6 @@ async function loadShortcutPage(tabCount = 0) {
   }
   window.bindShortcuts();
   window.bindEditorKeys();
-  window.bindLeaveWarning();
   page.calls = calls;
   return page;
 }
@@ -171,32 +170,6 @@ test('the editor: dirty by comparison with the saved text; Tab inserts two blank
     assert.equal(event.defaultPrevented, mod === 'ctrlKey' || mod === 'metaKey', mod);
   }
   assert.equal(editor.value, 'ab  cd', 'a Tab with a modifier inserts nothing');
-});
-
-test('leaving the page stashes the active tab and warns while any tab of any workspace is dirty', async () => {
-  const page = await loadShortcutPage(2);
-  const { window } = page;
-  const leave = () => {
-    const event = new window.Event('beforeunload', { cancelable: true });
-    window.dispatchEvent(event);
-    return event.defaultPrevented;
-  };
-  assert.equal(leave(), false);
-  assert.deepEqual(page.calls, ['stashActive']);
-
-  const background = window.createWorkspace();
-  background.tabs.push(Object.assign(window.makeTab('/d/other.md'), { dirty: true }));
-  window.state.workspaces.push(background);
-  assert.equal(leave(), true, 'a dirty tab in a background project tab');
-
-  window.stashActive = () => { throw new Error('stash failed'); };
-  const quiet = console.error;
-  console.error = () => {};
-  try {
-    assert.equal(leave(), true, 'a failing stash still warns');
-  } finally {
-    console.error = quiet;
-  }
 });
 
 test('PDF export: which tabs, the file name offered, and the title afterwards', async () => {

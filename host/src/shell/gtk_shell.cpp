@@ -223,20 +223,27 @@ struct WindowSignals {
   }
   static gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer data) {
     auto* sw = static_cast<ShellWindow*>(data);
-    auto* shell = static_cast<GtkDesktopShell*>(g_object_get_data(G_OBJECT(w), "tovra-shell"));
-    on_window_event(shell->app(), sw->label, WindowEvent::CloseRequested);
+    // A page that is gone cannot ask, so its window just closes.
+    if (sw->page_gone) {
+      auto* shell = static_cast<GtkDesktopShell*>(g_object_get_data(G_OBJECT(w), "tovra-shell"));
+      on_window_event(shell->app(), sw->label, WindowEvent::Closing);
+      return FALSE;
+    }
     // The page may still hold unsaved text: it is asked first (its leave warning), and the view's
-    // "close" signal destroys the window. A page that is gone cannot ask, so its window just closes.
-    if (sw->page_gone) return FALSE;
+    // "close" signal destroys the window. A page that keeps its window open leaves no trace.
     webkit_web_view_try_close(sw->view);
     return TRUE;
   }
   static void on_view_close(WebKitWebView*, gpointer data) {
     // Calls the page made as it went (its last session save) may still be on their way from the
-    // web process; the window and its bridge stay a moment longer to take them.
-    GtkWidget* window = static_cast<ShellWindow*>(data)->window;
+    // web process; the window and its bridge stay a moment longer to take them, and only then is
+    // the window recorded as closed, with what the page reported last.
+    auto* sw = static_cast<ShellWindow*>(data);
+    GtkWidget* window = sw->window;
+    auto* shell = static_cast<GtkDesktopShell*>(g_object_get_data(G_OBJECT(window), "tovra-shell"));
     g_object_ref(window);
-    post_to_ui([window] {
+    post_to_ui([shell, window, label = sw->label] {
+      on_window_event(shell->app(), label, WindowEvent::Closing);
       gtk_widget_destroy(window);
       g_object_unref(window);
     }, kCloseGraceMs);
@@ -279,9 +286,14 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   auto* content = webkit_user_content_manager_new();
   // Later windows share a running window's web process instead of starting one each (about
   // 150 MB a window); each keeps its own content manager, so its bridge and token stay its own.
-  sw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "related-view",
-                                          view_to_share(), "user-content-manager", content,
-                                          "is-controlled-by-automation", automation_, nullptr));
+  // A related view takes its context and automation from the view it shares with, and the engine
+  // complains when they are given again.
+  WebKitWebView* shared = view_to_share();
+  sw->view = shared ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", shared,
+                                                   "user-content-manager", content, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                   "user-content-manager", content,
+                                                   "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(content);
   if (!attach_bridge(*this, *sw, files_ ? files_->url_prefix() : std::string())) {
     g_object_unref(g_object_ref_sink(sw->view));
@@ -290,6 +302,7 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
     return nullptr;
   }
   attach_file_drops(*this, *sw);
+  ask_page_before_leaving(*this, *sw);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(sw->view));
 
   g_object_set_data(G_OBJECT(window), "tovra-shell", this);
