@@ -11,6 +11,7 @@
 #include "app/second_instance.h"
 #include "app/window_events.h"
 #include "shell/desktop_color_scheme.h"
+#include "shell/gtk_print.h"
 #include "shell/local_file_server.h"
 #include "shell/window_icon.h"
 
@@ -42,17 +43,6 @@ void post_to_ui(std::function<void()> fn, unsigned delay_ms = 0) {
 void run_task(gpointer data, gpointer) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
   (*fn)();
-}
-
-// A PDF printed to a file is named after the document, as the page's title gives it.
-gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
-  GtkPrintSettings* current = webkit_print_operation_get_print_settings(operation);
-  g_autoptr(GtkPrintSettings) settings = current ? gtk_print_settings_copy(current) : gtk_print_settings_new();
-  const char* title = webkit_web_view_get_title(view);
-  if (title && *title) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, title);
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  webkit_print_operation_set_print_settings(operation, settings);
-  return FALSE;
 }
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
@@ -314,7 +304,7 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::on_destroy), raw);
   g_signal_connect(raw->view, "close", G_CALLBACK(WindowSignals::on_view_close), raw);
   g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(WindowSignals::on_page_gone), raw);
-  g_signal_connect(raw->view, "print", G_CALLBACK(on_print), nullptr);
+  g_signal_connect(raw->view, "print", G_CALLBACK(on_print_request), nullptr);
   windows_[s.label] = std::move(sw);
 
   webkit_web_view_load_uri(raw->view, "tovra://localhost/index.html");
