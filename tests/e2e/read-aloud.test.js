@@ -136,3 +136,32 @@ test('a document with nothing to read says so', { skip }, async () => {
   assert.equal((await session.execute(READING)).active, false);
   await input.key('Escape');
 });
+
+test('Ctrl+Shift+U reads aloud once the source editor was left; in the editor it stays the input method\'s code-point entry', { skip }, async () => {
+  const { session, testEnv } = program;
+  await open(session, testEnv.writeDoc('keys.md', '# 読み上げ\n\n短い文です。\n'));
+  const input = await realInput(testEnv.env, session);
+  const editing = (on) => waitFor(() => session.execute(
+    "return document.body.classList.contains('editing') === arguments[0] && (document.activeElement === document.getElementById('editor')) === arguments[0]", [on]),
+  { what: on ? 'the source editor' : 'the rendered view' });
+  await input.click('#viewer');
+  await input.key('ctrl+e');
+  await editing(true);
+  await input.type('abc');
+  await input.key('ctrl+s');
+  await waitFor(() => session.execute('return !activeTab().dirty'), { what: 'saved' });
+  await input.key('ctrl+e');
+  await editing(false);
+  await input.key('ctrl+shift+u');
+  await waitFor(() => session.execute(READING).then((r) => r.active && r.bar), { what: 'reading after the editor was left', timeout: 20000 });
+  await input.key('Escape');
+  await waitFor(() => session.execute(READING).then((r) => !r.active), { what: 'stopped' });
+
+  await input.key('ctrl+e');
+  await editing(true);
+  await input.key('ctrl+shift+u');
+  await input.type('3042');
+  await input.key('space');
+  await waitFor(() => session.execute("return document.getElementById('editor').value.includes('あ')"), { what: 'U+3042 typed in the editor' });
+  assert.equal((await session.execute(READING)).active, false, 'no reading from inside the editor');
+});
