@@ -75,6 +75,10 @@ async function setEditing(on) {
 }
 
 function applyEditingUI(on) {
+  // The engine drops the focus of an element that the style hides without telling the input
+  // method, which then keeps taking keys as text entry (Ctrl+Shift+U as a code point): the
+  // editor gives its focus up before it goes.
+  if (!on && document.activeElement === editor) editor.blur();
   document.body.classList.toggle('editing', Boolean(on));
   $('btn-toggle').textContent = on ? '表示' : '編集';
   $('status-mode').textContent = on ? '編集モード (Ctrl+S 保存)' : '表示モード';

@@ -5,7 +5,7 @@
 
 const PDF_KINDS = new Set(['md', 'text', 'csv']);
 
-// The print dialog offers the page title as the PDF's file name.
+// The name offered for the PDF, which the page also shows as its title while the dialog is open.
 function pdfTitleFor(path) {
   const name = TovraPaths.basename(path || '');
   const dot = name.lastIndexOf('.');
@@ -32,23 +32,23 @@ async function exportToPdf() {
     if (activeTab() !== tab) return;
   }
   const previousTitle = document.title;
-  let restored = false;
-  const restoreTitle = () => {
-    if (restored) return;
-    restored = true;
-    window.removeEventListener('afterprint', restoreTitle);
-    document.title = previousTitle;
-  };
-  document.title = pdfTitleFor(tab.path);
+  const name = pdfTitleFor(tab.path);
+  document.title = name;
   setStatus('印刷ダイアログで「PDF として保存」を選択してください');
-  window.addEventListener('afterprint', restoreTitle);
+  // The page keeps running while the shell's dialog is open, so the hint is drawn with it.
   try {
-    window.print();
+    await printPdf(name, TovraPaths.parentDir(tab.path || ''));
   } catch (error) {
-    restoreTitle();
     setStatus('PDF出力に失敗しました: ' + errorMessage(error));
-    return;
+  } finally {
+    document.title = previousTitle;
   }
-  // print() returns once the dialog has closed; afterprint restores it where the engine fires it earlier.
-  restoreTitle();
+}
+
+// The shell's print dialog names the file and its folder itself: the engine's own window.print()
+// could only offer the title, which reaches the shell later than the print request.
+function printPdf(name, folder) {
+  const shellWindow = window.tovraShell && window.tovraShell.window;
+  if (!shellWindow || typeof shellWindow.printPdf !== 'function') throw new Error('印刷ダイアログを利用できません');
+  return shellWindow.printPdf(name, folder || null);
 }

@@ -233,6 +233,9 @@
 
   function close() {
     const box = el('quickopen');
+    // A field that the style hides keeps the input method's text entry on (see applyEditingUI).
+    const input = el('qo-input');
+    if (input && input === root.document.activeElement) input.blur();
     if (box) box.classList.add('hidden');
   }
 

@@ -230,6 +230,9 @@
 
   function closeView() {
     const view = el('recentview');
+    // A field that the style hides keeps the input method's text entry on (see applyEditingUI).
+    const filter = el('rv-filter');
+    if (filter && filter === root.document.activeElement) filter.blur();
     if (view) view.classList.add('hidden');
   }
 

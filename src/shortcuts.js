@@ -1,7 +1,7 @@
-// The window-wide keyboard shortcuts, and the warning before leaving with unsaved changes.
+// The window-wide keyboard shortcuts.
 /* global activateTab, activeTab, closeTab, isUiBlocked, navBack, navForward, openViaDialog, refreshTree,
-   saveFile, stashActive, state, toggleEditByMode, toggleHistoryBar, toggleSidebar, toggleTabbar */
-/* exported bindLeaveWarning, bindShortcuts, isTextField */
+   saveFile, state, toggleEditByMode, toggleHistoryBar, toggleSidebar, toggleTabbar */
+/* exported bindShortcuts, isTextField */
 'use strict';
 
 const TEXT_INPUT_TYPES = new Set(['', 'text', 'search', 'url', 'email', 'password', 'tel', 'number']);
@@ -144,24 +144,4 @@ function bindShortcuts() {
     frameKeysHeard = true;
     shell.listen('tovra2://frame-key', (event) => onFrameKey(event && event.payload));
   }
-}
-
-function anyTabDirty() {
-  return state.workspaces.some((ws) => ws.tabs.some((tab) => tab.dirty));
-}
-
-function onBeforeUnload(event) {
-  try {
-    stashActive();
-  } catch (error) {
-    // Whatever keeps the editor's text from being stashed must not also skip the warning.
-    console.error(error);
-  }
-  if (!anyTabDirty()) return;
-  event.preventDefault();
-  event.returnValue = '';
-}
-
-function bindLeaveWarning() {
-  window.addEventListener('beforeunload', onBeforeUnload);
 }

@@ -7,6 +7,7 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const { missingBinary, openProgram, waitForShell } = require('./lib/program');
 const { waitFor, sleep } = require('./lib/wait');
 
@@ -408,9 +409,12 @@ test('the zoom keys step the content zoom within its limits, and Ctrl+0 resets i
 // Under WebDriver automation WebKit ignores window.print(), and the print dialog it would open is
 // the desktop's own window, out of WebDriver's reach; so the page's print is replaced by a
 // recorder, which notes what the dialog would have been offered at the moment it is called.
+// The shell's print dialog replaced by a record of what the page asked it for, and of the page then.
 const RECORD_PRINTS = `
   window.__prints = [];
-  window.print = () => window.__prints.push({
+  window.printPdf = async (name, folder) => window.__prints.push({
+    name,
+    folder,
     title: document.title,
     status: document.getElementById('status-info').textContent,
     editing: Boolean(activeTab() && activeTab().editing),
@@ -456,8 +460,8 @@ test('PDF export offers the file name without its extension as the title, and pr
         const prints = await exportViaSaveMenu(session);
         assert.equal(prints.length, 1);
         const [print] = prints;
-        assert.deepEqual({ title: print.title, status: print.status, editing: print.editing },
-          { title: 'report.final', status: '印刷ダイアログで「PDF として保存」を選択してください', editing: false });
+        assert.deepEqual({ name: print.name, folder: print.folder, title: print.title, status: print.status, editing: print.editing },
+          { name: 'report.final', folder: path.dirname(file), title: 'report.final', status: '印刷ダイアログで「PDF として保存」を選択してください', editing: false });
         assert.ok(print.body.includes('月次報告') && print.body.includes(row.body), print.body);
         assert.equal(await session.execute('return document.title'), titleBefore);
       });

@@ -136,3 +136,60 @@ test('a document with nothing to read says so', { skip }, async () => {
   assert.equal((await session.execute(READING)).active, false);
   await input.key('Escape');
 });
+
+test('Ctrl+Shift+U reads aloud once a text field was closed; in the editor it stays the input method\'s code-point entry', { skip }, async () => {
+  const { session, testEnv } = program;
+  await open(session, testEnv.writeDoc('keys.md', '# 読み上げ\n\n短い文です。\n'));
+  const input = await realInput(testEnv.env, session);
+  const focusIn = (id) => waitFor(() => session.execute('return document.activeElement && document.activeElement.id === arguments[0]', [id]),
+    { what: `the focus in #${id}` });
+  const focusOut = (id) => waitFor(() => session.execute('return !document.activeElement || document.activeElement.id !== arguments[0]', [id]),
+    { what: `the focus out of #${id}` });
+  const editing = (on) => waitFor(() => session.execute("return document.body.classList.contains('editing') === arguments[0]", [on]),
+    { what: on ? 'the source editor' : 'the rendered view' });
+  // Each way a focused text field goes away by the style hiding it, typed into first.
+  const fields = [
+    ['the source editor left with Ctrl+E', async () => {
+      await input.key('ctrl+e');
+      await editing(true);
+      await focusIn('editor');
+      await input.type('abc');
+      await input.key('ctrl+s');
+      await waitFor(() => session.execute('return !activeTab().dirty'), { what: 'saved' });
+      await input.key('ctrl+e');
+      await editing(false);
+      await focusOut('editor');
+    }],
+    ['quick open closed with Escape', async () => {
+      await input.key('ctrl+p');
+      await focusIn('qo-input');
+      await input.type('keys');
+      await input.key('Escape');
+      await focusOut('qo-input');
+    }],
+    ['the history list closed with Escape', async () => {
+      await input.key('ctrl+shift+h');
+      await focusIn('rv-filter');
+      await input.type('k');
+      await input.key('Escape');
+      await focusOut('rv-filter');
+    }],
+  ];
+  await input.click('#viewer');
+  for (const [name, leave] of fields) {
+    await leave();
+    await input.key('ctrl+shift+u');
+    await waitFor(() => session.execute(READING).then((r) => r.active && r.bar), { what: `reading after ${name}`, timeout: 20000 });
+    await input.key('Escape');
+    await waitFor(() => session.execute(READING).then((r) => !r.active && !r.bar), { what: `stopped after ${name}` });
+  }
+
+  await input.key('ctrl+e');
+  await editing(true);
+  await focusIn('editor');
+  await input.key('ctrl+shift+u');
+  await input.type('3042');
+  await input.key('space');
+  await waitFor(() => session.execute("return document.getElementById('editor').value.includes('あ')"), { what: 'U+3042 typed in the editor' });
+  assert.equal((await session.execute(READING)).active, false, 'no reading from inside the editor');
+});

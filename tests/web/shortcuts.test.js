@@ -20,7 +20,6 @@ async function loadShortcutPage(tabCount = 0) {
   }
   window.bindShortcuts();
   window.bindEditorKeys();
-  window.bindLeaveWarning();
   page.calls = calls;
   return page;
 }
@@ -173,40 +172,16 @@ test('the editor: dirty by comparison with the saved text; Tab inserts two blank
   assert.equal(editor.value, 'ab  cd', 'a Tab with a modifier inserts nothing');
 });
 
-test('leaving the page stashes the active tab and warns while any tab of any workspace is dirty', async () => {
-  const page = await loadShortcutPage(2);
-  const { window } = page;
-  const leave = () => {
-    const event = new window.Event('beforeunload', { cancelable: true });
-    window.dispatchEvent(event);
-    return event.defaultPrevented;
-  };
-  assert.equal(leave(), false);
-  assert.deepEqual(page.calls, ['stashActive']);
-
-  const background = window.createWorkspace();
-  background.tabs.push(Object.assign(window.makeTab('/d/other.md'), { dirty: true }));
-  window.state.workspaces.push(background);
-  assert.equal(leave(), true, 'a dirty tab in a background project tab');
-
-  window.stashActive = () => { throw new Error('stash failed'); };
-  const quiet = console.error;
-  console.error = () => {};
-  try {
-    assert.equal(leave(), true, 'a failing stash still warns');
-  } finally {
-    console.error = quiet;
-  }
-});
-
-test('PDF export: which tabs, the file name offered, and the title afterwards', async () => {
+test('PDF export: which tabs, the name and folder offered, the hint before the dialog, the title afterwards', async () => {
+  const HINT = '印刷ダイアログで「PDF として保存」を選択してください';
+  const ONLY_TEXT = 'PDF書き出しはテキスト系(md/コード/CSV)のタブのみ対応です';
   const cases = [
     { name: 'no tab', path: null, status: 'PDF化するファイルを開いてください', printed: null },
-    { name: 'an image tab', path: '/d/a.png', status: 'PDF書き出しはテキスト系(md/コード/CSV)のタブのみ対応です', printed: null },
-    { name: 'an HTML tab', path: '/d/a.html', status: 'PDF書き出しはテキスト系(md/コード/CSV)のタブのみ対応です', printed: null },
-    { name: 'Markdown', path: '/d/report.final.md', status: '印刷ダイアログで「PDF として保存」を選択してください', printed: 'report.final' },
-    { name: 'code', path: '/d/main.cpp', status: '印刷ダイアログで「PDF として保存」を選択してください', printed: 'main' },
-    { name: 'a name without an extension', path: '/d/Makefile', status: '印刷ダイアログで「PDF として保存」を選択してください', printed: 'Makefile' },
+    { name: 'an image tab', path: '/d/a.png', status: ONLY_TEXT, printed: null },
+    { name: 'an HTML tab', path: '/d/a.html', status: ONLY_TEXT, printed: null },
+    { name: 'Markdown', path: '/d/sub/report.final.md', status: HINT, printed: ['report.final', '/d/sub', 'report.final', HINT] },
+    { name: 'code', path: '/d/main.cpp', status: HINT, printed: ['main', '/d', 'main', HINT] },
+    { name: 'a name without an extension', path: '/d/Makefile', status: HINT, printed: ['Makefile', '/d', 'Makefile', HINT] },
   ];
   for (const c of cases) {
     const page = await loadShortcutPage(0);
@@ -215,11 +190,13 @@ test('PDF export: which tabs, the file name offered, and the title afterwards', 
       window.ensureWorkspace().tabs.push(window.makeTab(c.path));
       window.state.active = 0;
     }
-    let printedTitle = null;
-    window.print = () => { printedTitle = document.title; };
+    let printed = null;
+    window.tovraShell.window.printPdf = async (name, folder) => {
+      printed = [name, folder, document.title, document.getElementById('status-info').textContent];
+    };
     await window.exportToPdf();
     assert.equal(document.getElementById('status-info').textContent, c.status, c.name);
-    assert.equal(printedTitle, c.printed, c.name);
+    assert.deepEqual(printed, c.printed, c.name);
     assert.equal(document.title, 'Tovra2', c.name);
   }
 });
@@ -232,7 +209,7 @@ test('PDF export leaves editing first, and a failing print restores the title an
   document.getElementById('editor').value = '# 編集中の本文';
   const order = [];
   window.showTabView = async (t) => { order.push('render ' + (t === tab) + ' ' + t.content); };
-  window.print = () => { order.push('print ' + document.title); throw new Error('no printer backend'); };
+  window.tovraShell.window.printPdf = async () => { order.push('print ' + document.title); throw new Error('no printer backend'); };
   await window.exportToPdf();
   assert.equal(tab.editing, false);
   assert.deepEqual(page.calls, ['applyEditingUI false']);
@@ -243,7 +220,7 @@ test('PDF export leaves editing first, and a failing print restores the title an
   tab.editing = true;
   window.showTabView = async () => { window.state.active = -1; };
   let printed = false;
-  window.print = () => { printed = true; };
+  window.tovraShell.window.printPdf = async () => { printed = true; };
   await window.exportToPdf();
   assert.equal(printed, false, 'a tab left while it rendered is not printed');
 });

@@ -11,13 +11,14 @@ namespace tovra {
 namespace {
 
 constexpr std::string_view kScheme = "tovra2:";
+constexpr std::string_view kFileScheme = "file:";
 
-bool starts_with_scheme(std::string_view arg) {
-  if (arg.size() < kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+bool starts_with_scheme(std::string_view arg, std::string_view scheme) {
+  if (arg.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
     char c = arg[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
+    if (c != scheme[i]) return false;
   }
   return true;
 }
@@ -33,6 +34,24 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The bytes the escapes stand for, not yet read as UTF-8: a file name need not be valid UTF-8.
+std::string percent_decode_bytes(std::string_view text, bool plus_is_blank) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else if (c == '+' && plus_is_blank) {
+      bytes.push_back(' ');
+    } else {
+      bytes.push_back(c);
+    }
+  }
+  return bytes;
 }
 
 // "." and ".." resolved and separators collapsed, by the text alone. Resolving ".." leaves a
@@ -76,6 +95,30 @@ std::optional<std::string> resolve_link(const std::string& arg, const std::strin
   return launch_file_of(absolute, anchor);
 }
 
+// A file URL as desktops hand it over for "%u": "file:///p", "file://localhost/p" or "file:/p".
+// The path is read before the fragment (a "#" in a name comes escaped) and decoded without turning
+// "+" into a blank; another host names no local file.
+std::optional<std::string> resolve_file_url(std::string_view url) {
+  url.remove_prefix(kFileScheme.size());
+  std::string_view fragment;
+  if (const auto hash = url.find('#'); hash != std::string_view::npos) {
+    fragment = url.substr(hash + 1);
+    url = url.substr(0, hash);
+  }
+  if (url.starts_with("//")) {
+    url.remove_prefix(2);
+    const auto slash = url.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = url.substr(0, slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    url.remove_prefix(slash);
+  }
+  if (!url.starts_with('/')) return std::nullopt;
+  const std::string path = normalise(percent_decode_bytes(url, false));
+  if (!exists(path)) return std::nullopt;
+  return launch_file_of(path, utf8_lossy(percent_decode_bytes(fragment, false)));
+}
+
 std::optional<std::string> resolve_path_form(const std::string& arg, const std::string& base) {
   const std::string whole = absolute_from_base(base, arg);
   if (exists(whole)) return launch_file_of(whole, "");
@@ -90,7 +133,10 @@ std::optional<std::string> resolve_path_form(const std::string& arg, const std::
 }  // namespace
 
 std::optional<std::string> resolve_launch_arg(const std::string& arg, const std::string& base) {
-  if (starts_with_scheme(arg)) return resolve_link(arg, base);
+  if (starts_with_scheme(arg, kScheme)) return resolve_link(arg, base);
+  if (starts_with_scheme(arg, kFileScheme)) {
+    if (auto file = resolve_file_url(arg)) return file;
+  }
   return resolve_path_form(arg, base);
 }
 
@@ -109,21 +155,6 @@ std::string join_path_anchor(const std::string& path, const std::string& anchor)
   return text_path + "\n#" + std::string(trimmed);
 }
 
-std::string percent_decode_plus(const std::string& text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else if (c == '+') {
-      bytes.push_back(' ');
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return utf8_lossy(bytes);
-}
+std::string percent_decode_plus(const std::string& text) { return utf8_lossy(percent_decode_bytes(text, true)); }
 
 }  // namespace tovra

@@ -1,5 +1,5 @@
 #pragma once
-// Turns a command-line argument or a "tovra2:" link into the launch file text.
+// Turns a command-line argument (a path, a "tovra2:" link or a file URL) into the launch file text.
 #include <optional>
 #include <string>
 

@@ -22,6 +22,7 @@ const std::map<std::string, std::vector<ArgSpec>>& operation_table() {
       {"window.outerPosition", {}},
       {"window.innerSize", {}},
       {"window.scaleFactor", {}},
+      {"window.printPdf", {{"name", K::Text}, {"folder", K::OptText}}},
   };
   return table;
 }

@@ -30,7 +30,7 @@ void on_window_event(App& app, const std::string& label, WindowEvent event) {
     case WindowEvent::Focused:
       app.state.last_focused.with([&](std::string& v) { v = label; });
       break;
-    case WindowEvent::CloseRequested: {
+    case WindowEvent::Closing: {
       // Copied out first: RecentLock is never taken while SessionStore's lock is held.
       auto snapshot = app.state.session_store.with([&](Json& store) -> std::optional<Json> {
         auto it = store.find(label);

@@ -56,8 +56,13 @@ Result<std::string> open_app_window(App& app, const Json& init, const WindowPlac
 
   WindowSettings settings;
   settings.label = label;
+  // A window placed without a size (a tab dropped out of its window) has the default one, and it
+  // is that size that must fit on the monitor beside the position.
+  WindowPlacement sized = wanted;
+  if (!sized.width) sized.width = settings.width;
+  if (!sized.height) sized.height = settings.height;
   const WindowPlacement placement =
-      limit_placement(wanted, app.shell->work_areas(), settings.min_width, settings.min_height);
+      limit_placement(sized, app.shell->work_areas(), settings.min_width, settings.min_height);
   if (placement.width) settings.width = *placement.width;
   if (placement.height) settings.height = *placement.height;
   Status made = app.shell->create_window(settings);

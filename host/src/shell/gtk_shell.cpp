@@ -11,6 +11,7 @@
 #include "app/second_instance.h"
 #include "app/window_events.h"
 #include "shell/desktop_color_scheme.h"
+#include "shell/gtk_print.h"
 #include "shell/local_file_server.h"
 #include "shell/window_icon.h"
 
@@ -42,17 +43,6 @@ void post_to_ui(std::function<void()> fn, unsigned delay_ms = 0) {
 void run_task(gpointer data, gpointer) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
   (*fn)();
-}
-
-// A PDF printed to a file is named after the document, as the page's title gives it.
-gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
-  GtkPrintSettings* current = webkit_print_operation_get_print_settings(operation);
-  g_autoptr(GtkPrintSettings) settings = current ? gtk_print_settings_copy(current) : gtk_print_settings_new();
-  const char* title = webkit_web_view_get_title(view);
-  if (title && *title) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, title);
-  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  webkit_print_operation_set_print_settings(operation, settings);
-  return FALSE;
 }
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
@@ -230,20 +220,27 @@ struct WindowSignals {
   }
   static gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer data) {
     auto* sw = static_cast<ShellWindow*>(data);
-    auto* shell = static_cast<GtkDesktopShell*>(g_object_get_data(G_OBJECT(w), "tovra-shell"));
-    on_window_event(shell->app(), sw->label, WindowEvent::CloseRequested);
+    // A page that is gone cannot ask, so its window just closes.
+    if (sw->page_gone) {
+      auto* shell = static_cast<GtkDesktopShell*>(g_object_get_data(G_OBJECT(w), "tovra-shell"));
+      on_window_event(shell->app(), sw->label, WindowEvent::Closing);
+      return FALSE;
+    }
     // The page may still hold unsaved text: it is asked first (its leave warning), and the view's
-    // "close" signal destroys the window. A page that is gone cannot ask, so its window just closes.
-    if (sw->page_gone) return FALSE;
+    // "close" signal destroys the window. A page that keeps its window open leaves no trace.
     webkit_web_view_try_close(sw->view);
     return TRUE;
   }
   static void on_view_close(WebKitWebView*, gpointer data) {
     // Calls the page made as it went (its last session save) may still be on their way from the
-    // web process; the window and its bridge stay a moment longer to take them.
-    GtkWidget* window = static_cast<ShellWindow*>(data)->window;
+    // web process; the window and its bridge stay a moment longer to take them, and only then is
+    // the window recorded as closed, with what the page reported last.
+    auto* sw = static_cast<ShellWindow*>(data);
+    GtkWidget* window = sw->window;
+    auto* shell = static_cast<GtkDesktopShell*>(g_object_get_data(G_OBJECT(window), "tovra-shell"));
     g_object_ref(window);
-    post_to_ui([window] {
+    post_to_ui([shell, window, label = sw->label] {
+      on_window_event(shell->app(), label, WindowEvent::Closing);
       gtk_widget_destroy(window);
       g_object_unref(window);
     }, kCloseGraceMs);
@@ -286,9 +283,14 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   auto* content = webkit_user_content_manager_new();
   // Later windows share a running window's web process instead of starting one each (about
   // 150 MB a window); each keeps its own content manager, so its bridge and token stay its own.
-  sw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "related-view",
-                                          view_to_share(), "user-content-manager", content,
-                                          "is-controlled-by-automation", automation_, nullptr));
+  // A related view takes its context and automation from the view it shares with, and the engine
+  // complains when they are given again.
+  WebKitWebView* shared = view_to_share();
+  sw->view = shared ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", shared,
+                                                   "user-content-manager", content, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                   "user-content-manager", content,
+                                                   "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(content);
   if (!attach_bridge(*this, *sw, files_ ? files_->url_prefix() : std::string())) {
     g_object_unref(g_object_ref_sink(sw->view));
@@ -297,6 +299,7 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
     return nullptr;
   }
   attach_file_drops(*this, *sw);
+  ask_page_before_leaving(*this, *sw);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(sw->view));
 
   g_object_set_data(G_OBJECT(window), "tovra-shell", this);
@@ -308,7 +311,7 @@ ShellWindow* GtkDesktopShell::create_window_on_ui(const WindowSettings& s, std::
   g_signal_connect(window, "destroy", G_CALLBACK(WindowSignals::on_destroy), raw);
   g_signal_connect(raw->view, "close", G_CALLBACK(WindowSignals::on_view_close), raw);
   g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(WindowSignals::on_page_gone), raw);
-  g_signal_connect(raw->view, "print", G_CALLBACK(on_print), nullptr);
+  g_signal_connect(raw->view, "print", G_CALLBACK(on_print_request), nullptr);
   windows_[s.label] = std::move(sw);
 
   webkit_web_view_load_uri(raw->view, "tovra://localhost/index.html");

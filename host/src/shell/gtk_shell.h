@@ -134,6 +134,9 @@ void show_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, Dialo
 guint32 x11_server_time(GtkWidget* window);
 // gtk_drop.cpp: files dragged from other programs onto the window's view, reported to its page.
 void attach_file_drops(GtkDesktopShell& shell, ShellWindow& window);
+// webkit_leave_question.cpp: the engine's own sheet before leaving a page with unsaved changes is
+// refused, and the page asks its own question instead (the event "tovra2://confirm-close").
+void ask_page_before_leaving(GtkDesktopShell& shell, ShellWindow& window);
 // gtk_clipboard.cpp
 void clipboard_write_text(const std::string& text);
 std::optional<std::string> clipboard_read_image_png();

@@ -132,6 +132,8 @@
       outerPosition: () => op('window.outerPosition'),
       innerSize: () => op('window.innerSize'),
       scaleFactor: () => op('window.scaleFactor'),
+      // The print dialog, offering `name`.pdf in `folder`; resolves when the dialog has closed.
+      printPdf: (name, folder) => op('window.printPdf', { name: String(name), folder: folder == null ? null : String(folder) }),
     }),
   };
   Object.defineProperty(window, 'tovraShell', { value: Object.freeze(shell), enumerable: false });

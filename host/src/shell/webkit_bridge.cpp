@@ -12,6 +12,7 @@
 #include "commands/speech.h"
 #include "shell/frame_keys.h"
 #include "shell/frame_links.h"
+#include "shell/gtk_print.h"
 #include "shell/gtk_shell.h"
 #include "shell/posted_message.h"
 
@@ -78,6 +79,17 @@ class PageChannel final : public Channel {
   std::uint64_t id_;
 };
 
+void run_soon(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
 struct BridgeContext {
   GtkDesktopShell* shell;
   ShellWindow* window;
@@ -129,6 +141,20 @@ void run_page_operation(ShellWindow& w, const std::string& op, const OJson& give
   } else if (op == "window.innerSize") {
     reply->resolve(OJson{{"width", gtk_widget_get_allocated_width(GTK_WIDGET(w.view)) * scale},
                          {"height", gtk_widget_get_allocated_height(GTK_WIDGET(w.view)) * scale}});
+  } else if (op == "window.printPdf") {
+    // The dialog runs a loop of its own: not inside the message handler that brought the call.
+    g_object_ref(w.view);
+    g_object_ref(w.window);
+    run_soon([view = w.view, window = w.window, reply,
+              target = PdfTarget{args->text("name"), args->opt_text("folder").value_or("")}] {
+      // The window may be gone by the time the pages are written.
+      print_to_pdf(view, GTK_WINDOW(window), target, [](const std::string& message) {
+        show_message_box(nullptr, "PDF出力に失敗しました: " + message, "Tovra2", "error");
+      });
+      reply->resolve(nullptr);
+      g_object_unref(window);
+      g_object_unref(view);
+    });
   } else if (op == "window.scaleFactor") {
     reply->resolve(OJson(scale));
   }

@@ -143,6 +143,9 @@ TEST(PageOperations, WronglyTypedOptionsAreRefusedNamingTheOperation) {
       {"dialog.message", R"({"text":{}})", "operation `dialog.message`: argument `text` must be a string"},
       {"window.setAlwaysOnTop", R"({"on":1})", "operation `window.setAlwaysOnTop`: argument `on` must be a boolean"},
       {"window.setPosition", "{}", "operation `window.setPosition` is not permitted"},
+      {"window.printPdf", R"({"name":"report.final","folder":null})", ""},
+      {"window.printPdf", R"({"folder":"/d"})", "operation `window.printPdf`"},
+      {"window.printPdf", R"({"name":"a","folder":3})", "operation `window.printPdf`: argument `folder` must be a string"},
   };
   for (const auto& c : cases) {
     Result<Args> args = take_operation_args(c.op, OJson::parse(c.args));

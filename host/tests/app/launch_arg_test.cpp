@@ -23,7 +23,7 @@ std::string with_base(std::string text, const std::string& base) {
 
 TEST(ResolveLaunchArg, PathsLinksAndAnchors) {
   TempFolder dir;
-  for (const char* name : {"a.md", "notes#1.md", "a#b", "x", "docs/a.md", "my docs/a.md", "a\\b.md", "nl\nname.md"}) {
+  for (const char* name : {"a.md", "notes#1.md", "a#b", "x", "docs/a.md", "my docs/a.md", "a\\b.md", "nl\nname.md", "lat\xE9.md"}) {
     dir.write(name, "# t\n");
   }
   fs::create_symlink("a.md", dir.path() / "link.md");
@@ -75,6 +75,19 @@ TEST(ResolveLaunchArg, PathsLinksAndAnchors) {
       {"tovra2:?path=nl%0Aname.md", std::nullopt},
       {"tovra2:?path=%2Fno%2Fsuch%2Ffile.md", std::nullopt},
       {"tovra2", std::nullopt},
+      // File URLs, as a desktop hands them over
+      {"file://{B}/a.md", "{B}/a.md"},
+      {"FILE://localhost{B}/my%20docs/a.md", "{B}/my docs/a.md"},
+      {"file:{B}/docs/../a.md", "{B}/a.md"},
+      {"file://{B}/notes%231.md", "{B}/notes#1.md"},
+      {"file://{B}/a.md#Intro", "{B}/a.md\n#Intro"},
+      {"file://{B}/a.md#%E8%A6%8B", "{B}/a.md\n#見"},
+      {"file://{B}/lat%E9.md", "{B}/lat" + kFFFD + ".md"},
+      {"file://{B}/my+docs/a.md", std::nullopt},
+      {"file://elsewhere{B}/a.md", std::nullopt},
+      {"file://{B}/missing.md", std::nullopt},
+      {"file://{B}/nl%0Aname.md", std::nullopt},
+      {"file:a.md", std::nullopt},
   };
   for (const auto& c : cases) {
     const std::string arg = with_base(c.arg, base);

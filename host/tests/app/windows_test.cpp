@@ -83,6 +83,29 @@ TEST_F(WindowsTest, MovesOnlyWhenBothCoordinatesAreGiven) {
   EXPECT_EQ(shell.created.back().width, 600);
 }
 
+TEST_F(WindowsTest, AWindowPlacedWithoutASizeFitsItsMonitorWithTheDefaultSize) {
+  shell.areas = {WorkArea{Rect{0, 0, 1600, 1000}, 1}, WorkArea{Rect{1600, 0, 2880, 800}, 1}};
+  const struct {
+    const char* name;
+    WindowPlacement wanted;
+    std::pair<int, int> moved_to;
+    double width, height;
+  } cases[] = {
+      {"near the right edge", {.x = 1500.0, .y = 100.0}, {580, 100}, 1020, 780},
+      {"near the bottom", {.x = 100.0, .y = 900.0}, {100, 220}, 1020, 780},
+      {"on a smaller monitor", {.x = 2800.0, .y = 700.0}, {1860, 20}, 1020, 780},
+      {"with its own size", {.x = 1500.0, .y = 100.0, .width = 600.0, .height = 400.0}, {1000, 100}, 600, 400},
+  };
+  for (const auto& c : cases) {
+    shell.moves.clear();
+    ASSERT_TRUE(open_app_window(app, nullptr, c.wanted).ok()) << c.name;
+    ASSERT_EQ(shell.moves.size(), 1u) << c.name;
+    EXPECT_EQ(shell.moves[0].second, c.moved_to) << c.name;
+    EXPECT_EQ(shell.created.back().width, c.width) << c.name;
+    EXPECT_EQ(shell.created.back().height, c.height) << c.name;
+  }
+}
+
 TEST_F(WindowsTest, FailedCreationLeavesNoStartInstructions) {
   shell.fail_create = true;
   auto label = open_app_window(app, Json{{"path", "/a.md"}}, {});

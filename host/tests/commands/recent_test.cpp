@@ -135,10 +135,10 @@ TEST_F(RecentTest, AClosedWindowReplacesTheRecordOfTheSameTabsAndGetsAFreeId) {
   EXPECT_EQ(read("recent.json"), before);
 }
 
-TEST_F(RecentTest, AWindowAboutToCloseIsRecordedFromItsSessionSnapshot) {
+TEST_F(RecentTest, AClosingWindowIsRecordedFromItsSessionSnapshot) {
   app.state.session_store.with([](Json& store) { store["win-3"] = window_of({"/d/a.md"}); });
-  on_window_event(app, "win-3", WindowEvent::CloseRequested);
-  on_window_event(app, "win-4", WindowEvent::CloseRequested);  // no snapshot: nothing recorded
+  on_window_event(app, "win-3", WindowEvent::Closing);
+  on_window_event(app, "win-4", WindowEvent::Closing);  // no snapshot: nothing recorded
   const Json windows = load_recent()["closedWindows"];
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows[0]["label"], "win-3");
