@@ -9,7 +9,7 @@
 namespace tovra {
 
 struct WindowPlacement {
-  std::optional<double> x, y, width, height;
+  std::optional<double> x{}, y{}, width{}, height{};
 };
 
 // Makes "win-N" showing the page, leaves its start instructions for the page, places and focuses it.
