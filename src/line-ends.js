@@ -132,7 +132,12 @@
     return out;
   }
 
-  const TovraLineEnds = { forEditor, restore };
+  // The lines of `text` without their ends, and the ends, for every kind of line end.
+  function linesWithEnds(text) {
+    return splitLines(text, LINE_END);
+  }
+
+  const TovraLineEnds = { forEditor, restore, linesWithEnds };
 
   root.TovraLineEnds = TovraLineEnds;
   if (typeof module === 'object' && module && module.exports) module.exports = TovraLineEnds;

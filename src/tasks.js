@@ -1,15 +1,12 @@
 // Task checkboxes of the rendered body: a tick changes one character of the source and saves it at
 // once without drawing the body again; a ticked step folds to its task line and can be peeked.
-/* global activeTab, editor, errorMessage, invoke, setDirty, setStatus, viewer */
+/* global TovraLineEnds, activeTab, editor, errorMessage, invoke, setDirty, setStatus, viewer */
 /* exported bindCheckboxToggle, bindTaskFoldPeek, enableTaskCheckboxes, markTaskTokens, taskTokenMarker */
 'use strict';
 
 const TASK_LINE = /^(\s*[-*+]\s+\[)([ xX])(\][^\r\n]*)$/;
 const FENCE_LINE = /^\s*(?:`{3,}|~{3,})/;
 const TASK_MARKER = /^\s*[-*+]\s+\[[ xX]\]\s*/;
-// Every line end the parser knows ends a line here too: a file with carriage returns alone ticks
-// like any other.
-const LINE_END = /\r\n|\r|\n/g;
 const TASK_FOLD_END_LABEL = 'この手順を終える ✓';
 const TASK_ATTR = 'data-tvr-task';
 
@@ -37,23 +34,8 @@ function walkTaskLines(lines, visit) {
   }
 }
 
-// The lines of the text without their ends, and the ends ('' after the last line).
-function linesWithEnds(text) {
-  const lines = [];
-  const ends = [];
-  let start = 0;
-  for (const m of text.matchAll(LINE_END)) {
-    lines.push(text.slice(start, m.index));
-    ends.push(m[0]);
-    start = m.index + m[0].length;
-  }
-  lines.push(text.slice(start));
-  ends.push('');
-  return { lines, ends };
-}
-
 function toggleTaskLine(source, index, checked) {
-  const { lines, ends } = linesWithEnds(String(source));
+  const { lines, ends } = TovraLineEnds.linesWithEnds(String(source));
   let found = -1;
   walkTaskLines(lines, (line, n) => {
     if (n !== index) return true;
