@@ -1,5 +1,5 @@
 // Printing the shown text document, so that the print dialog can save it as a PDF.
-/* global TovraPaths, activeTab, applyEditingUI, editorText, errorMessage, setStatus, showTabView */
+/* global TovraDocBody, TovraPaths, activeTab, applyEditingUI, editorText, errorMessage, setStatus, showTabView, viewer */
 /* exported exportToPdf */
 'use strict';
 
@@ -42,12 +42,17 @@ async function exportToPdf() {
   document.title = pdfTitleFor(tab.path);
   setStatus('印刷ダイアログで「PDF として保存」を選択してください');
   window.addEventListener('afterprint', restoreTitle);
+  // A long body holds only the parts near the view; the whole document is printed.
+  const windowed = TovraDocBody.of(viewer);
+  if (windowed) windowed.holdAll();
   try {
     window.print();
   } catch (error) {
     restoreTitle();
     setStatus('PDF出力に失敗しました: ' + errorMessage(error));
     return;
+  } finally {
+    if (windowed) windowed.release();
   }
   // print() returns once the dialog has closed; afterprint restores it where the engine fires it earlier.
   restoreTitle();
