@@ -46,10 +46,11 @@ function ensureMermaid() {
 // Past this length every top-level block of the body is laid out only when it comes into view.
 const LARGE_MD_CHARS = 1024 * 1024;
 const RENDER_CACHE_MAX_CHARS = 16 * 1024 * 1024;
-// From this length on a Markdown file is not drawn as a document: a drawn body costs the web
-// process many times its text, so a file this long opens as its plain text, read-only (see
-// documents.js), in pieces that are laid out only as they come into view.
-const PLAIN_MD_FROM_CHARS = 8 * 1024 * 1024;
+// From this length on a Markdown file is not drawn as a document: the text alone is then a large
+// part of what the web process can hold, so a file this long opens as its plain text, read-only
+// (see documents.js), in pieces that are laid out only as they come into view. Shorter ones are
+// drawn only where they are read (see doc-body.js), whatever their length.
+const PLAIN_MD_FROM_CHARS = 64 * 1024 * 1024;
 const PLAIN_PIECE_CHARS = 64 * 1024;
 const PLAIN_MD_NOTE = 'このファイルは ' + PLAIN_MD_FROM_CHARS.toLocaleString('en-US') + ' 文字以上あるため、'
   + 'Markdown として整形せず、テキストのまま読み取り専用で表示しています（編集・保存・コメントはできません）。';
