@@ -651,6 +651,7 @@
     const instance = {
       viewer,
       ready,
+      live,
       get parts() {
         return parts;
       },
@@ -749,9 +750,10 @@
     return instance;
   }
 
-  // The windowed body shown in `viewer`, or null when it is drawn whole.
+  // The windowed body shown in `viewer`, or null when it is drawn whole (or something else, a
+  // picture, a code file, took the viewer over since).
   function of(viewer) {
-    return current && current.viewer === viewer ? current : null;
+    return current && current.viewer === viewer && current.live() ? current : null;
   }
 
 

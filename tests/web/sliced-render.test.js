@@ -172,6 +172,10 @@ test('a long render taken over half-way by another tab, or left for the media vi
     assert.equal($('viewer').innerHTML, after, 'the overtaken render added nothing');
     assert.ok(!$('viewer').textContent.includes('Part 1'), 'no block of the long document is left');
     assert.equal(long.renderCache, null, 'nothing unfinished was cached');
+    window.TovraTOC.toggle(true);
+    const entries = [...$('toc-list').querySelectorAll('.toc-item')].map((e) => e.textContent);
+    assert.ok(!entries.some((text) => text.startsWith('Part')), 'the table of contents lists none of its headings');
+    window.TovraTOC.toggle(false);
   }
 });
 
