@@ -218,3 +218,29 @@ test('wheel scrolling, a jump to the last heading, find to the last hit and an e
     return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the edited block drawn again, still in view'});
   await run(session, 'TovraBlockEdit.setActive(false)');
 });
+
+test('switching to another tab and back, and to the source editor and back, finds the reader where they were', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('switch.md', '# Switch\n\n' + sections(1500) + '\n## The end\n');
+  const other = testEnv.writeDoc('short.md', '# Short\n\nonly this\n');
+  await openDocument(session, file);
+  await windowedDone(session);
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    if (w.idle && w.parts.findIndex((p) => p.shown) > 2) return true;
+    if (viewer.scrollTop < viewer.scrollHeight / 3) viewer.scrollTop = viewer.scrollHeight / 2;
+    return false;`), { what: 'the middle of the document shown' });
+  const seen = await place(session);
+  const index = await session.execute('return state.tabs.indexOf(activeTab())');
+  await openDocument(session, other);
+  await run(session, 'activateTab(arguments[0])', [index]);
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return !!w && w.idle'), { what: 'the long tab shown again' });
+  const back = await place(session);
+  assert.equal(back.heading, seen.heading, 'the same heading at the top after the tab switch');
+  assert.ok(Math.abs(back.offset - seen.offset) <= 1, `${seen.offset} -> ${back.offset}`);
+  await run(session, 'setEditing(true)');
+  await run(session, 'setEditing(false)');
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return !!w && w.idle'), { what: 'the body shown again after the source editor' });
+  const edited = await place(session);
+  assert.equal(edited.heading, seen.heading, 'the same heading at the top after the source editor');
+  assert.ok(Math.abs(edited.offset - seen.offset) <= 1, `${seen.offset} -> ${edited.offset}`);
+});
