@@ -113,6 +113,22 @@ async function measure(makeText, size, stage, runs, keep) {
   // Held for the memory figure taken after the render, with its cache.
   if (keep) window.__benchKept = tab;
   tab.content = text;
+  // The longest gap between two frames from now until `stop()`, which answers it.
+  const frameGaps = () => {
+    let longest = 0;
+    let last = performance.now();
+    let running = true;
+    const tick = (now) => {
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    return () => {
+      running = false;
+      return Math.max(longest, performance.now() - last);
+    };
+  };
   const stages = {
     parse: () => { marked.parse(text); },
     anchor: () => { viewer.innerHTML = DOMPurify.sanitize(marked.parse(text)); },
@@ -135,20 +151,12 @@ async function measure(makeText, size, stage, runs, keep) {
         if (firstScreen === null && viewer.childElementCount > 0) firstScreen = performance.now() - started;
       });
       watcher.observe(viewer, { childList: true });
-      let longestGap = 0;
-      let last = started;
-      let running = true;
-      const frame = (now) => {
-        longestGap = Math.max(longestGap, now - last);
-        last = now;
-        if (running) requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
+      const stopGaps = frameGaps();
       await renderContent(tab);
       const whole = performance.now() - started;
-      running = false;
+      const longestGap = stopGaps();
       watcher.disconnect();
-      return { firstScreen, whole, longestGap: Math.max(longestGap, performance.now() - last), shown };
+      return { firstScreen, whole, longestGap, shown };
     },
     // Jumps in the finished body: the table of contents to its last heading, then find to the hit of
     // that heading's text (found over the whole document), each until the frame after it; the
@@ -157,15 +165,7 @@ async function measure(makeText, size, stage, runs, keep) {
       await renderContent(tab);
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       await frame();
-      let longestGap = 0;
-      let last = performance.now();
-      let running = true;
-      const tick = (now) => {
-        longestGap = Math.max(longestGap, now - last);
-        last = now;
-        if (running) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
+      const stopGaps = frameGaps();
       TovraTOC.toggle(true);
       const items = document.querySelectorAll('#toc-list .toc-item');
       const lastHeading = items[items.length - 1];
@@ -180,8 +180,7 @@ async function measure(makeText, size, stage, runs, keep) {
       await frame();
       const find = performance.now() - started;
       TovraFind.close();
-      running = false;
-      return { whole: toc + find, toc, find, jumpGap: Math.max(longestGap, performance.now() - last) };
+      return { whole: toc + find, toc, find, jumpGap: stopGaps() };
     },
     // Reading down the finished body a wheel step at a time: the slowest frame of twenty steps.
     scroll: async () => {
