@@ -21,4 +21,34 @@ function benchDocument(size) {
   return parts.join('').slice(0, size);
 }
 
-module.exports = { benchDocument };
+// Documents of one shape, as the benchmark's rows name them: a list of 10,000 items, one table of
+// 5,000 rows, and real READMEs (those of the installed packages) joined to just under 128 KiB.
+function shapeDocument(name) {
+  if (name === 'list') return '# List\n\n' + Array.from({ length: 10000 }, () => '- a').join('\n') + '\n';
+  if (name === 'table') {
+    return '# Table\n\n| n | name | note |\n|---|---|---|\n'
+      + Array.from({ length: 5000 }, (_, i) => `| ${i} | row ${i} | cell |`).join('\n') + '\n';
+  }
+  if (name === 'readmes') {
+    const fs = require('node:fs');
+    const path = require('node:path');
+    const modules = path.join(__dirname, '..', 'node_modules');
+    const parts = [];
+    let length = 0;
+    for (const name of fs.readdirSync(modules).sort()) {
+      let text;
+      try {
+        text = fs.readFileSync(path.join(modules, name, 'README.md'), 'utf8');
+      } catch {
+        continue;
+      }
+      if (length + text.length >= 128 * 1024 - 1) continue;
+      parts.push(text);
+      length += text.length + 2;
+    }
+    return parts.join('\n\n');
+  }
+  throw new Error('no document shape ' + name);
+}
+
+module.exports = { benchDocument, shapeDocument };

@@ -30,9 +30,11 @@
 
 const fs = require('node:fs');
 const { marked } = require('marked');
-const { benchDocument } = require('./render-documents');
+const { benchDocument, shapeDocument } = require('./render-documents');
 
-const SIZES = (process.env.BENCH_SIZES || '65536,131072,1048576,4194304,16777215').split(',').map(Number);
+const SIZES = (process.env.BENCH_SIZES || '65536,131072,1048576,4194304,16777216,52428800').split(',').filter(Boolean).map(Number);
+// Rows of one shape each (render-documents.js): a long list, a long table, real READMEs joined.
+const SHAPES = (process.env.BENCH_SHAPES === undefined ? 'list,table,readmes' : process.env.BENCH_SHAPES).split(',').filter(Boolean);
 const LARGE = 4 * 1024 * 1024;
 const RULES_SHOWN = 12;
 const WARM_UP_SIZE = 65536;
@@ -111,6 +113,22 @@ async function measure(makeText, size, stage, runs, keep) {
   // Held for the memory figure taken after the render, with its cache.
   if (keep) window.__benchKept = tab;
   tab.content = text;
+  // The longest gap between two frames from now until `stop()`, which answers it.
+  const frameGaps = () => {
+    let longest = 0;
+    let last = performance.now();
+    let running = true;
+    const tick = (now) => {
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    return () => {
+      running = false;
+      return Math.max(longest, performance.now() - last);
+    };
+  };
   const stages = {
     parse: () => { marked.parse(text); },
     anchor: () => { viewer.innerHTML = DOMPurify.sanitize(marked.parse(text)); },
@@ -133,20 +151,36 @@ async function measure(makeText, size, stage, runs, keep) {
         if (firstScreen === null && viewer.childElementCount > 0) firstScreen = performance.now() - started;
       });
       watcher.observe(viewer, { childList: true });
-      let longestGap = 0;
-      let last = started;
-      let running = true;
-      const frame = (now) => {
-        longestGap = Math.max(longestGap, now - last);
-        last = now;
-        if (running) requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
+      const stopGaps = frameGaps();
       await renderContent(tab);
       const whole = performance.now() - started;
-      running = false;
+      const longestGap = stopGaps();
       watcher.disconnect();
-      return { firstScreen, whole, longestGap: Math.max(longestGap, performance.now() - last), shown };
+      return { firstScreen, whole, longestGap, shown };
+    },
+    // Jumps in the finished body: the table of contents to its last heading, then find to the hit of
+    // that heading's text (found over the whole document), each until the frame after it; the
+    // longest frame gap over both.
+    jumps: async () => {
+      await renderContent(tab);
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      await frame();
+      const stopGaps = frameGaps();
+      TovraTOC.toggle(true);
+      const items = document.querySelectorAll('#toc-list .toc-item');
+      const lastHeading = items[items.length - 1];
+      let started = performance.now();
+      lastHeading.click();
+      await frame();
+      const toc = performance.now() - started;
+      TovraTOC.toggle(false);
+      started = performance.now();
+      TovraFind.open(lastHeading.textContent);
+      document.getElementById('find-prev').click();
+      await frame();
+      const find = performance.now() - started;
+      TovraFind.close();
+      return { whole: toc + find, toc, find, jumpGap: stopGaps() };
     },
     // Reading down the finished body a wheel step at a time: the slowest frame of twenty steps.
     scroll: async () => {
@@ -227,7 +261,11 @@ async function withPeakMemory(work) {
 }
 
 function nodeParse(size) {
-  const text = benchDocument(size);
+  return nodeParseText(benchDocument(size));
+}
+
+function nodeParseText(text) {
+  const size = text.length;
   const runs = size >= LARGE ? 1 : 3;
   marked.parse(text);
   const times = [];
@@ -257,9 +295,9 @@ async function main() {
     await program.session.setTimeouts({ script: 1800000 });
     // A stage starts in the page and is polled for: the driver's client gives up on an answer
     // that takes five minutes, which a large document under load can.
-    const run = async (size, stage, { runs = size >= LARGE ? 1 : 3, keep = false } = {}) => {
+    const run = async (size, stage, { runs = size >= LARGE ? 1 : 3, keep = false, maker = benchDocument.toString() } = {}) => {
       await program.session.evaluate(
-        `(window.__benchStage = null, (${measure.toString()})(${benchDocument.toString()}, arguments[0], arguments[1], arguments[2], arguments[3])
+        `(window.__benchStage = null, (${measure.toString()})(${maker}, arguments[0], arguments[1], arguments[2], arguments[3])
           .then((value) => { window.__benchStage = { value }; }, (e) => { window.__benchStage = { rejected: String(e) }; }), true)`,
         [size, stage, runs, keep]);
       for (;;) {
@@ -280,9 +318,9 @@ async function main() {
     }
     // One fresh render: its peak and what is still held once it settled, both above the memory
     // before it.
-    const renderMemory = async (size) => {
+    const renderMemory = async (size, maker) => {
       const before = residentBytes(webProcesses());
-      const fresh = await withPeakMemory(() => run(size, 'fresh', { runs: 1, keep: true }));
+      const fresh = await withPeakMemory(() => run(size, 'fresh', { runs: 1, keep: true, maker }));
       await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
       const kept = residentBytes(webProcesses()) - before;
       await program.session.evaluate('(viewer.replaceChildren(), window.__benchKept = null, true)');
@@ -293,23 +331,27 @@ async function main() {
       firstRender = await renderMemory(WARM_UP_SIZE);
       console.error(`first render: ${JSON.stringify(firstRender)}`);
     }
-    for (const size of SIZES) {
-      const row = { size, node: nodeParse(size) };
+    const jobs = [...SHAPES.map((shape) => ({ shape, text: shapeDocument(shape) })), ...SIZES.map((size) => ({ size }))];
+    for (const job of jobs) {
+      const size = job.text ? job.text.length : job.size;
+      const maker = job.text ? `() => ${JSON.stringify(job.text)}` : undefined;
+      const row = { size, shape: job.shape, node: job.text ? nodeParseText(job.text) : nodeParse(size) };
       if (process.env.BENCH_PARSE_ONLY) {
         row.page = (await run(size, 'parse')).whole;
         rows.push(row);
         continue;
       }
       // First, so that the memory the other stages leave behind does not count as this render's.
-      const memory = await renderMemory(size);
-      Object.assign(row, size >= LARGE ? memory.result : (await run(size, 'fresh')),
+      const memory = await renderMemory(size, maker);
+      Object.assign(row, size >= LARGE ? memory.result : (await run(size, 'fresh', { maker })),
         { peak: memory.peak, added: memory.added, kept: memory.kept });
-      row.page = (await run(size, 'parse')).whole;
+      row.page = (await run(size, 'parse', { maker })).whole;
       // The anchor holds the whole parse's HTML at once; past 4 MiB it says nothing the rows above do not.
-      row.anchor = size <= LARGE ? (await run(size, 'anchor')).whole : null;
-      row.laidOutAnchor = size <= LARGE ? (await run(size, 'laidOutAnchor')).whole : null;
-      row.cached = (await run(size, 'cached')).whole;
-      row.scroll = (await run(size, 'scroll')).whole;
+      row.anchor = size <= LARGE ? (await run(size, 'anchor', { maker })).whole : null;
+      row.laidOutAnchor = size <= LARGE ? (await run(size, 'laidOutAnchor', { maker })).whole : null;
+      row.cached = (await run(size, 'cached', { maker })).whole;
+      row.scroll = (await run(size, 'scroll', { maker })).whole;
+      Object.assign(row, await run(size, 'jumps', { runs: 1, maker }));
       rows.push(row);
       console.error(`measured ${size}: ${JSON.stringify(row)}`);
     }
@@ -319,12 +361,12 @@ async function main() {
   if (firstRender) {
     console.log(`first render in the fresh web process (${WARM_UP_SIZE / 1024} KiB, before the rows): peak +${(firstRender.added / 1e6).toFixed(0)} MB, kept +${(firstRender.kept / 1e6).toFixed(0)} MB`);
   }
-  console.log('size          node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached scroll ms  peak MB  bytes/byte  added/byte  kept/byte');
+  console.log('size          node ms  page ms page/node  first ms  whole ms  gap ms whole/anchor fresh/cached scroll ms  toc ms  find ms jump gap  peak MB  bytes/byte  added/byte  kept/byte');
   for (const r of rows) {
-    const label = r.size / 1024 + ' KiB' + (r.shown ? '' : ' (hidden)');
-    console.log(`${label.padEnd(13)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)}  ${ms(r.scroll)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}  ${perByte(r.kept, r).padStart(9)}`);
+    const label = (r.shape ? `${r.shape} ${(r.size / 1024).toFixed(0)} KiB` : r.size / 1024 + ' KiB') + (r.shown ? '' : ' (hidden)');
+    console.log(`${label.padEnd(13)} ${ms(r.node)} ${ms(r.page)} ${ratio(r.page, r.node)}  ${ms(r.firstScreen)}  ${ms(r.whole)} ${ms(r.longestGap)}     ${ratio(r.whole, r.anchor)}     ${ratio(r.whole, r.cached)}  ${ms(r.scroll)} ${ms(r.toc)} ${ms(r.find)} ${ms(r.jumpGap)} ${ms(r.peak && r.peak / 1e6)}  ${perByte(r.peak, r).padStart(9)}  ${perByte(r.added, r).padStart(10)}  ${perByte(r.kept, r).padStart(9)}`);
   }
-  const at = (size) => rows.find((r) => r.size === size);
+  const at = (size) => rows.find((r) => r.size === size && !r.shape);
   const small = at(65536);
   const one = at(1048576);
   const four = at(4194304);
@@ -332,14 +374,17 @@ async function main() {
     console.log(`4 MiB against 1 MiB: page parse ${ratio(four.page, one.page)}, node parse ${ratio(four.node, one.node)}, whole render ${ratio(four.whole, one.whole)} (target <= 4.5x)`);
   }
   if (small) {
-    for (const r of rows.filter((x) => x.size >= 1048576)) {
-      console.log(`first screen of ${r.size / 1024} KiB against the whole render of 64 KiB: ${ratio(r.firstScreen, small.whole)} (target <= 2x)`);
+    for (const r of rows.filter((x) => x.size >= 1048576 || x.shape)) {
+      console.log(`first screen of ${r.shape || r.size / 1024 + ' KiB'} against the whole render of 64 KiB: ${ratio(r.firstScreen, small.whole)} (target <= 2x)`);
     }
+  }
+  for (const r of rows.filter((x) => x.find != null)) {
+    console.log(`${r.shape || r.size / 1024 + ' KiB'}: find over the whole document ${ratio(r.find, r.node)} node's parse, the table of contents' jump ${ratio(r.toc, r.node)} (target <= 2x)`);
   }
   for (const r of rows.filter((x) => x.laidOutAnchor != null)) {
     console.log(`${r.size / 1024} KiB: whole render ${ratio(r.whole, r.laidOutAnchor)} the anchor with its layout (${ms(r.laidOutAnchor).trim()} ms; the anchor alone ${ms(r.anchor).trim()} ms)`);
   }
-  console.log('every body is drawn where it is seen, unless its row says "(hidden)"; scroll ms: the slowest frame of twenty 300 px steps down the finished body');
+  console.log('every body is drawn where it is seen, unless its row says "(hidden)"; scroll ms: the slowest frame of twenty 300 px steps down the finished body; toc ms, find ms: a jump to the last heading and to the hit of its text, each to the next frame, jump gap: the longest frame gap over both');
   console.log('targets: page/node <= 1.5x; gap <= 100 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over one fresh render, per byte; added/byte: the peak above the memory before it; kept/byte: what is still held a few seconds after it, body shown and cached)');
 }
 

@@ -10,7 +10,8 @@
   // A tab's `renderCache` while its body is the one on screen.
   const ON_SCREEN = Object.freeze({ onScreen: true });
 
-  // The body on screen that a tab keeps: { tab, container, watcher, spoilt }.
+  // The body on screen that a tab keeps: { tab, container, watcher, spoilt, windowed }, where
+  // `windowed` is the long body's own keeper of its parts (doc-body.js), kept along with them.
   let held = null;
 
   // Changes a kept body may carry: they are what drawing it later would have done anyway.
@@ -34,7 +35,8 @@
   // on, unless something changes it.
   function hold(tab, container, text) {
     putAway(() => false);
-    const entry = { tab, container, spoilt: false, watcher: null };
+    const windowed = root.TovraDocBody ? root.TovraDocBody.of(container) : null;
+    const entry = { tab, container, spoilt: false, watcher: null, windowed };
     entry.watcher = new MutationObserver((records) => note(entry, records));
     entry.watcher.observe(container, { childList: true, subtree: true, attributes: true, characterData: true });
     tab.renderCache = ON_SCREEN;
@@ -53,15 +55,34 @@
     note(entry, entry.watcher.takeRecords());
     entry.watcher.disconnect();
     const { tab, container } = entry;
+    const letGo = tab.renderCache !== ON_SCREEN || entry.spoilt || tab.renderCacheFor !== tab.content || !isOpen(tab);
+    if (entry.windowed) {
+      if (letGo) entry.windowed.stop();
+      else entry.windowed.suspend();
+    }
     if (tab.renderCache !== ON_SCREEN) return;
-    if (entry.spoilt || tab.renderCacheFor !== tab.content || !isOpen(tab)) {
+    if (letGo) {
       tab.renderCache = null;
       tab.renderCacheFor = undefined;
       return;
     }
     const kept = container.ownerDocument.createDocumentFragment();
     while (container.firstChild) kept.appendChild(container.firstChild);
+    kept.windowed = entry.windowed;
     tab.renderCache = kept;
+  }
+
+  // Runs `change`, a change of the body that drawing it would have made anyway (a long body's
+  // parts coming in and going out), without it counting against the body kept.
+  function quietly(change) {
+    const entry = held;
+    if (!entry) return change();
+    note(entry, entry.watcher.takeRecords());
+    try {
+      return change();
+    } finally {
+      entry.watcher.takeRecords();
+    }
   }
 
   // Whether `tab` has a kept body for its text as it stands.
@@ -69,13 +90,15 @@
     return tab.renderCache instanceof root.DocumentFragment && tab.renderCacheFor === tab.content;
   }
 
-  // Puts `tab`'s kept body into `container`; the caller holds it again once it is set up.
+  // Puts `tab`'s kept body into `container`; the caller holds it again once it is set up. Answers
+  // the long body's keeper of its parts, when it has one, for the caller to take on again.
   function restore(tab, container) {
     const kept = tab.renderCache;
     tab.renderCache = null;
     container.replaceChildren(kept);
+    return kept.windowed || null;
   }
 
-  const TovraBodyCache = { hold, putAway, has, restore };
+  const TovraBodyCache = { hold, putAway, has, restore, quietly };
   root.TovraBodyCache = TovraBodyCache;
 })(window);

@@ -1,8 +1,8 @@
 // The comment panel: its cards and reply threads, numbering, showing a comment's place in the body,
 // and resizing the panel.
-/* global $, TovraAttach, TovraCommentUI, TovraImgRegion, TovraLinkify, TovraLinks, TovraPaths,
-   TovraRegionHide, TovraSanitize, TovraToolbar, activeTab, buildRegionTools, continueAskFromComment,
-   deleteComment, editComment, editReply, errorMessage, formatStamp, getComment, invoke, isRecord, loadFile,
+/* global $, TovraAttach, TovraCommentUI, TovraDocBody, TovraImgRegion, TovraLinkify, TovraLinks, TovraPaths,
+   TovraRegionHide, TovraToolbar, activeTab, buildRegionTools, continueAskFromComment,
+   deleteComment, documentTarget, editComment, editReply, errorMessage, formatStamp, getComment, invoke, isRecord, loadFile,
    onClick, onMediaContextMenu, onViewerContextMenu, replyToComment, resolveComment, runClaudeFix, setStatus,
    toggleCommentFix, toggleRegionFrames, trackMouseDrag, truncate, viewer */
 /* exported bindCommentsUI, buildCommentCard, commentNumbersIn, flashMark, mkCardBtn, renderCommentPanel,
@@ -319,7 +319,10 @@ function focusComment(cid) {
     highlightCard(cid);
     return;
   }
-  const mark = Array.from(viewer.querySelectorAll('mark.tovra-comment')).find((m) => m.getAttribute('data-cid') === cid);
+  const find = (body) => Array.from(body.querySelectorAll('mark.tovra-comment')).find((m) => m.getAttribute('data-cid') === cid);
+  // In a long body the comment's part comes in first.
+  const windowed = TovraDocBody.of(viewer);
+  const mark = windowed ? windowed.reach('data-cid="' + cid + '"', find) : find(viewer);
   if (mark) {
     for (const other of viewer.querySelectorAll('mark.tovra-comment.active')) other.classList.remove('active');
     scrollIntoViewIfPossible(mark, { behavior: 'smooth', block: 'center' });
@@ -334,7 +337,7 @@ async function openCommentLink(href) {
   const link = String(href || '');
   if (link.startsWith('#')) {
     const id = TovraLinks.safeDecodeURIComponent(link.slice(1));
-    const target = TovraSanitize.documentTarget(viewer, id);
+    const target = documentTarget(id);
     if (!target) {
       setStatus('リンク先の見出しが表示中の資料に見つかりませんでした');
       return;

@@ -45,7 +45,15 @@
     return index + 1 + '/' + count + (count >= MAX_HITS ? '+' : '');
   }
 
-  const find = { hits: [], index: -1, mode: 'viewer', query: '', timer: 0, source: null };
+  // In a long body that holds only the parts near the view, `parts[i]` is the part of hit i, and
+  // the hits of a part not in the body are counted from its text, as null, until it comes in.
+  // A code file or a table draws and finds its own lines (`source`).
+  const find = { hits: [], parts: null, index: -1, mode: 'viewer', query: '', timer: 0, source: null };
+
+  function windowedBody() {
+    const viewer = el('viewer');
+    return viewer && root.TovraDocBody ? root.TovraDocBody.of(viewer) : null;
+  }
 
   function el(id) {
     return root.document.getElementById(id);
@@ -72,9 +80,19 @@
     if (!viewer) return;
     const source = windowedSource(viewer);
     if (source) source.find.clear();
-    for (const label of viewer.querySelectorAll('.find-hit-label')) label.classList.remove('find-hit-label', 'now');
+    const windowed = windowedBody();
+    if (windowed) {
+      // Parts out of the body may still hold marks.
+      for (const part of windowed.parts) if (part.nodes && !part.shown) part.nodes.forEach(clearMarksIn);
+    }
+    clearMarksIn(viewer);
+  }
+
+  function clearMarksIn(within) {
+    if (within.nodeType !== 1) return;
+    for (const label of within.querySelectorAll('.find-hit-label')) label.classList.remove('find-hit-label', 'now');
     const parents = new Set();
-    for (const mark of viewer.querySelectorAll('mark.find-hit')) {
+    for (const mark of within.querySelectorAll('mark.find-hit')) {
       const parent = mark.parentNode;
       parent.replaceChild(root.document.createTextNode(mark.textContent), mark);
       parents.add(parent);
@@ -98,13 +116,12 @@
 
   // A diagram's drawn text cannot hold a mark (it would vanish), so its label stands for each of
   // its hits: counted, scrolled to and tinted, its text left whole.
-  function markDrawnLabel(node, offsets) {
+  function markDrawnLabel(node, offsets, hits) {
     const label = node.parentNode;
     label.classList.add('find-hit-label');
-    for (let i = 0; i < offsets.length; i++) find.hits.push(label);
+    for (let i = 0; i < offsets.length; i++) hits.push(label);
   }
 
-  // The nodes are collected before any is split, so the walk never meets its own marks.
   function markViewer(query) {
     const viewer = el('viewer');
     if (!viewer) return;
@@ -114,12 +131,73 @@
       find.hits = source.find.set(query, matchOffsets, MAX_HITS).slice();
       return;
     }
-    const doc = root.document;
-    for (const node of textNodesHolding(viewer, query)) {
+    const windowed = windowedBody();
+    if (!windowed) {
+      markWithin(viewer, query, find.hits);
+      return;
+    }
+    find.parts = [];
+    for (const part of windowed.parts) {
       if (find.hits.length >= MAX_HITS) break;
-      const offsets = matchOffsets(node.data, query, MAX_HITS - find.hits.length);
+      const before = find.hits.length;
+      if (part.shown) markPart(part, query, find.hits);
+      else countTexts(windowed.textsOf(part), query);
+      for (let i = before; i < find.hits.length; i++) find.parts.push(part.index);
+    }
+  }
+
+  function markPart(part, query, hits) {
+    for (const node of part.nodes) if (node.nodeType === 1) markWithin(node, query, hits);
+  }
+
+  function countTexts(texts, query) {
+    for (const text of texts) {
+      if (find.hits.length >= MAX_HITS) return;
+      for (let n = matchOffsets(text, query, MAX_HITS - find.hits.length).length; n > 0; n--) find.hits.push(null);
+    }
+  }
+
+  // The hits of a part that came into the body take the place of those counted from its text.
+  function markCameIn(windowed, index) {
+    const first = find.parts.indexOf(index);
+    if (first < 0) return;
+    let end = first;
+    while (end < find.parts.length && find.parts[end] === index) end += 1;
+    const hits = [];
+    markPart(windowed.parts[index], find.query, hits);
+    find.hits.splice(first, end - first, ...hits);
+    find.parts.splice(first, end - first, ...hits.map(() => index));
+    if (find.index >= end) find.index += hits.length - (end - first);
+    else if (find.index >= first) find.index = Math.min(find.index, first + hits.length - 1);
+  }
+
+  function needsMarks(windowed, i) {
+    const hit = find.hits[i];
+    return hit === null || (!hit.isConnected && windowed.parts[find.parts[i]].shown);
+  }
+
+  // After parts came into the body: their hits are marked.
+  function onBodyChanged() {
+    const windowed = windowedBody();
+    if (!windowed || !find.parts || find.mode !== 'viewer' || !find.query || !isOpen()) return;
+    const seen = new Set();
+    for (let i = 0; i < find.hits.length; i++) {
+      const index = find.parts[i];
+      if (seen.has(index) || !windowed.parts[index].shown || !needsMarks(windowed, i)) continue;
+      seen.add(index);
+      markCameIn(windowed, index);
+    }
+    updateCount();
+  }
+
+  // The nodes are collected before any is split, so the walk never meets its own marks.
+  function markWithin(within, query, hits) {
+    const doc = root.document;
+    for (const node of textNodesHolding(within, query)) {
+      if (hits.length >= MAX_HITS) break;
+      const offsets = matchOffsets(node.data, query, MAX_HITS - hits.length);
       if (node.parentNode.namespaceURI === SVG_NS) {
-        if (offsets.length > 0) markDrawnLabel(node, offsets);
+        if (offsets.length > 0) markDrawnLabel(node, offsets, hits);
         continue;
       }
       let rest = node;
@@ -132,7 +210,7 @@
         mark.className = 'find-hit';
         hit.parentNode.replaceChild(mark, hit);
         mark.appendChild(hit);
-        find.hits.push(mark);
+        hits.push(mark);
       }
     }
   }
@@ -146,7 +224,18 @@
       find.source.find.show(find.index);
     } else if (find.mode === 'viewer') {
       if (previous && previous.classList) previous.classList.remove('now');
+      const windowed = windowedBody();
+      if (windowed && find.parts) {
+        // Its part is brought in, and held while it is the current hit.
+        const index = find.parts[find.index];
+        windowed.bring(index, true);
+        if (needsMarks(windowed, find.index)) markCameIn(windowed, index);
+      }
       const mark = find.hits[find.index];
+      if (!mark) {
+        updateCount();
+        return;
+      }
       mark.classList.add('now');
       mark.scrollIntoView({ block: 'center' });
     } else {
@@ -165,6 +254,7 @@
     find.timer = 0;
     clearMarks();
     find.hits = [];
+    find.parts = null;
     find.index = -1;
     find.source = null;
     find.query = el('find-input').value;
@@ -202,6 +292,7 @@
     const wasEditor = find.mode === 'editor';
     find.source = null;
     find.hits = [];
+    find.parts = null;
     find.index = -1;
     find.query = '';
     updateCount();
@@ -213,6 +304,8 @@
   }
 
   function onContentRerendered() {
+    const windowed = windowedBody();
+    if (windowed) windowed.onChange(onBodyChanged);
     if (isOpen()) run();
   }
 

@@ -1,8 +1,8 @@
 // Where a click on a link in the document leads, and opening it there; showing a file in the
 // system's file manager.
-/* global TovraLinks, TovraPaths, TovraSanitize, TovraTypes, XLINK_NS, activeTab, errorMessage, invoke,
+/* global TovraDocBody, TovraLinks, TovraPaths, TovraSanitize, TovraTypes, XLINK_NS, activeTab, errorMessage, invoke,
    loadFile, messageBox, openExternal, setStatus, state, viewer */
-/* exported bindLinkInterception, followLink, linkBaseDir, linkRoute, linkTarget, revealInExplorer,
+/* exported bindLinkInterception, documentTarget, followLink, linkBaseDir, linkRoute, linkTarget, revealInExplorer,
    scrollToAnchor */
 'use strict';
 
@@ -34,8 +34,15 @@ function linkTarget(anchor) {
   return anchor.getAttribute('href') || anchor.getAttributeNS(XLINK_NS, 'href') || '';
 }
 
+// In a long body the target may be in a part that is not in the body yet; that part comes in.
+function documentTarget(id) {
+  const find = (body) => TovraSanitize.documentTarget(body, id);
+  const windowed = TovraDocBody.of(viewer);
+  return windowed ? windowed.reach(id, find) : find(viewer);
+}
+
 function scrollToAnchor(id) {
-  const target = TovraSanitize.documentTarget(viewer, id);
+  const target = documentTarget(id);
   if (!target) return;
   for (let node = target.parentElement; node; node = node.parentElement) {
     if (node.tagName === 'DETAILS') node.open = true;

@@ -1,5 +1,5 @@
 // Printing the shown text document, so that the print dialog can save it as a PDF.
-/* global TovraPaths, activeTab, applyEditingUI, editorText, errorMessage, setStatus, showTabView */
+/* global TovraDocBody, TovraPaths, TovraViewers, activeTab, applyEditingUI, editorText, errorMessage, setStatus, showTabView, viewer */
 /* exported exportToPdf */
 'use strict';
 
@@ -36,12 +36,18 @@ async function exportToPdf() {
   document.title = name;
   setStatus('印刷ダイアログで「PDF として保存」を選択してください');
   // The page keeps running while the shell's dialog is open, so the hint is drawn with it.
+  // A long body, a code file or a table holds only what is near the view; the whole is printed.
+  const windowed = TovraDocBody.of(viewer);
+  if (windowed) windowed.holdAll();
+  TovraViewers.drawWholeForPrint();
   try {
     await printPdf(name, TovraPaths.parentDir(tab.path || ''));
   } catch (error) {
     setStatus('PDF出力に失敗しました: ' + errorMessage(error));
   } finally {
     document.title = previousTitle;
+    if (windowed) windowed.release();
+    TovraViewers.drawViewAfterPrint();
   }
 }
 

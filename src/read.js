@@ -80,6 +80,10 @@
     if (!viewer || viewer.classList.contains('hidden')) {
       state.plan = { text: '', map: [], sentences: [], chunks: [] };
     } else {
+      // A long body holds only the parts near the view: the whole of it comes in to be read, and
+      // stays while the plan points into it.
+      const windowed = root.TovraDocBody ? root.TovraDocBody.of(viewer) : null;
+      if (windowed) windowed.holdAll();
       state.plan = root.TovraReadText.buildPlan(viewer, { includePre: includesCode(), chunkMax: 600 });
     }
     state.chunkOf = [];

@@ -1,6 +1,6 @@
 // Drawing a tab's body: Markdown through the parser into the sanitised viewer, with highlighting,
 // diagrams, local images and comment marks; code, CSV and media through the viewers.
-/* global TovraBlockMap, TovraBodyCache, TovraCommentUI, TovraComments, TovraFind, TovraFreeze,
+/* global TovraBlockMap, TovraBodyCache, TovraCommentUI, TovraComments, TovraDocBody, TovraFind, TovraFreeze,
    TovraLazyBlocks, TovraLinks, TovraParserPatterns, TovraPaths, TovraRead, TovraSanitize, TovraSlicedRender,
    TovraSplit, TovraTOC, TovraTypes, TovraViewers, activeTab, convertFileSrc, editor, enableTaskCheckboxes,
    linkBaseDir, markTaskTokens, renderCommentPanel, state, taskTokenMarker, viewer */
@@ -46,10 +46,11 @@ function ensureMermaid() {
 // Past this length every top-level block of the body is laid out only when it comes into view.
 const LARGE_MD_CHARS = 1024 * 1024;
 const RENDER_CACHE_MAX_CHARS = 16 * 1024 * 1024;
-// From this length on a Markdown file is not drawn as a document: a drawn body costs the web
-// process many times its text, so a file this long opens as its plain text, read-only (see
-// documents.js), in pieces that are laid out only as they come into view.
-const PLAIN_MD_FROM_CHARS = 8 * 1024 * 1024;
+// From this length on a Markdown file is not drawn as a document: the text alone is then a large
+// part of what the web process can hold, so a file this long opens as its plain text, read-only
+// (see documents.js), in pieces that are laid out only as they come into view. Shorter ones are
+// drawn only where they are read (see doc-body.js), whatever their length.
+const PLAIN_MD_FROM_CHARS = 64 * 1024 * 1024;
 const PLAIN_PIECE_CHARS = 64 * 1024;
 const PLAIN_MD_NOTE = 'このファイルは ' + PLAIN_MD_FROM_CHARS.toLocaleString('en-US') + ' 文字以上あるため、'
   + 'Markdown として整形せず、テキストのまま読み取り専用で表示しています（編集・保存・コメントはできません）。';
@@ -168,6 +169,7 @@ async function renderContent(tab) {
   if (isMd && drawnAsPlainText(shownText)) {
     claimViewer();
     TovraLazyBlocks.stop();
+    TovraDocBody.stopAll();
     showLargeTextAsPlain(shownText);
     showCommentPanel([]);
   } else if (isMd && tab.versionView) {
@@ -175,8 +177,9 @@ async function renderContent(tab) {
   } else if (isMd && TovraBodyCache.has(tab)) {
     // Diagrams, highlighting and image addresses are part of the kept body.
     const generation = claimViewer();
-    TovraBodyCache.restore(tab, viewer);
-    if (drawsInSlices(tab.content)) watchLazyBlocks(generation);
+    const windowed = TovraBodyCache.restore(tab, viewer);
+    if (windowed) windowed.resume(() => generation === viewerGeneration);
+    else if (drawsInSlices(tab.content)) watchLazyBlocks(generation);
     enableTasks();
     showCommentPanel(commentsOf(tab.content));
     keptText = tab.content;
@@ -188,6 +191,7 @@ async function renderContent(tab) {
     if (finished && text.length < RENDER_CACHE_MAX_CHARS) keptText = text;
   } else {
     claimViewer();
+    TovraDocBody.stopAll();
     if (tab.kind === 'csv') TovraViewers.renderCsv(tab, viewer);
     else TovraViewers.renderCode(tab, viewer);
     showCommentPanel([]);
@@ -230,9 +234,9 @@ function reserializedRules(cssText) {
 
 // Every fenced diagram becomes a numbered block that the diagram library draws into; it keeps the
 // fence's source range, so the blocks after it stay editable.
-function takeDiagramBlocks() {
+function takeDiagramBlocks(root = viewer) {
   const blocks = [];
-  for (const code of viewer.querySelectorAll('pre > code.language-mermaid')) {
+  for (const code of root.querySelectorAll('pre > code.language-mermaid')) {
     const pre = code.parentElement;
     const block = document.createElement('div');
     block.className = 'mermaid';
@@ -346,6 +350,36 @@ function watchLazyBlocks(generation) {
   }, () => generation === viewerGeneration);
 }
 
+// A long body holds only the parts near the view (see doc-body.js); each part is drawn as the whole
+// body would be, with its blocks' ranges, comment badges, highlighting and diagrams, as it comes in.
+function drawsWindowed(body) {
+  return TovraDocBody.suits(body) && !marked.defaults.hooks && !marked.defaults.walkTokens && !marked.defaults.extensions;
+}
+
+function openWindowed(source, generation) {
+  const markTokens = taskTokenMarker(source.markedInput);
+  const windowed = TovraDocBody.open(viewer, source, {
+    isCurrent: () => generation === viewerGeneration,
+    parse(tokens, start) {
+      markTokens(tokens, start);
+      return marked.parser(tokens);
+    },
+    clean: (html) => TovraSanitize.clean(html),
+    prepare(holder, blocks) {
+      prepareDrawn(holder);
+      TovraBlockMap.attach(holder, blocks);
+      TovraCommentUI.installBadges(holder);
+      const diagrams = takeDiagramBlocks(holder);
+      highlightCode(holder);
+      if (diagrams.length === 0) return null;
+      const shown = () => TovraDocBody.of(viewer) === windowed;
+      return () => ensureMermaid().then((ready) => (ready && shown() ? drawDiagrams(diagrams) : null));
+    },
+    inserted: (element) => enableTaskCheckboxes(element),
+  });
+  return windowed;
+}
+
 // Answers true when it finished as the body's current content; false when a later rebuild took the
 // body over while this one waited for the diagrams.
 async function render(text) {
@@ -358,6 +392,14 @@ async function render(text) {
   const hasMarkers = body.includes('mc:');
   const markedInput = hasMarkers ? TovraComments.markersToHtml(body) : body;
   TovraLazyBlocks.stop();
+  TovraDocBody.stopAll();
+  if (drawsWindowed(body)) {
+    const windowed = openWindowed({ body, markedInput, offset }, generation);
+    if (!(await windowed.ready) || generation !== viewerGeneration) return false;
+    enableTasks();
+    showCommentPanel(doc.comments);
+    return true;
+  }
   const lazy = drawsInSlices(body);
   const blocks = await drawBody(markedInput, body, generation);
   if (blocks === null) return false;

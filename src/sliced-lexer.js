@@ -48,7 +48,8 @@
   }
 
   // `lib` is the Markdown library; `text` the document body as given to its lexer. `sizes` can set
-  // the windows' lengths ({ first, window }).
+  // the windows' lengths ({ first, window }); with `blocksOnly` the slices' inline tokens are left
+  // unread, for a pass that only needs to know where the blocks are.
   function createSlicer(lib, text, options = lib.defaults, sizes = {}) {
     const source = String(text).replace(LINE_BREAKS, '\n');
     const links = Object.create(null);
@@ -103,7 +104,7 @@
           labelSeen.add(label);
         }
         const kept = tokens.slice(0, count);
-        lexInline(lexer, kept);
+        if (!sizes.blocksOnly) lexInline(lexer, kept);
         const start = at;
         for (const token of kept) at += token.raw.length;
         size = laterWindow;
@@ -112,12 +113,17 @@
       return null;
     }
 
-    // The tokens of an earlier slice lexed again, now that every link definition is known.
-    function relex(slice) {
+    // The whole tokens of `piece`, a run of blocks of the text, with the link definitions found so far.
+    function lexPiece(piece) {
       const lexer = blockLexer();
-      const tokens = lexer.blockTokens(source.slice(slice.start, slice.end), []);
+      const tokens = lexer.blockTokens(String(piece).replace(LINE_BREAKS, '\n'), []);
       lexInline(lexer, tokens);
       return tokens;
+    }
+
+    // The tokens of an earlier slice lexed again, now that every link definition is known.
+    function relex(slice) {
+      return lexPiece(source.slice(slice.start, slice.end));
     }
 
     // Whether a slice may read differently with the definitions found after it: it names one of
@@ -132,7 +138,7 @@
       return later.some((label) => folded.includes(label.toLowerCase().replace(/\s+/g, ' ')));
     }
 
-    return { next, relex, staleLinks, links, source };
+    return { next, relex, lexPiece, staleLinks, links, labels, source };
   }
 
   // The whole text's tokens through the slicer, as the library's lexer would give them.

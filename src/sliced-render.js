@@ -316,7 +316,7 @@
     return TovraBlockMap.computeBlocks(body);
   }
 
-  const TovraSlicedRender = { suits, draw, yieldToPage, pacer, framePacer, SLICED_MIN_CHARS };
+  const TovraSlicedRender = { suits, draw, yieldToPage, pacer, framePacer, openElements, SLICED_MIN_CHARS };
   root.TovraSlicedRender = TovraSlicedRender;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedRender;
 })(typeof window !== 'undefined' ? window : globalThis);

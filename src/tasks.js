@@ -149,8 +149,8 @@ function taskIndexOf(box) {
   return Number.isInteger(index) && index >= 0 ? index : null;
 }
 
-function checkboxesOfViewer() {
-  return viewer.querySelectorAll('input[type="checkbox" i]');
+function checkboxesOf(within) {
+  return within.querySelectorAll('input[type="checkbox" i]');
 }
 
 // Whether the element has the class, read from its attribute: a body restored from the cache has
@@ -170,8 +170,9 @@ function setClass(el, name, on) {
   if (hasClass(el, name) !== on) el.classList.toggle(name, on);
 }
 
-function enableTaskCheckboxes() {
-  const boxes = checkboxesOfViewer();
+// `within` is the body, or an element that just came into it (a long body's part).
+function enableTaskCheckboxes(within = viewer) {
+  const boxes = checkboxesOf(within);
   for (let i = 0; i < boxes.length; i++) {
     const box = boxes[i];
     if (taskIndexOf(box) === null) {

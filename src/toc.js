@@ -15,15 +15,27 @@
     return Boolean(panel && !panel.classList.contains('hidden'));
   }
 
-  function entryFor(heading) {
-    const doc = root.document;
-    const item = doc.createElement('div');
-    const text = heading.textContent;
-    item.className = 'toc-item toc-' + heading.tagName.toLowerCase();
+  function entry(level, text, go) {
+    const item = root.document.createElement('div');
+    item.className = 'toc-item toc-h' + level;
     item.textContent = text;
     item.title = text;
-    item.addEventListener('click', () => heading.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+    item.addEventListener('click', go);
     return item;
+  }
+
+  function entryFor(heading) {
+    return entry(heading.tagName.slice(1), heading.textContent, () => heading.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+  }
+
+  // A long body holds only the parts near the view: its headings come from its text, and a jump
+  // brings the heading's part in first. The jump is immediate, as the parts around the place
+  // reached come in only once the view has stopped there.
+  function windowedEntries(windowed) {
+    return windowed.headings().filter((heading) => heading.level <= 4).map((heading) => entry(heading.level, heading.text, () => {
+      const target = windowed.headingElement(heading);
+      if (target) target.scrollIntoView({ block: 'start' });
+    }));
   }
 
   function refresh() {
@@ -31,7 +43,9 @@
     const list = el('toc-list');
     const viewer = el('viewer');
     list.replaceChildren();
-    const headings = viewer ? viewer.querySelectorAll(HEADINGS) : [];
+    const windowed = viewer && root.TovraDocBody ? root.TovraDocBody.of(viewer) : null;
+    const entries = windowed ? windowedEntries(windowed) : null;
+    const headings = entries || (viewer ? viewer.querySelectorAll(HEADINGS) : []);
     if (headings.length === 0) {
       const none = root.document.createElement('div');
       none.className = 'toc-empty';
@@ -39,7 +53,7 @@
       list.appendChild(none);
       return;
     }
-    for (const heading of headings) list.appendChild(entryFor(heading));
+    for (const heading of headings) list.appendChild(entries ? heading : entryFor(heading));
   }
 
   // No argument switches; true shows (and rebuilds); false hides.

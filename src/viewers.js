@@ -747,19 +747,24 @@
     imageZoom,
   };
 
-  // Printing shows the whole file; the view goes back to the lines near it afterwards.
+  // Printing shows the whole file; the view goes back to the lines near it afterwards. The
+  // program's own PDF export calls these around the shell's print dialog; the engine's print
+  // events cover a print started any other way.
   function drawWholeForPrint() {
-    root.addEventListener('beforeprint', () => {
-      const view = windowedView(byId('viewer'));
-      if (view) view.drawAll();
-    });
-    root.addEventListener('afterprint', () => {
-      const view = windowedView(byId('viewer'));
-      if (view) view.draw();
-    });
+    const view = windowedView(byId('viewer'));
+    if (view) view.drawAll();
   }
+
+  function drawViewAfterPrint() {
+    const view = windowedView(byId('viewer'));
+    if (view) view.draw();
+  }
+
+  TovraViewers.drawWholeForPrint = drawWholeForPrint;
+  TovraViewers.drawViewAfterPrint = drawViewAfterPrint;
+  root.addEventListener('beforeprint', drawWholeForPrint);
+  root.addEventListener('afterprint', drawViewAfterPrint);
 
   root.TovraViewers = TovraViewers;
   listenForFrameLinks();
-  drawWholeForPrint();
 })(window);

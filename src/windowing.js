@@ -540,9 +540,15 @@
   }
 
   function findAnchorTarget(anchor) {
-    const named = TovraSanitize.documentTarget(viewer, anchor);
+    const windowed = root.TovraDocBody ? root.TovraDocBody.of(viewer) : null;
+    const find = (body) => TovraSanitize.documentTarget(body, anchor);
+    const named = windowed ? windowed.reach(anchor, find) : find(viewer);
     if (named) return named;
     const wanted = squashBlanks(anchor);
+    if (windowed) {
+      const heading = windowed.headings().find((h) => squashBlanks(h.text) === wanted);
+      return heading ? windowed.headingElement(heading) : null;
+    }
     for (const heading of viewer.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
       if (squashBlanks(heading.textContent) === wanted) return heading;
     }

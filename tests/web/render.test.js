@@ -266,7 +266,7 @@ test('the parser reads every construct the same with its patterns tried only at 
 });
 
 test('Markdown past the drawing limit opens whole as read-only plain text with a note', async () => {
-  const limit = 8 * 1024 * 1024;
+  const limit = 64 * 1024 * 1024;
   const line = '# not a heading, **not bold** [no link](x.md)\n';
   const text = line.repeat(Math.ceil(limit / line.length)).slice(0, limit);
   const { window, $, fake } = await openDocument(text);
@@ -275,7 +275,7 @@ test('Markdown past the drawing limit opens whole as read-only plain text with a
   assert.equal(tab.readonly, true);
   assert.equal(viewer.querySelector('h1, strong, a'), null, 'the text is not drawn as Markdown');
   const note = viewer.querySelector('.plain-md-note');
-  assert.match(note.textContent, /8,388,608 文字以上/);
+  assert.match(note.textContent, /67,108,864 文字以上/);
   const shown = Array.from(viewer.querySelectorAll('pre.plain-md-piece'), (pre) => pre.textContent);
   assert.ok(shown.length > 1, 'the text comes in pieces');
   assert.ok(shown.slice(0, -1).every((piece) => piece.endsWith('\n')), 'pieces are cut at line ends');

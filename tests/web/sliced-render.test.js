@@ -43,18 +43,20 @@ async function documentPage() {
   return page;
 }
 
-// Each render numbers its diagrams anew.
+// Each render numbers its diagrams anew. A long body is drawn a part at a time, and each part's
+// blocks get their ranges on their own: where the whole body's ranges stop at a block whose shape
+// is uncertain (a style sheet, raw HTML), the parts after it still have theirs.
 function bodyOf(viewer) {
   return {
-    html: viewer.innerHTML.replace(/mmd-\d+/g, 'mmd-N'),
-    ranges: [...viewer.children].map((el) => [el.localName, el.dataset.mdStart, el.dataset.mdEnd]),
+    html: viewer.innerHTML.replace(/mmd-\d+/g, 'mmd-N').replace(/ data-md-(?:start|end|type|editable)="[^"]*"/g, ''),
+    ranges: [...viewer.children].map((el) => [el.localName, el.dataset.mdStart, el.dataset.mdEnd, el.dataset.mdType]),
   };
 }
 
-test('a long body drawn in slices is the body drawn in one go, ranges and all', async () => {
+test('a long body drawn in parts is the body drawn in one go, ranges and all', async () => {
   const { window, $ } = await documentPage();
   const text = longDocument('Long');
-  assert.ok(window.TovraSlicedRender.suits(text));
+  assert.ok(window.TovraSlicedRender.suits(text) && window.TovraDocBody.suits(text));
   const tab = window.makeTab('/d/long.md');
   tab.content = text;
   let shownBeforeDone = 0;
@@ -64,16 +66,26 @@ test('a long body drawn in slices is the body drawn in one go, ranges and all', 
   await done;
   const sliced = bodyOf($('viewer'));
 
-  const suits = window.TovraSlicedRender.suits;
+  const suits = [window.TovraSlicedRender.suits, window.TovraDocBody.suits];
   window.TovraSlicedRender.suits = () => false;
+  window.TovraDocBody.suits = () => false;
   await window.render(text);
-  window.TovraSlicedRender.suits = suits;
+  [window.TovraSlicedRender.suits, window.TovraDocBody.suits] = suits;
   const whole = bodyOf($('viewer'));
 
   assert.ok(shownBeforeDone > 0, 'the first blocks were shown before the render ended');
   assert.ok(shownBeforeDone < whole.ranges.length, 'the rest came later');
   assert.equal(sliced.html, whole.html);
-  assert.deepEqual(sliced.ranges, whole.ranges);
+  assert.equal(sliced.ranges.length, whole.ranges.length);
+  whole.ranges.forEach((range, i) => {
+    if (range[1] !== undefined) assert.deepEqual(sliced.ranges[i], range, 'the whole body\'s range of block ' + i);
+  });
+  const ranged = sliced.ranges.filter((range) => range[1] !== undefined);
+  assert.ok(ranged.length > whole.ranges.filter((range) => range[1] !== undefined).length, 'the parts after the style sheet have ranges');
+  for (const [tag, start, end, type] of ranged) {
+    const blocks = window.TovraBlockMap.computeBlocks(text.slice(Number(start), Number(end)));
+    assert.deepEqual([...blocks].map((block) => block.type), [type], tag + ' at ' + start + ' is one block of its kind');
+  }
   assert.ok($('viewer').querySelector('a[href="https://example.com/guide"]'), 'a link defined at the end works at the top');
   assert.ok($('viewer').querySelector('details p strong'), 'the blocks inside raw HTML stay inside it');
   assert.ok($('viewer').querySelector('div.mermaid > svg.drawn'));
@@ -160,6 +172,10 @@ test('a long render taken over half-way by another tab, or left for the media vi
     assert.equal($('viewer').innerHTML, after, 'the overtaken render added nothing');
     assert.ok(!$('viewer').textContent.includes('Part 1'), 'no block of the long document is left');
     assert.equal(long.renderCache, null, 'nothing unfinished was cached');
+    window.TovraTOC.toggle(true);
+    const entries = [...$('toc-list').querySelectorAll('.toc-item')].map((e) => e.textContent);
+    assert.ok(!entries.some((text) => text.startsWith('Part')), 'the table of contents lists none of its headings');
+    window.TovraTOC.toggle(false);
   }
 });
 

@@ -33,6 +33,7 @@ const OFFERED = {
   'tabcolor.js': ['TovraTabColor'],
   'sliced-render.js': ['TovraSlicedRender'],
   'lazy-blocks.js': ['TovraLazyBlocks'],
+  'doc-body.js': ['TovraDocBody'],
   'region-hide.js': ['TovraRegionHide'],
   'figresize.js': ['TovraFigResize'],
   'freeze-view.js': ['TovraFreeze'],

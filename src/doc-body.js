@@ -1,0 +1,782 @@
+// TovraDocBody: a long Markdown body that holds, as elements, only the parts near the view. The
+// text is cut into parts of whole blocks by a pass that reads where the blocks are and nothing
+// more; a part far from the view is a blank of its remembered (or, until it was shown, estimated)
+// height, so the scroll bar has the document's length. A part is parsed, sanitised, highlighted and
+// put in as it nears the view, and taken out again, its height remembered, once it is far; what
+// changes height above the view moves the scroll position by as much, so the reader's place stays.
+// Whatever works on the whole document (find, the table of contents, anchors, comments, copying,
+// printing) asks this module for the parts it needs and brings them in.
+/* global TovraBlockMap, TovraSlicedLexer, TovraSlicedRender */
+/* global module -- when loaded under node */
+(function (root) {
+  'use strict';
+
+  // Below this a body is drawn whole: a few screens cost less than keeping track of them.
+  const WINDOWED_MIN_CHARS = 64 * 1024;
+  // Parts are put in while within this many view heights of the view, and taken out beyond KEEP.
+  const NEAR_SCREENS = 1.5;
+  const KEEP_SCREENS = 4;
+  // Parts taken out keep their elements (highlighting, folds, drawn diagrams) up to this many; the
+  // ones left longest are let go and drawn again from the text when they come back.
+  const KEPT_OUT_PARTS = 48;
+  // A task of putting parts in gives the page back after this long.
+  const TASK_BUDGET_MS = 30;
+  // An update waits for a frame at most this long.
+  const UPDATE_WAIT_MAX_MS = 50;
+  // The pass over the text reads this much per task.
+  const PASS_TASK_MS = 12;
+  // Until parts have been measured: the height of one line of text and of a blank line between
+  // blocks, and how many characters a line holds before it wraps.
+  const LINE_PX = 24;
+  const GAP_PX = 12;
+  const WRAP_CHARS = 100;
+  const HEADINGS = /^h[1-6]$/;
+  const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
+
+  const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+  let current = null;
+  // The heights the last body gave its parts, by the text of each, and its whole height: the same
+  // document drawn again (after an edit, a reload, the source editor) takes them over, so its
+  // length and the reader's place are the same from its first part on.
+  let remembered = { heights: new Map(), total: 0 };
+
+  // The body's own changes are what drawing it would have done: a body kept for its tab stays kept.
+  function quietly(change) {
+    const cache = root.TovraBodyCache;
+    return cache && typeof cache.quietly === 'function' ? cache.quietly(change) : change();
+  }
+
+  function suits(body) {
+    return String(body).length >= WINDOWED_MIN_CHARS;
+  }
+
+  // The estimated height of `text` laid out, in CSS pixels.
+  function estimateHeight(text) {
+    let px = 0;
+    for (let at = 0; at < text.length;) {
+      let end = text.indexOf('\n', at);
+      if (end < 0) end = text.length;
+      const length = end - at;
+      px += length === 0 ? GAP_PX : LINE_PX * Math.ceil(length / WRAP_CHARS);
+      at = end + 1;
+    }
+    return Math.max(LINE_PX, px);
+  }
+
+  // Positions of line starts, found forwards only: the pass meets the parts in order.
+  function lineStarts(text) {
+    let line = 0;
+    let at = 0;
+    return (wanted) => {
+      while (line < wanted) {
+        let next = text.indexOf('\n', at);
+        const cr = text.indexOf('\r', at);
+        if (cr >= 0 && (next < 0 || cr < next)) next = text[cr + 1] === '\n' ? cr + 1 : cr;
+        if (next < 0) return text.length;
+        at = next + 1;
+        line += 1;
+      }
+      return at;
+    };
+  }
+
+  function newlinesIn(text, from, to) {
+    let n = 0;
+    for (let at = text.indexOf('\n', from); at >= 0 && at < to; at = text.indexOf('\n', at + 1)) n += 1;
+    return n;
+  }
+
+  function headingsOf(tokens) {
+    const out = [];
+    for (const token of tokens) {
+      if (token && token.type === 'heading') out.push({ level: token.depth, source: token.text, text: null });
+    }
+    return out;
+  }
+
+  // The text a part's elements would hold, read from its markup in an inert template: no image
+  // loads, no script runs, and nothing is sanitised, which is the dear part of drawing.
+  const UNREAD = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'OBJECT', 'EMBED', 'TITLE', 'TEXTAREA']);
+  function textNodesOfMarkup(doc, html) {
+    const template = doc.createElement('template');
+    template.innerHTML = html;
+    return textNodesUnder(doc, template.content);
+  }
+
+  function textNodesUnder(doc, node) {
+    const out = [];
+    const walker = doc.createTreeWalker(node, root.NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      let hidden = false;
+      for (let up = text.parentNode; up && up !== node; up = up.parentNode) {
+        if (UNREAD.has(up.nodeName)) {
+          hidden = true;
+          break;
+        }
+      }
+      if (!hidden) out.push(text.data);
+    }
+    return out;
+  }
+
+  // `viewer` shows the body; `source` holds the texts: `body` (the document without its comment
+  // block and byte-order mark), `markedInput` (the body as parsed: comment markers made marks) and
+  // `offset` (where the body starts in the document). `steps`:
+  //   isCurrent()            whether the viewer still shows this body
+  //   parse(tokens, start)   the HTML of tokens that start at `start` of the parsed text
+  //   clean(html)            the same sanitised
+  //   prepare(holder, blocks, part)  readies freshly drawn elements before they go in; may answer a
+  //                          function to run once they are in the page (diagrams are drawn there)
+  //   inserted(element)      after a part's elements went in, for each of them
+  function open(viewer, source, steps) {
+    if (current) current.stop();
+    const doc = viewer.ownerDocument;
+    const { body, markedInput, offset } = source;
+    const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, { blocksOnly: true });
+    const parsed = slicer.source;
+    const bodyLineAt = lineStarts(body);
+    const parts = [];
+    const keptOut = [];
+    const arrived = []; // parts put in since their elements were last set up
+    const gaps = new Map(); // first part of a run of absent parts -> its blank
+    // While the pass has not read the whole text, the length the parts not yet read will take,
+    // as the same document measured before, stands at the end.
+    const tail = doc.createElement('div');
+    tail.className = 'doc-gap';
+    tail.setAttribute('aria-hidden', 'true');
+    let inherited = null;
+    let holdingLength = false;
+    let passDone = false;
+    let holdingAll = false;
+    let stopped = false;
+    let frameQueued = false;
+    let measuredRatio = 1; // measured height per estimated height, learned from the parts shown
+    let measuredSum = 0;
+    let estimatedSum = 0;
+    const listeners = new Set();
+    const hasLayout = typeof root.IntersectionObserver === 'function';
+    // How far down the view reached over the body this one replaces, read before anything changes:
+    // a read of the layout between taking that body out and putting the tail in would pull the
+    // view up to the first part's end.
+    const keptBottom = hasLayout ? viewer.scrollTop + viewer.clientHeight : 0;
+    let resolveReady;
+    const ready = new Promise((resolve) => { resolveReady = resolve; });
+
+    function live() {
+      return !stopped && steps.isCurrent();
+    }
+
+    // ---- geometry (CSS pixels of the body's content, from its top)
+
+    function zoom() {
+      const height = viewer.offsetHeight;
+      const rect = viewer.getBoundingClientRect().height;
+      return height > 0 && rect > 0 ? rect / height : 1;
+    }
+
+    function heightOf(part) {
+      return part.height !== null ? part.height : part.estimate * measuredRatio;
+    }
+
+    function nodesTop(nodes, z, viewerTop) {
+      const first = nodes.find((node) => node.nodeType === 1);
+      return first ? (first.getBoundingClientRect().top - viewerTop) / z + viewer.scrollTop : null;
+    }
+
+    // Each part's top and height as laid out now.
+    function layout() {
+      const z = zoom();
+      const viewerTop = viewer.getBoundingClientRect().top;
+      const out = new Array(parts.length);
+      let y = 0;
+      for (let i = 0; i < parts.length; i++) {
+        const part = parts[i];
+        if (part.shown) {
+          const top = nodesTop(part.nodes, z, viewerTop);
+          if (top !== null) y = top;
+        } else if (gaps.has(i)) {
+          y = (gaps.get(i).getBoundingClientRect().top - viewerTop) / z + viewer.scrollTop;
+        }
+        out[i] = { top: y, height: heightOf(part) };
+        y += heightOf(part);
+      }
+      // A shown part's height is what lies between its top and the next part's.
+      for (let i = 0; i < parts.length; i++) {
+        if (!parts[i].shown) continue;
+        const next = i + 1 < parts.length ? out[i + 1].top : null;
+        const end = next !== null && (parts[i + 1].shown || gaps.has(i + 1)) ? next : lastBottom(parts[i], z, viewerTop);
+        if (end !== null) out[i].height = Math.max(0, end - out[i].top);
+      }
+      return out;
+    }
+
+    function lastBottom(part, z, viewerTop) {
+      const last = part.nodes.slice().reverse().find((node) => node.nodeType === 1);
+      return last ? (last.getBoundingClientRect().bottom - viewerTop) / z + viewer.scrollTop : null;
+    }
+
+    function remember(part, height) {
+      if (!(height > 0)) return;
+      if (part.height === null) {
+        measuredSum += height;
+        estimatedSum += part.estimate;
+        if (estimatedSum > 0) measuredRatio = measuredSum / estimatedSum;
+      }
+      part.height = height;
+    }
+
+    // ---- the elements of the body
+
+    function firstNodeAfter(index) {
+      for (let i = index + 1; i < parts.length; i++) {
+        if (parts[i].shown) return parts[i].nodes[0] || null;
+        if (gaps.has(i)) return gaps.get(i);
+      }
+      return null;
+    }
+
+    // One blank per run of absent parts, as tall as the run.
+    function syncGaps() {
+      const wanted = new Map();
+      for (let i = 0; i < parts.length;) {
+        if (parts[i].shown) {
+          i += 1;
+          continue;
+        }
+        let j = i;
+        let height = 0;
+        while (j < parts.length && !parts[j].shown) height += heightOf(parts[j++]);
+        wanted.set(i, { height, end: j });
+        i = j;
+      }
+      for (const [start, gap] of gaps) {
+        if (!wanted.has(start)) {
+          gap.remove();
+          gaps.delete(start);
+        }
+      }
+      for (const [start, run] of wanted) {
+        let gap = gaps.get(start);
+        if (!gap) {
+          gap = doc.createElement('div');
+          gap.className = 'doc-gap';
+          gap.setAttribute('aria-hidden', 'true');
+          gaps.set(start, gap);
+        }
+        const px = run.height.toFixed(2) + 'px';
+        if (gap.style.height !== px) gap.style.height = px;
+        const before = run.end < parts.length ? parts[run.end].nodes[0] : tailOrNull();
+        if (gap.parentNode !== viewer || gap.nextSibling !== before) viewer.insertBefore(gap, before);
+      }
+      syncTail();
+    }
+
+    function tailOrNull() {
+      return tail.parentNode === viewer ? tail : null;
+    }
+
+    function syncTail() {
+      let known = 0;
+      for (const part of parts) known += heightOf(part);
+      let rest = passDone || !inherited ? 0 : inherited.total - known;
+      // Until the parts at the place kept have come in, the body is never shorter than the view
+      // reaches: an estimate short of the height a changed part had would pull the view up.
+      if (holdingLength) rest = Math.max(rest, keptBottom - known);
+      rest = Math.round(rest);
+      if (rest <= 0) {
+        tail.remove();
+        return;
+      }
+      const px = rest + 'px';
+      if (tail.style.height !== px) tail.style.height = px;
+      if (tail.parentNode !== viewer || tail.nextSibling) viewer.appendChild(tail);
+    }
+
+    function rememberHeights() {
+      if (parts.length === 0) return;
+      const heights = new Map();
+      let total = 0;
+      // Estimates too: the same text drawn again is then laid out exactly as this one was.
+      for (const part of parts) {
+        heights.set(parsed.slice(part.start, part.end), heightOf(part));
+        total += heightOf(part);
+      }
+      remembered = { heights, total: passDone ? total : Math.max(total, inherited ? inherited.total : 0) };
+    }
+
+    function drawPart(part) {
+      const text = parsed.slice(part.start, part.end);
+      const tokens = slicer.lexPiece(text);
+      const html = steps.clean(steps.parse(tokens, part.start));
+      const holder = doc.createElement(viewer.localName);
+      holder.innerHTML = html;
+      const bodyText = body.slice(part.bodyStart, part.bodyEnd);
+      const shift = part.bodyStart + offset;
+      const blocks = TovraBlockMap.computeBlocks(bodyText).map((block) => Object.assign({}, block, {
+        start: block.start + shift, end: block.end + shift,
+      }));
+      const after = steps.prepare(holder, blocks, part);
+      part.nodes = Array.from(holder.childNodes);
+      part.linksKnown = slicer.labels.length;
+      return typeof after === 'function' ? after : null;
+    }
+
+    function putIn(part) {
+      let after = null;
+      if (!part.nodes) after = drawPart(part);
+      else {
+        const kept = keptOut.indexOf(part);
+        if (kept >= 0) keptOut.splice(kept, 1);
+      }
+      const fragment = doc.createDocumentFragment();
+      for (const node of part.nodes) fragment.appendChild(node);
+      if (part.index === 0 && !parts.some((other) => other.shown)) {
+        // The body it replaces goes in the same step, so the scroll position has somewhere to stay.
+        viewer.replaceChildren(fragment);
+      } else {
+        viewer.insertBefore(fragment, firstNodeAfter(part.index) || tailOrNull());
+      }
+      part.shown = true;
+      arrived.push(part);
+      return after;
+    }
+
+    function takeOut(part) {
+      for (const node of part.nodes) if (node.parentNode) node.parentNode.removeChild(node);
+      part.shown = false;
+      keptOut.push(part);
+      while (keptOut.length > KEPT_OUT_PARTS) keptOut.shift().nodes = null;
+    }
+
+    // The engine keeps the scroll position in whole pixels: the place this module last set, to the
+    // fraction, while the reader has not scrolled since, so that corrections do not add up.
+    let intended = null;
+    function scrollPosition() {
+      const top = viewer.scrollTop;
+      return intended && intended.set === top ? intended.wanted : top;
+    }
+
+    // Changes the body through `change()` with the reader's place kept: the part at the top of the
+    // view, and how far into it the view begins, are the same afterwards.
+    function keepingPlace(change) {
+      return quietly(() => placeKept(change));
+    }
+
+    function placeKept(change) {
+      const before = hasLayout ? layout() : null;
+      let anchor = null;
+      if (before) {
+        const top = scrollPosition();
+        const bottom = top + viewer.clientHeight;
+        // A shown part in the view holds its place best: the estimate of a part not shown changes
+        // as other parts are measured, and would move what lies below it.
+        for (let i = 0; i < parts.length; i++) {
+          if (before[i].top + before[i].height <= top) continue;
+          if (before[i].top >= bottom && anchor) break;
+          if (!anchor || parts[i].shown) anchor = { index: i, into: top - before[i].top };
+          if (parts[i].shown) break;
+        }
+      }
+      const result = change(before);
+      syncGaps();
+      if (hasLayout) {
+        const after = layout();
+        for (let i = 0; i < parts.length; i++) if (parts[i].shown) remember(parts[i], after[i].height);
+        syncGaps();
+        if (anchor) {
+          const settled = layout()[anchor.index];
+          const wanted = settled.top + Math.min(anchor.into, settled.height);
+          if (Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
+          intended = { wanted, set: viewer.scrollTop };
+        }
+      }
+      return result;
+    }
+
+    // ---- following the view
+
+    // The next update runs before the next frame, or soon in any case: a page that is not being
+    // drawn (nothing on it changed) may hold its frames back.
+    function queueUpdate() {
+      if (frameQueued || stopped) return;
+      frameQueued = true;
+      let fallback = 0;
+      const run = () => {
+        if (!frameQueued) return;
+        frameQueued = false;
+        clearTimeout(fallback);
+        update();
+      };
+      fallback = setTimeout(run, UPDATE_WAIT_MAX_MS);
+      if (typeof root.requestAnimationFrame === 'function') root.requestAnimationFrame(run);
+    }
+
+    // Puts in the absent parts near the view, nearest first, as many as a task's time allows, and
+    // takes out the shown parts far from it. A body out of sight (no height) is left as it is.
+    function update() {
+      if (!live() || !hasLayout) return;
+      const started = now();
+      const afters = [];
+      let more = false;
+      keepingPlace((positions) => {
+        const view = viewer.clientHeight;
+        const top = viewer.scrollTop;
+        const wanted = [];
+        for (let i = 0; i < parts.length; i++) {
+          const part = parts[i];
+          const within = (screens) => view > 0 && positions[i].top < top + view * (1 + screens)
+            && positions[i].top + positions[i].height > top - view * screens;
+          const near = within(NEAR_SCREENS);
+          const kept = view === 0 || within(KEEP_SCREENS);
+          if (!part.shown && near) wanted.push({ part, distance: Math.abs(positions[i].top - top) });
+          else if (part.shown && !kept && !part.pinned && !holdingAll) takeOut(part);
+        }
+        wanted.sort((a, b) => a.distance - b.distance);
+        for (const { part } of wanted) {
+          if (now() - started >= TASK_BUDGET_MS) {
+            more = true;
+            break;
+          }
+          const after = putIn(part);
+          if (after) afters.push(after);
+        }
+        if (!more && passDone) holdingLength = false;
+      });
+      runAfters(afters);
+      if (more) queueUpdate();
+    }
+
+    // After parts went in: what runs once their elements are in the page.
+    function runAfters(afters) {
+      const came = arrived.splice(0);
+      for (const after of afters) {
+        const outcome = after();
+        // A diagram drawn later changes its part's height: measured again with the place kept.
+        if (outcome && typeof outcome.then === 'function') outcome.then(() => { if (live()) keepingPlace(() => {}); });
+      }
+      quietly(() => {
+        for (const part of came) for (const node of part.nodes) if (node.nodeType === 1) steps.inserted(node);
+      });
+      for (const listener of listeners) listener();
+    }
+
+    const onScroll = () => queueUpdate();
+    let resizer = null;
+
+    function attach() {
+      viewer.addEventListener('scroll', onScroll, { passive: true });
+      if (typeof root.ResizeObserver === 'function') {
+        resizer = new root.ResizeObserver(() => queueUpdate());
+        resizer.observe(viewer);
+      }
+    }
+
+    function detach() {
+      viewer.removeEventListener('scroll', onScroll);
+      if (resizer) resizer.disconnect();
+      resizer = null;
+    }
+
+    // Without layout nothing tells what is near: every part is drawn, a task's worth at a time, and
+    // all go in at once, after the first.
+    async function drawEverything() {
+      const afters = [];
+      let since = now();
+      for (const part of parts) {
+        if (part.shown || part.nodes) continue;
+        const after = drawPart(part);
+        if (after) afters.push(after);
+        if (now() - since >= TASK_BUDGET_MS) {
+          await TovraSlicedRender.yieldToPage();
+          if (!live()) return;
+          since = now();
+        }
+      }
+      quietly(() => {
+        let fragment = doc.createDocumentFragment();
+        for (const part of parts.concat([null])) {
+          if (part && !part.shown) {
+            for (const node of part.nodes) fragment.appendChild(node);
+            part.shown = true;
+            arrived.push(part);
+          } else if (fragment.firstChild) {
+            viewer.insertBefore(fragment, part ? part.nodes[0] || null : null);
+            fragment = doc.createDocumentFragment();
+          }
+        }
+        syncGaps();
+      });
+      runAfters(afters);
+    }
+
+    // ---- the pass over the text
+
+    async function pass() {
+      const html = TovraSlicedRender.openElements();
+      let waiting = [];
+      let line = 0;
+      let lineAt = 0;
+      let since = now();
+      for (;;) {
+        if (!live()) return false;
+        const slice = slicer.next();
+        if (slice) {
+          html.take(slice.tokens);
+          waiting.push(slice);
+        }
+        if (waiting.length > 0 && (html.closed || !slice)) {
+          const start = waiting[0].start;
+          const end = waiting[waiting.length - 1].end;
+          line += newlinesIn(parsed, lineAt, start);
+          const endLine = line + newlinesIn(parsed, start, end);
+          lineAt = end;
+          const part = {
+            index: parts.length, start, end,
+            bodyStart: bodyLineAt(line), bodyEnd: end === parsed.length ? body.length : bodyLineAt(endLine),
+            headings: headingsOf(waiting.flatMap((s) => s.tokens)),
+            estimate: estimateHeight(parsed.slice(start, end)),
+            height: null, nodes: null, shown: false, pinned: false, linksKnown: 0, texts: null,
+          };
+          line = endLine;
+          const known = remembered.heights.get(parsed.slice(start, end));
+          if (known !== undefined) part.height = known;
+          // The same document as the body before: its measured length stands for the rest.
+          if (part.index === 0 && known !== undefined) {
+            inherited = remembered;
+            holdingLength = true;
+          }
+          parts.push(part);
+          waiting = [];
+          if (part.index === 0) {
+            // The first screen goes in before the page is given back at all.
+            // It replaces the body before it in one step; the scroll position is left where it
+            // was, which the same document drawn again fills at once.
+            const after = quietly(() => {
+              const drawn = putIn(part);
+              syncGaps();
+              return drawn;
+            });
+            runAfters(after ? [after] : []);
+          }
+        }
+        if (!slice) break;
+        if (now() - since >= PASS_TASK_MS) {
+          syncGaps();
+          queueUpdate();
+          await TovraSlicedRender.yieldToPage();
+          since = now();
+        }
+      }
+      if (!live()) return false;
+      passDone = true;
+      // Parts drawn before a link definition later in the text are drawn again with it.
+      for (const part of parts) {
+        if (!part.nodes || part.linksKnown === slicer.labels.length) continue;
+        if (!slicer.staleLinks({ start: part.start, end: part.end, linksKnown: part.linksKnown })) continue;
+        if (part.shown) {
+          const after = keepingPlace(() => {
+            takeOut(part);
+            keptOut.splice(keptOut.indexOf(part), 1);
+            part.nodes = null;
+            return putIn(part);
+          });
+          runAfters(after ? [after] : []);
+        } else {
+          keptOut.splice(keptOut.indexOf(part), 1);
+          part.nodes = null;
+        }
+      }
+      syncGaps();
+      if (!hasLayout) await drawEverything();
+      else update();
+      return true;
+    }
+
+    // ---- what the rest of the page asks
+
+    // Brings part `index` in at once, and keeps it while `pinned`.
+    function bring(index, pinned = false) {
+      const part = parts[index];
+      if (!part) return [];
+      if (pinned) {
+        for (const other of parts) other.pinned = false;
+        part.pinned = true;
+      }
+      if (!part.shown) {
+        const afters = [];
+        keepingPlace(() => {
+          const after = putIn(part);
+          if (after) afters.push(after);
+        });
+        runAfters(afters);
+      }
+      queueUpdate();
+      return part.nodes;
+    }
+
+    function partOfBodyOffset(at) {
+      const inBody = at - offset;
+      let lo = 0;
+      let hi = parts.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (parts[mid].bodyStart <= inBody) lo = mid;
+        else hi = mid - 1;
+      }
+      return parts.length > 0 ? lo : -1;
+    }
+
+    // The texts of a part's text nodes, in order, as they are or would be in the body.
+    function textsOf(part) {
+      if (part.nodes) {
+        const out = [];
+        for (const node of part.nodes) {
+          if (node.nodeType === 3) out.push(node.data);
+          else if (node.nodeType === 1 && !UNREAD.has(node.nodeName)) out.push(...textNodesUnder(doc, node));
+        }
+        return out;
+      }
+      if (!part.texts) part.texts = textNodesOfMarkup(doc, steps.parse(slicer.lexPiece(parsed.slice(part.start, part.end)), part.start));
+      return part.texts;
+    }
+
+    function stop() {
+      if (!stopped) rememberHeights();
+      stopped = true;
+      detach();
+      if (current === instance) current = null;
+    }
+
+    const instance = {
+      viewer,
+      ready,
+      live,
+      get parts() {
+        return parts;
+      },
+      get complete() {
+        return passDone;
+      },
+      // Read whole, with the parts near the view in and nothing more to do until the view moves.
+      get idle() {
+        return passDone && !frameQueued;
+      },
+      // Every heading of the document: { level, text, part, n }, the n-th heading of its part.
+      headings() {
+        const out = [];
+        for (const part of parts) {
+          part.headings.forEach((heading, n) => {
+            if (heading.text === null) heading.text = textNodesOfMarkup(doc, marked.parseInline(heading.source)).join('');
+            out.push({ level: heading.level, text: heading.text, part: part.index, n });
+          });
+        }
+        return out;
+      },
+      // The element of a heading that headings() gave, its part brought in.
+      headingElement(heading) {
+        const nodes = bring(heading.part, true);
+        const found = [];
+        for (const node of nodes) {
+          if (node.nodeType !== 1) continue;
+          if (HEADINGS.test(node.localName)) found.push(node);
+          found.push(...node.querySelectorAll(HEADING_SELECTOR));
+        }
+        return found[heading.n] || found[found.length - 1] || null;
+      },
+      // The element `find(viewer)` finds once the part that may hold it is in: parts whose text
+      // holds `key` are brought in, in order, until it is found.
+      reach(key, find) {
+        const found = find(viewer);
+        if (found) return found;
+        for (const part of parts) {
+          if (part.shown || !parsed.slice(part.start, part.end).includes(key)) continue;
+          bring(part.index, true);
+          const there = find(viewer);
+          if (there) return there;
+        }
+        return null;
+      },
+      bring,
+      partOfBodyOffset,
+      textsOf,
+      isShown: (index) => Boolean(parts[index] && parts[index].shown),
+      // Every part in the body, and kept there until release(), for what needs all of it at once
+      // (printing, reading aloud).
+      holdAll() {
+        holdingAll = true;
+        const afters = [];
+        keepingPlace(() => {
+          for (const part of parts) {
+            if (part.shown) continue;
+            const after = putIn(part);
+            if (after) afters.push(after);
+          }
+        });
+        runAfters(afters);
+      },
+      release() {
+        holdingAll = false;
+        queueUpdate();
+      },
+      // The readable text of the whole body.
+      text() {
+        return parts.map((part) => textsOf(part).join('')).join('');
+      },
+      // `listener()` runs after parts came in; once however often it is given.
+      onChange(listener) {
+        listeners.add(listener);
+      },
+      // Out of the page while another body is shown, and back.
+      suspend() {
+        rememberHeights();
+        detach();
+        if (current === instance) current = null;
+      },
+      resume(isCurrent) {
+        if (stopped) return;
+        if (isCurrent) steps.isCurrent = isCurrent;
+        if (current && current !== instance) current.stop();
+        current = instance;
+        attach();
+        queueUpdate();
+      },
+      stop,
+    };
+
+    current = instance;
+    attach();
+    pass().then((finished) => resolveReady(finished && live()), () => resolveReady(false));
+    return instance;
+  }
+
+  // The windowed body shown in `viewer`, or null when it is drawn whole (or something else, a
+  // picture, a code file, took the viewer over since).
+  function of(viewer) {
+    return current && current.viewer === viewer && current.live() ? current : null;
+  }
+
+
+  function stopAll() {
+    if (current) current.stop();
+  }
+
+  // Ctrl+A and Ctrl+C copy the whole document's text, parts out of the body included.
+  function onCopy(event) {
+    const windowed = current;
+    if (!windowed || !event.clipboardData) return;
+    const selection = root.getSelection ? root.getSelection() : null;
+    if (!selection || selection.rangeCount === 0) return;
+    const range = selection.getRangeAt(0);
+    const body = windowed.viewer;
+    if (!range.isPointInRange(body, 0) || !range.isPointInRange(body, body.childNodes.length)) return;
+    event.clipboardData.setData('text/plain', windowed.text());
+    event.preventDefault();
+  }
+
+  if (root.document && typeof root.document.addEventListener === 'function') root.document.addEventListener('copy', onCopy);
+
+  const TovraDocBody = { suits, open, of, stopAll, estimateHeight, WINDOWED_MIN_CHARS };
+  root.TovraDocBody = TovraDocBody;
+  if (typeof module === 'object' && module.exports) module.exports = TovraDocBody;
+})(typeof window !== 'undefined' ? window : globalThis);

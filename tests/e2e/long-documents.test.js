@@ -1,0 +1,246 @@
+'use strict';
+// Long documents in the real program: the body holds only the parts near the view, and everything
+// that works on the whole document (find, the table of contents, comments, block ranges, copying,
+// printing) sees the same document as when it is drawn whole; the reader's place stays where it is
+// while parts above the view come in and go out, and through an edit of a far block.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { missingBinary, openProgram } = require('./lib/program');
+const { waitFor } = require('./lib/wait');
+const { run, openDocument } = require('./lib/page');
+const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
+
+const skip = missingBinary();
+const skipHands = skip || missingXdotool();
+let program;
+before(async () => { if (!skip) program = await openProgram(); });
+after(async () => { if (program) await program.close(); });
+
+function sections(count, extra = () => '') {
+  const out = [];
+  for (let i = 0; i < count; i++) {
+    out.push(`## Section ${i}\n\nParagraph ${i} with **bold**, \`code\` and a [link](p${i}.md), long enough to wrap.\n`);
+    out.push(extra(i));
+  }
+  return out.join('\n');
+}
+
+const COMMENTS = `<!-- tovra-comments:v1
+{
+  "comments": [
+    { "id": "c1", "quote": "first", "line": 3, "body": "near the top", "status": "open", "created": "2026-01-01T00:00:00Z" },
+    { "id": "c2", "quote": "far", "line": 9000, "body": "near the end", "status": "open", "created": "2026-01-01T00:00:00Z" }
+  ]
+}
+-->
+`;
+
+const DOCUMENTS = [
+  {
+    name: 'a list of 10,000 items',
+    text: '# List\n\n' + Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n') + '\n\n## After the list\n\nitem end\n',
+    queries: ['item 9999', 'item 99'],
+    // One block: it comes in whole.
+    oneBlock: true,
+  },
+  {
+    name: 'a table of 5,000 rows',
+    text: '# Table\n\n| n | name | note |\n|---|---|---|\n' + Array.from({ length: 5000 }, (_, i) => `| ${i} | row ${i} | cell |`).join('\n') + '\n\n## After the table\n',
+    queries: ['row 4999', 'row 12'],
+    oneBlock: true,
+  },
+  {
+    name: 'many blocks, tasks and code, headings to the end',
+    text: '# Many\n\n' + sections(1500, (i) => (i % 9 === 0 ? '```js\nconst v = ' + i + ';\n```\n' : i % 7 === 0 ? `- [ ] task ${i}\n- [x] done ${i}\n` : '')) + '\n## The end\n\nThe needle.\n',
+    queries: ['needle', 'Paragraph 14', 'task 1'],
+  },
+  {
+    name: 'comments in far blocks',
+    text: '# Notes\n\nThe <!--mc:c1-->first<!--/mc:c1--> words.\n\n' + sections(1200) + '\nThe <!--mc:c2-->far<!--/mc:c2--> words.\n\n' + COMMENTS,
+    queries: ['far', 'words'],
+  },
+];
+
+const collapsed = "(t) => t.replace(/\\s+/g, ' ').trim()";
+
+// What the whole-document features see of the shown body.
+async function facts(session, queries) {
+  await run(session, 'TovraTOC.toggle(true)');
+  const toc = await session.execute("return [...document.querySelectorAll('#toc-list .toc-item')].map((e) => e.textContent)");
+  const found = [];
+  for (const query of queries) {
+    await run(session, 'TovraFind.open(arguments[0])', [query]);
+    found.push(await session.execute("return document.getElementById('find-count').textContent"));
+  }
+  await run(session, 'TovraFind.close()');
+  const comments = await session.execute("return document.querySelectorAll('.comment-card').length");
+  // Printing sees the body as the print dialog would: the stand-in for the dialog reads it.
+  const printed = await run(session, `(async () => {
+    const collapse = ${collapsed};
+    let seen = null;
+    const print = window.print;
+    window.print = () => {
+      seen = {
+        text: collapse(viewer.textContent),
+        ranges: [...viewer.querySelectorAll('[data-md-start]')].map((el) => el.localName + ' ' + el.dataset.mdStart + '-' + el.dataset.mdEnd),
+      };
+    };
+    try { await exportToPdf(); } finally { window.print = print; }
+    return seen;
+  })()`);
+  return { toc, found, comments, printed };
+}
+
+// The text Ctrl+A and Ctrl+C put on the clipboard.
+function copiedText(session) {
+  return session.execute(`
+    const collapse = ${collapsed};
+    getSelection().selectAllChildren(document.body);
+    const data = new DataTransfer();
+    const event = new ClipboardEvent('copy', { clipboardData: data, bubbles: true, cancelable: true });
+    document.dispatchEvent(event);
+    getSelection().removeAllRanges();
+    return event.defaultPrevented ? collapse(data.getData('text/plain')) : null;`);
+}
+
+function windowedDone(session) {
+  return waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return !!w && w.complete'), { what: 'the long body read', timeout: 60000 });
+}
+
+test('the features of the whole document see a long body as the same body drawn whole', { skip }, async () => {
+  const { session, testEnv } = program;
+  for (const [n, doc] of DOCUMENTS.entries()) {
+    const file = testEnv.writeDoc(`long-${n}.md`, doc.text);
+    await openDocument(session, file);
+    await windowedDone(session);
+    // Jumps and scrolling first: the parts in the body are then spread over the document.
+    await session.execute('viewer.scrollTop = viewer.scrollHeight / 2');
+    await run(session, 'TovraFind.open(arguments[0])', [doc.queries[0]]);
+    const state = await session.execute(`const w = TovraDocBody.of(viewer);
+      return { parts: w.parts.length, shown: w.parts.filter((p) => p.shown).length };`);
+    assert.ok(state.parts >= 2, `${doc.name}: drawn in parts`);
+    if (!doc.oneBlock) assert.ok(state.shown < state.parts, `${doc.name}: only some of ${state.parts} parts are in the body`);
+    const copied = await copiedText(session);
+    const windowed = await facts(session, doc.queries);
+
+    await session.execute('window.__suits = TovraDocBody.suits; TovraDocBody.suits = () => false; activeTab().renderCache = null');
+    await run(session, 'renderContent(activeTab())');
+    const drawnWhole = await session.execute('return TovraDocBody.of(viewer) === null');
+    const whole = await facts(session, doc.queries);
+    await session.execute('TovraDocBody.suits = window.__suits; activeTab().renderCache = null');
+    await run(session, 'renderContent(activeTab())');
+
+    assert.equal(drawnWhole, true);
+    assert.deepEqual(windowed.toc, whole.toc, `${doc.name}: the table of contents`);
+    assert.deepEqual(windowed.found, whole.found, `${doc.name}: find counts`);
+    assert.equal(windowed.comments, whole.comments, `${doc.name}: the comment panel`);
+    assert.ok(whole.printed.ranges.length > 0);
+    assert.deepEqual(windowed.printed.ranges, whole.printed.ranges, `${doc.name}: block ranges`);
+    assert.equal(windowed.printed.text, whole.printed.text, `${doc.name}: printed text`);
+    assert.equal(copied, whole.printed.text, `${doc.name}: copied text`);
+  }
+});
+
+// Where the reader is: the first heading in the view and how far below the view's top it is.
+function place(session) {
+  return session.execute(`const top = viewer.getBoundingClientRect().top;
+    const h = [...viewer.querySelectorAll('h2')].find((el) => el.getBoundingClientRect().top >= top);
+    return h ? { heading: h.textContent, offset: Math.round(h.getBoundingClientRect().top - top) } : null;`);
+}
+
+test('wheel scrolling, a jump to the last heading, find to the last hit and an edit of a far block keep the reader\'s place', { skip: skipHands }, async () => {
+  const { session, testEnv } = program;
+  const text = '# Long\n\n' + sections(2000) + '\n## The end\n\nThe last needle.\n';
+  const file = testEnv.writeDoc('scenario.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const input = await realInput(testEnv.env, session);
+  const box = await session.execute('const r = viewer.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };');
+  await input.move(box.x, box.y);
+  await xdotool(testEnv.env, ['click', '--repeat', '40', '--delay', '15', '5']);
+  await waitFor(() => session.execute('return viewer.scrollTop > 2000'), { what: 'the wheel scrolled the body' });
+  // Then far down with the scroll bar, past parts never shown (again while the wheel's own
+  // scrolling still runs and takes the view back).
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    if (w.idle && w.parts.findIndex((p) => p.shown) > 2) return true;
+    if (viewer.scrollTop < viewer.scrollHeight / 3) viewer.scrollTop = viewer.scrollHeight / 2;
+    return false;`), { what: 'the parts near the middle in, those at the top out' });
+
+  // Parts above the view come in and go out: what the reader looks at does not move.
+  const seen = await place(session);
+  const moved = await session.execute(`const w = TovraDocBody.of(viewer);
+    const above = w.parts.filter((p) => !p.shown && p.index < w.parts.findIndex((q) => q.shown)).map((p) => p.index);
+    for (const index of above.slice(-3)) w.bring(index);
+    return above.length;`);
+  assert.ok(moved > 0, 'there were parts above the view to bring in');
+  const now = await place(session);
+  assert.equal(now.heading, seen.heading);
+  // Within the pixel the scroll position is rounded to.
+  assert.ok(Math.abs(now.offset - seen.offset) <= 1, `parts coming in above the view move nothing in it (${seen.offset} -> ${now.offset})`);
+
+  // The table of contents' last entry, clicked.
+  await run(session, 'TovraTOC.toggle(true)');
+  await input.click('#toc-list .toc-item:last-child');
+  await waitFor(() => session.execute(`const h = [...viewer.querySelectorAll('h2')].find((el) => el.textContent === 'The end');
+    if (!h) return false;
+    const r = h.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the last heading in view' });
+  await run(session, 'TovraTOC.toggle(false)');
+
+  // Find, then Shift+Enter from the first hit wraps to the last.
+  await session.execute('viewer.scrollTop = 0');
+  await input.key('ctrl+f');
+  await input.type('Paragraph 19');
+  await waitFor(() => session.execute("return document.getElementById('find-count').textContent === '1/111'"), { what: 'the first of 111 hits' });
+  await input.key('shift+Return');
+  await waitFor(() => session.execute("return document.getElementById('find-count').textContent === '111/111'"), { what: 'the last of 111 hits' });
+  const hit = await session.execute(`const m = viewer.querySelector('mark.find-hit.now');
+    const r = m.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return { text: m.parentElement.textContent, inView: r.top >= v.top && r.bottom <= v.bottom };`);
+  assert.match(hit.text, /^Paragraph 1999 /);
+  assert.equal(hit.inView, true);
+  await input.key('Escape');
+
+  // A far block edited in place: the file gets the edit and the reader stays at the block.
+  await run(session, 'TovraBlockEdit.setActive(true)');
+  await input.click('#viewer [data-md-type="paragraph"]:last-of-type');
+  await waitFor(() => session.execute("return !!document.querySelector('#viewer textarea')"), { what: 'the block editor' });
+  await input.key('End');
+  await input.type(' Edited');
+  await input.key('ctrl+Return');
+  await waitFor(() => fs.readFileSync(file, 'utf8').includes('The last needle. Edited'), { what: 'the edit saved' });
+  assert.equal(fs.readFileSync(file, 'utf8'), text.replace('The last needle.', 'The last needle. Edited'));
+  await waitFor(() => session.execute(`const p = [...viewer.querySelectorAll('p')].find((el) => el.textContent === 'The last needle. Edited');
+    if (!p) return false;
+    const r = p.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the edited block drawn again, still in view'});
+  await run(session, 'TovraBlockEdit.setActive(false)');
+});
+
+test('switching to another tab and back, and to the source editor and back, finds the reader where they were', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('switch.md', '# Switch\n\n' + sections(1500) + '\n## The end\n');
+  const other = testEnv.writeDoc('short.md', '# Short\n\nonly this\n');
+  await openDocument(session, file);
+  await windowedDone(session);
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    if (w.idle && w.parts.findIndex((p) => p.shown) > 2) return true;
+    if (viewer.scrollTop < viewer.scrollHeight / 3) viewer.scrollTop = viewer.scrollHeight / 2;
+    return false;`), { what: 'the middle of the document shown' });
+  const seen = await place(session);
+  const index = await session.execute('return state.tabs.indexOf(activeTab())');
+  await openDocument(session, other);
+  await run(session, 'activateTab(arguments[0])', [index]);
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return !!w && w.idle'), { what: 'the long tab shown again' });
+  const back = await place(session);
+  assert.equal(back.heading, seen.heading, 'the same heading at the top after the tab switch');
+  assert.ok(Math.abs(back.offset - seen.offset) <= 1, `${seen.offset} -> ${back.offset}`);
+  await run(session, 'setEditing(true)');
+  await run(session, 'setEditing(false)');
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return !!w && w.idle'), { what: 'the body shown again after the source editor' });
+  const edited = await place(session);
+  assert.equal(edited.heading, seen.heading, 'the same heading at the top after the source editor');
+  assert.ok(Math.abs(edited.offset - seen.offset) <= 1, `${seen.offset} -> ${edited.offset}`);
+});
