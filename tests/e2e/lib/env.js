@@ -116,10 +116,31 @@ async function createTestEnv({ fixtures = [] } = {}) {
     },
     async dispose() {
       await bus.stop();
-      // The web engine's helper processes may still be writing their caches for a moment.
+      // A web engine's helper can outlive a program the test killed and go on writing its caches
+      // into this home, so whatever still runs with it ends before the folder goes.
+      endProcessesWithHome(home);
       fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
+}
+
+function endProcessesWithHome(home) {
+  const mark = 'HOME=' + home;
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    let environ;
+    try {
+      environ = fs.readFileSync(path.join('/proc', name, 'environ'), 'latin1');
+    } catch {
+      continue; // gone already, or not ours to read
+    }
+    if (!environ.split('\0').includes(mark)) continue;
+    try {
+      process.kill(Number(name), 'SIGKILL');
+    } catch {
+      // ended in between
+    }
+  }
 }
 
 module.exports = { createTestEnv, ensureDisplay, FIXTURES };
