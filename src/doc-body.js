@@ -151,7 +151,10 @@
     } else {
       return null;
     }
-    if (lengths.reduce((a, b) => a + b, 0) !== token.raw.length) return null;
+    // The library leaves the line end after a list that ends the text in the list's own text.
+    const sum = lengths.reduce((a, b) => a + b, 0);
+    if (sum > token.raw.length || token.raw.slice(sum).trim() !== '') return null;
+    lengths[lengths.length - 1] += token.raw.length - sum;
     const runs = [];
     let at = start;
     for (let i = 0; i < lengths.length;) {

@@ -80,14 +80,14 @@ async function facts(session, queries) {
   const printed = await run(session, `(async () => {
     const collapse = ${collapsed};
     let seen = null;
-    const print = window.print;
-    window.print = () => {
+    const print = window.printPdf;
+    window.printPdf = async () => {
       seen = {
         text: collapse(viewer.textContent),
         ranges: [...viewer.querySelectorAll('[data-md-start]')].map((el) => el.localName + ' ' + el.dataset.mdStart + '-' + el.dataset.mdEnd),
       };
     };
-    try { await exportToPdf(); } finally { window.print = print; }
+    try { await exportToPdf(); } finally { window.printPdf = print; }
     return seen;
   })()`);
   return { toc, found, comments, printed };

@@ -236,16 +236,17 @@ test('placing a body four times as long takes about four times as long, when eve
 // One long list or table, of more lines than a body drawn whole may hold, among a few blocks.
 const LONG_BLOCKS = [
   ['a bullet list', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n')],
+  ['a bullet list that ends the text', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n'), ''],
   // One blank line between two items makes every item of the list a paragraph.
   ['an ordered list numbered 1. throughout, two items apart', () => Array.from({ length: 2500 }, (_, i) => `1. ${i % 3 ? '' : '[x] '}item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
   ['an ordered list from 7', () => Array.from({ length: 2500 }, (_, i) => `${i + 7}. item ${i}`).join('\n')],
   ['a table', () => '| name | a long column of text |\n|:--|--:|\n' + Array.from({ length: 2500 }, (_, i) => `| item ${i} | cell ${i} |`).join('\n')],
 ];
 
-for (const [name, block] of LONG_BLOCKS) {
+for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n'] of LONG_BLOCKS) {
   test(`${name} comes in as runs that read as the block drawn whole`, async () => {
     const { window, $ } = await documentPage();
-    const text = `# Before\n\nA paragraph.\n\n${block()}\n\n## After\n\nitem 2499 once more.\n`;
+    const text = `# Before\n\nA paragraph.\n\n${block()}${after}\n`;
     assert.ok(text.length < window.TovraDocBody.WINDOWED_MIN_CHARS && window.TovraDocBody.suits(text));
     const tab = window.makeTab('/d/long.md');
     tab.content = text;
