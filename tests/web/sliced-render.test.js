@@ -239,6 +239,7 @@ const LONG_BLOCKS = [
   ['a bullet list that ends the text', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n'), ''],
   // One blank line between two items makes every item of the list a paragraph.
   ['an ordered list numbered 1. throughout, two items apart', () => Array.from({ length: 2500 }, (_, i) => `1. ${i % 3 ? '' : '[x] '}item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
+  ['a task list, two items apart', () => Array.from({ length: 2500 }, (_, i) => `- [${i % 2 ? 'x' : ' '}] item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
   ['an ordered list from 7', () => Array.from({ length: 2500 }, (_, i) => `${i + 7}. item ${i}`).join('\n')],
   ['a table', () => '| name | a long column of text |\n|:--|--:|\n' + Array.from({ length: 2500 }, (_, i) => `| item ${i} | cell ${i} |`).join('\n')],
 ];
@@ -265,6 +266,8 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n'] of LO
     const numbers = [...viewer.querySelectorAll('ol')].flatMap((ol) => [...ol.children].map((_, i) => ol.start + i));
     const spacing = (root) => [root.querySelectorAll('li > p').length, root.querySelectorAll('li > p > input, li > input').length].join();
     const paragraphsInItems = spacing(viewer);
+    const boxes = (root) => [...root.querySelectorAll('input')].map((box) => box.outerHTML);
+    const windowedBoxes = boxes(viewer);
     const ranges = runs.map((el) => [el.dataset.mdType, Number(el.dataset.mdStart), Number(el.dataset.mdEnd)]);
 
     window.TovraFind.close();
@@ -278,6 +281,7 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n'] of LO
     assert.deepEqual(items, [...viewer.querySelectorAll('li, tbody tr')].map((el) => el.textContent.trim()));
     assert.deepEqual(numbers, [...viewer.querySelectorAll('ol')].flatMap((ol) => [...ol.children].map((_, i) => ol.start + i)));
     assert.equal(paragraphsInItems, spacing(viewer));
+    assert.deepEqual(windowedBoxes, boxes(viewer), 'task boxes know their lines');
     assert.equal(found, $('find-count').textContent);
     assert.equal(copied.replace(/\s+/g, ' '), read(viewer));
     // Each run's range is its own lines of the block, one after the other, the block's type kept.
