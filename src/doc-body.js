@@ -94,6 +94,11 @@
       const runs = cuttable ? runsOf(token, at) : null;
       const last = pieces[pieces.length - 1];
       if (runs) {
+        // Blank lines alone go with the block's first run, as they would with any other block.
+        if (plain && plain.tokens.every((before) => before.type === 'space')) {
+          runs[0].start = plain.start;
+          plain = null;
+        }
         flush();
         pieces.push(...runs);
       } else if (!plain && last && last.run && token.type === 'space') {
@@ -682,7 +687,9 @@
           html.take(slice.tokens);
           waiting.push(slice);
         }
-        if (waiting.length > 0 && (html.closed || !slice)) {
+        // Blank lines alone would make a part without elements: they wait for the next block.
+        const blank = waiting.every((waited) => waited.tokens.every((token) => token.type === 'space'));
+        if (waiting.length > 0 && ((html.closed && !blank) || !slice)) {
           const pieces = cutLongBlocks(waiting.flatMap((s) => s.tokens), waiting[0].start);
           waiting = [];
           for (const piece of pieces) addPart(piece);

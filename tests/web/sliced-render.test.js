@@ -237,6 +237,7 @@ test('placing a body four times as long takes about four times as long, when eve
 const LONG_BLOCKS = [
   ['a bullet list', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n')],
   ['a bullet list that ends the text', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n'), ''],
+  ['a bullet list after blank lines at the top', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n'), undefined, '\n\n'],
   // One blank line between two items makes every item of the list a paragraph.
   ['an ordered list numbered 1. throughout, two items apart', () => Array.from({ length: 2500 }, (_, i) => `1. ${i % 3 ? '' : '[x] '}item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
   ['a task list, two items apart', () => Array.from({ length: 2500 }, (_, i) => `- [${i % 2 ? 'x' : ' '}] item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
@@ -244,10 +245,10 @@ const LONG_BLOCKS = [
   ['a table', () => '| name | a long column of text |\n|:--|--:|\n' + Array.from({ length: 2500 }, (_, i) => `| item ${i} | cell ${i} |`).join('\n')],
 ];
 
-for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n'] of LONG_BLOCKS) {
+for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', before = '# Before\n\nA paragraph.\n\n'] of LONG_BLOCKS) {
   test(`${name} comes in as runs that read as the block drawn whole`, async () => {
     const { window, $ } = await documentPage();
-    const text = `# Before\n\nA paragraph.\n\n${block()}${after}\n`;
+    const text = `${before}${block()}${after}\n`;
     assert.ok(text.length < window.TovraDocBody.WINDOWED_MIN_CHARS && window.TovraDocBody.suits(text));
     const tab = window.makeTab('/d/long.md');
     tab.content = text;
@@ -256,6 +257,7 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n'] of LO
     await window.renderContent(tab);
     const windowed = window.TovraDocBody.of($('viewer'));
     assert.ok(windowed && windowed.parts.filter((part) => part.run).length > 2, 'the block is cut into runs');
+    assert.ok(windowed.parts.every((part) => part.nodes.some((node) => node.nodeType === 1)), 'every part has elements');
     const viewer = $('viewer');
     const runs = [...viewer.querySelectorAll('.doc-run')];
     const found = $('find-count').textContent;
