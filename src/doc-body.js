@@ -30,6 +30,14 @@
   const LINE_PX = 24;
   const GAP_PX = 12;
   const WRAP_CHARS = 100;
+  // A list or table longer than this many items or rows, or characters, comes in as runs of them,
+  // each under its own list or table element, so that only the runs near the view are drawn.
+  const RUN_ITEMS = 100;
+  const RUN_CHARS = 8 * 1024;
+  // A shorter body is windowed too when it has this many lines: one long list or table is dear.
+  const WINDOWED_MIN_LINES = 2000;
+  // A table drawn in runs has its columns' widths settled from this many of its first rows.
+  const WIDTH_ROWS = 50;
   const HEADINGS = /^h[1-6]$/;
   const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
 
@@ -48,7 +56,121 @@
   }
 
   function suits(body) {
-    return String(body).length >= WINDOWED_MIN_CHARS;
+    const text = String(body);
+    if (text.length >= WINDOWED_MIN_CHARS) return true;
+    let lines = 0;
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) {
+      lines += 1;
+      if (lines >= WINDOWED_MIN_LINES) return true;
+    }
+    return false;
+  }
+
+  // Widths in percent for a table's columns, from the length of the text in its header and first
+  // rows: every run of the table gets the same, whichever is drawn first.
+  function columnWidths(table) {
+    const longest = table.header.map((cell) => cell.text.length);
+    for (const row of table.rows.slice(0, WIDTH_ROWS)) {
+      row.forEach((cell, i) => { if (i < longest.length) longest[i] = Math.max(longest[i], cell.text.length); });
+    }
+    const weights = longest.map((n) => Math.min(40, Math.max(3, n)));
+    const sum = weights.reduce((a, b) => a + b, 0);
+    return weights.map((w) => (100 * w / sum).toFixed(2) + '%');
+  }
+
+  // The pieces of a run of block tokens starting at `start`: each long list or table cut into runs
+  // of items or rows ({ start, end, tokens, run }), what lies between them kept together.
+  function cutLongBlocks(tokens, start) {
+    const pieces = [];
+    let at = start;
+    let plain = null;
+    const flush = () => {
+      if (plain) pieces.push(plain);
+      plain = null;
+    };
+    // A long block inside raw HTML that opens before it would be taken out of its element.
+    const cuttable = !tokens.some((token) => token.type === 'html');
+    for (const token of tokens) {
+      const runs = cuttable ? runsOf(token, at) : null;
+      const last = pieces[pieces.length - 1];
+      if (runs) {
+        // Blank lines alone go with the block's first run, as they would with any other block.
+        if (plain && plain.tokens.every((before) => before.type === 'space')) {
+          runs[0].start = plain.start;
+          plain = null;
+        }
+        flush();
+        pieces.push(...runs);
+      } else if (!plain && last && last.run && token.type === 'space') {
+        // The blank lines after the block end its last run, which then ends at a line's start.
+        last.end += token.raw.length;
+      } else {
+        if (!plain) plain = { start: at, end: at, tokens: [], run: null };
+        plain.tokens.push(token);
+        plain.end = at + token.raw.length;
+      }
+      at += token.raw.length;
+    }
+    flush();
+    return pieces;
+  }
+
+  // A tight list's tokens made as the library makes a loose list's: paragraphs in its items, and a
+  // task's box inside the first of them.
+  function loosen(list) {
+    list.loose = true;
+    for (const item of list.items) {
+      item.loose = true;
+      for (const token of item.tokens) if (token.type === 'text') token.type = 'paragraph';
+      const [box, first] = item.tokens;
+      if (box && box.type === 'checkbox' && first && first.type === 'paragraph' && first.tokens) {
+        item.tokens.shift();
+        first.raw = box.raw + first.raw;
+        first.text = box.raw + first.text;
+        first.tokens.unshift(box);
+      }
+    }
+  }
+
+  // Runs of a long list's items or a long table's rows, or null for any other block.
+  function runsOf(token, start) {
+    let lengths;
+    let prefix = '';
+    let shared;
+    if (token.type === 'list' && token.items.length > RUN_ITEMS) {
+      lengths = token.items.map((item) => item.raw.length);
+      shared = { kind: 'list', ordered: token.ordered, first: token.start === '' ? 1 : Number(token.start), loose: token.loose };
+    } else if (token.type === 'table' && token.rows.length > RUN_ITEMS) {
+      const lines = token.raw.split('\n');
+      let trailing = 0;
+      while (lines.length > token.rows.length + 2 && lines[lines.length - 1] === '') {
+        lines.pop();
+        trailing += 1;
+      }
+      if (lines.length !== token.rows.length + 2) return null;
+      prefix = lines[0] + '\n' + lines[1] + '\n';
+      lengths = lines.slice(2).map((line, i, all) => line.length + (i < all.length - 1 ? 1 : 0));
+      lengths[0] += prefix.length;
+      lengths[lengths.length - 1] += trailing;
+      shared = { kind: 'table', widths: columnWidths(token), prefix };
+    } else {
+      return null;
+    }
+    // The library leaves the line end after a list that ends the text in the list's own text.
+    const sum = lengths.reduce((a, b) => a + b, 0);
+    if (sum > token.raw.length || token.raw.slice(sum).trim() !== '') return null;
+    lengths[lengths.length - 1] += token.raw.length - sum;
+    const runs = [];
+    let at = start;
+    for (let i = 0; i < lengths.length;) {
+      const from = i;
+      let chars = 0;
+      while (i < lengths.length && i - from < RUN_ITEMS && (chars === 0 || chars + lengths[i] <= RUN_CHARS)) chars += lengths[i++];
+      runs.push({ start: at, end: at + chars, tokens: [], run: Object.assign({ item: from, next: from > 0, more: false }, shared) });
+      at += chars;
+    }
+    for (const piece of runs.slice(0, -1)) piece.run.more = true;
+    return runs;
   }
 
   // The estimated height of `text` laid out, in CSS pixels.
@@ -98,9 +220,10 @@
   // The text a part's elements would hold, read from its markup in an inert template: no image
   // loads, no script runs, and nothing is sanitised, which is the dear part of drawing.
   const UNREAD = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'OBJECT', 'EMBED', 'TITLE', 'TEXTAREA']);
-  function textNodesOfMarkup(doc, html) {
+  function textNodesOfMarkup(doc, html, shape) {
     const template = doc.createElement('template');
     template.innerHTML = html;
+    if (shape) shape(template.content);
     return textNodesUnder(doc, template.content);
   }
 
@@ -305,17 +428,56 @@
       remembered = { heights, total: passDone ? total : Math.max(total, inherited ? inherited.total : 0) };
     }
 
+    // The HTML of a part as the whole body would hold it. A run of a long list or table is lexed
+    // as a list or table of its own: with the whole list's numbering and spacing, a table's later
+    // runs with its header, which shapeRun() then takes out again.
+    function partHtml(part) {
+      const run = part.run;
+      const prefix = run && run.kind === 'table' && run.next ? run.prefix : '';
+      const tokens = slicer.lexPiece(prefix + parsed.slice(part.start, part.end));
+      const list = run && run.kind === 'list' ? tokens.find((token) => token.type === 'list') : null;
+      if (list) {
+        // A blank line anywhere in the list spaces all its items; a run without one reads tight.
+        if (run.loose && !list.loose) loosen(list);
+        if (run.ordered) list.start = run.first + run.item;
+      }
+      return steps.parse(tokens, part.start - prefix.length);
+    }
+
+    function shapeRun(container, part) {
+      const run = part.run;
+      if (!run) return;
+      const element = container.querySelector(run.kind === 'list' ? 'ul, ol' : 'table');
+      if (!element) return;
+      element.classList.add('doc-run');
+      if (run.next) element.classList.add('doc-run-next');
+      if (run.more) element.classList.add('doc-run-more');
+      if (run.kind !== 'table') return;
+      if (run.next) {
+        const head = element.querySelector('thead');
+        if (head) head.remove();
+      }
+      const columns = doc.createElement('colgroup');
+      for (const width of run.widths) {
+        const column = doc.createElement('col');
+        column.style.width = width;
+        columns.appendChild(column);
+      }
+      element.insertBefore(columns, element.firstChild);
+    }
+
     function drawPart(part) {
-      const text = parsed.slice(part.start, part.end);
-      const tokens = slicer.lexPiece(text);
-      const html = steps.clean(steps.parse(tokens, part.start));
+      const html = steps.clean(partHtml(part));
       const holder = doc.createElement(viewer.localName);
       holder.innerHTML = html;
+      shapeRun(holder, part);
       const bodyText = body.slice(part.bodyStart, part.bodyEnd);
       const shift = part.bodyStart + offset;
+      // A table's later runs are rows without their header, which read alone as a paragraph.
+      const rows = part.run && part.run.kind === 'table' && part.run.next;
       const blocks = TovraBlockMap.computeBlocks(bodyText).map((block) => Object.assign({}, block, {
         start: block.start + shift, end: block.end + shift,
-      }));
+      }, rows ? { type: 'table', editable: false } : {}));
       const after = steps.prepare(holder, blocks, part);
       part.nodes = Array.from(holder.childNodes);
       part.linksKnown = slicer.labels.length;
@@ -525,40 +687,12 @@
           html.take(slice.tokens);
           waiting.push(slice);
         }
-        if (waiting.length > 0 && (html.closed || !slice)) {
-          const start = waiting[0].start;
-          const end = waiting[waiting.length - 1].end;
-          line += newlinesIn(parsed, lineAt, start);
-          const endLine = line + newlinesIn(parsed, start, end);
-          lineAt = end;
-          const part = {
-            index: parts.length, start, end,
-            bodyStart: bodyLineAt(line), bodyEnd: end === parsed.length ? body.length : bodyLineAt(endLine),
-            headings: headingsOf(waiting.flatMap((s) => s.tokens)),
-            estimate: estimateHeight(parsed.slice(start, end)),
-            height: null, nodes: null, shown: false, pinned: false, linksKnown: 0, texts: null,
-          };
-          line = endLine;
-          const known = remembered.heights.get(parsed.slice(start, end));
-          if (known !== undefined) part.height = known;
-          // The same document as the body before: its measured length stands for the rest.
-          if (part.index === 0 && known !== undefined) {
-            inherited = remembered;
-            holdingLength = true;
-          }
-          parts.push(part);
+        // Blank lines alone would make a part without elements: they wait for the next block.
+        const blank = waiting.every((waited) => waited.tokens.every((token) => token.type === 'space'));
+        if (waiting.length > 0 && ((html.closed && !blank) || !slice)) {
+          const pieces = cutLongBlocks(waiting.flatMap((s) => s.tokens), waiting[0].start);
           waiting = [];
-          if (part.index === 0) {
-            // The first screen goes in before the page is given back at all.
-            // It replaces the body before it in one step; the scroll position is left where it
-            // was, which the same document drawn again fills at once.
-            const after = quietly(() => {
-              const drawn = putIn(part);
-              syncGaps();
-              return drawn;
-            });
-            runAfters(after ? [after] : []);
-          }
+          for (const piece of pieces) addPart(piece);
         }
         if (!slice) break;
         if (now() - since >= PASS_TASK_MS) {
@@ -570,7 +704,48 @@
       }
       if (!live()) return false;
       passDone = true;
-      // Parts drawn before a link definition later in the text are drawn again with it.
+      finishLinks();
+      syncGaps();
+      if (!hasLayout) await drawEverything();
+      else update();
+      return true;
+
+      function addPart({ start, end, tokens, run }) {
+        line += newlinesIn(parsed, lineAt, start);
+        const endLine = line + newlinesIn(parsed, start, end);
+        lineAt = end;
+        const part = {
+          index: parts.length, start, end, run,
+          bodyStart: bodyLineAt(line), bodyEnd: end === parsed.length ? body.length : bodyLineAt(endLine),
+          headings: headingsOf(tokens),
+          estimate: estimateHeight(parsed.slice(start, end)),
+          height: null, nodes: null, shown: false, pinned: false, linksKnown: 0, texts: null,
+        };
+        line = endLine;
+        const known = remembered.heights.get(parsed.slice(start, end));
+        if (known !== undefined) part.height = known;
+        // The same document as the body before: its measured length stands for the rest.
+        if (part.index === 0 && known !== undefined) {
+          inherited = remembered;
+          holdingLength = true;
+        }
+        parts.push(part);
+        if (part.index === 0) {
+          // The first screen goes in before the page is given back at all.
+          // It replaces the body before it in one step; the scroll position is left where it
+          // was, which the same document drawn again fills at once.
+          const after = quietly(() => {
+            const drawn = putIn(part);
+            syncGaps();
+            return drawn;
+          });
+          runAfters(after ? [after] : []);
+        }
+      }
+    }
+
+    // Parts drawn before a link definition later in the text are drawn again with it.
+    function finishLinks() {
       for (const part of parts) {
         if (!part.nodes || part.linksKnown === slicer.labels.length) continue;
         if (!slicer.staleLinks({ start: part.start, end: part.end, linksKnown: part.linksKnown })) continue;
@@ -587,10 +762,6 @@
           part.nodes = null;
         }
       }
-      syncGaps();
-      if (!hasLayout) await drawEverything();
-      else update();
-      return true;
     }
 
     // ---- what the rest of the page asks
@@ -637,7 +808,7 @@
         }
         return out;
       }
-      if (!part.texts) part.texts = textNodesOfMarkup(doc, steps.parse(slicer.lexPiece(parsed.slice(part.start, part.end)), part.start));
+      if (!part.texts) part.texts = textNodesOfMarkup(doc, partHtml(part), (content) => shapeRun(content, part));
       return part.texts;
     }
 

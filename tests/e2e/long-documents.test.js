@@ -42,14 +42,11 @@ const DOCUMENTS = [
     name: 'a list of 10,000 items',
     text: '# List\n\n' + Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n') + '\n\n## After the list\n\nitem end\n',
     queries: ['item 9999', 'item 99'],
-    // One block: it comes in whole.
-    oneBlock: true,
   },
   {
     name: 'a table of 5,000 rows',
     text: '# Table\n\n| n | name | note |\n|---|---|---|\n' + Array.from({ length: 5000 }, (_, i) => `| ${i} | row ${i} | cell |`).join('\n') + '\n\n## After the table\n',
     queries: ['row 4999', 'row 12'],
-    oneBlock: true,
   },
   {
     name: 'many blocks, tasks and code, headings to the end',
@@ -80,11 +77,21 @@ async function facts(session, queries) {
   const printed = await run(session, `(async () => {
     const collapse = ${collapsed};
     let seen = null;
+    // A long list or table drawn in runs is one block whose range the runs' ranges make up.
+    const blockRanges = () => {
+      const out = [];
+      for (const el of viewer.querySelectorAll('[data-md-start]')) {
+        const last = out[out.length - 1];
+        if (el.classList.contains('doc-run-next') && last && last.end === el.dataset.mdStart) last.end = el.dataset.mdEnd;
+        else out.push({ name: el.localName, start: el.dataset.mdStart, end: el.dataset.mdEnd });
+      }
+      return out.map((range) => range.name + ' ' + range.start + '-' + range.end);
+    };
     const print = window.printPdf;
     window.printPdf = async () => {
       seen = {
         text: collapse(viewer.textContent),
-        ranges: [...viewer.querySelectorAll('[data-md-start]')].map((el) => el.localName + ' ' + el.dataset.mdStart + '-' + el.dataset.mdEnd),
+        ranges: blockRanges(),
       };
     };
     try { await exportToPdf(); } finally { window.printPdf = print; }
@@ -121,7 +128,7 @@ test('the features of the whole document see a long body as the same body drawn 
     const state = await session.execute(`const w = TovraDocBody.of(viewer);
       return { parts: w.parts.length, shown: w.parts.filter((p) => p.shown).length };`);
     assert.ok(state.parts >= 2, `${doc.name}: drawn in parts`);
-    if (!doc.oneBlock) assert.ok(state.shown < state.parts, `${doc.name}: only some of ${state.parts} parts are in the body`);
+    assert.ok(state.shown < state.parts, `${doc.name}: only some of ${state.parts} parts are in the body`);
     const copied = await copiedText(session);
     const windowed = await facts(session, doc.queries);
 

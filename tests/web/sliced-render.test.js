@@ -232,3 +232,73 @@ test('placing a body four times as long takes about four times as long, when eve
     Object.defineProperty(globalThis, 'performance', realPerformance);
   }
 });
+
+// One long list or table, of more lines than a body drawn whole may hold, among a few blocks.
+const LONG_BLOCKS = [
+  ['a bullet list', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n')],
+  ['a bullet list that ends the text', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n'), ''],
+  ['a bullet list after blank lines at the top', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n'), undefined, '\n\n'],
+  // One blank line between two items makes every item of the list a paragraph.
+  ['an ordered list numbered 1. throughout, two items apart', () => Array.from({ length: 2500 }, (_, i) => `1. ${i % 3 ? '' : '[x] '}item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
+  ['a task list, two items apart', () => Array.from({ length: 2500 }, (_, i) => `- [${i % 2 ? 'x' : ' '}] item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
+  ['an ordered list from 7', () => Array.from({ length: 2500 }, (_, i) => `${i + 7}. item ${i}`).join('\n')],
+  ['a table', () => '| name | a long column of text |\n|:--|--:|\n' + Array.from({ length: 2500 }, (_, i) => `| item ${i} | cell ${i} |`).join('\n')],
+];
+
+for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', before = '# Before\n\nA paragraph.\n\n'] of LONG_BLOCKS) {
+  test(`${name} comes in as runs that read as the block drawn whole`, async () => {
+    const { window, $ } = await documentPage();
+    const text = `${before}${block()}${after}\n`;
+    assert.ok(text.length < window.TovraDocBody.WINDOWED_MIN_CHARS && window.TovraDocBody.suits(text));
+    const tab = window.makeTab('/d/long.md');
+    tab.content = text;
+    window.Element.prototype.scrollIntoView = () => {};
+    window.TovraFind.open('item 249');
+    await window.renderContent(tab);
+    const windowed = window.TovraDocBody.of($('viewer'));
+    assert.ok(windowed && windowed.parts.filter((part) => part.run).length > 2, 'the block is cut into runs');
+    assert.ok(windowed.parts.every((part) => part.nodes.some((node) => node.nodeType === 1)), 'every part has elements');
+    const viewer = $('viewer');
+    const runs = [...viewer.querySelectorAll('.doc-run')];
+    const found = $('find-count').textContent;
+    const copied = windowed.text();
+    const read = (root) => root.textContent.replace(/\s+/g, ' ');
+    const windowedText = read(viewer);
+    const items = [...viewer.querySelectorAll('li, tbody tr')].map((el) => el.textContent.trim());
+    const numbers = [...viewer.querySelectorAll('ol')].flatMap((ol) => [...ol.children].map((_, i) => ol.start + i));
+    const spacing = (root) => [root.querySelectorAll('li > p').length, root.querySelectorAll('li > p > input, li > input').length].join();
+    const paragraphsInItems = spacing(viewer);
+    const boxes = (root) => [...root.querySelectorAll('input')].map((box) => box.outerHTML);
+    const windowedBoxes = boxes(viewer);
+    const ranges = runs.map((el) => [el.dataset.mdType, Number(el.dataset.mdStart), Number(el.dataset.mdEnd)]);
+
+    window.TovraFind.close();
+    const suits = window.TovraDocBody.suits;
+    window.TovraDocBody.suits = () => false;
+    window.TovraFind.open('item 249');
+    await window.render(text);
+    window.TovraDocBody.suits = suits;
+
+    assert.equal(windowedText, read(viewer));
+    assert.deepEqual(items, [...viewer.querySelectorAll('li, tbody tr')].map((el) => el.textContent.trim()));
+    assert.deepEqual(numbers, [...viewer.querySelectorAll('ol')].flatMap((ol) => [...ol.children].map((_, i) => ol.start + i)));
+    assert.equal(paragraphsInItems, spacing(viewer));
+    assert.deepEqual(windowedBoxes, boxes(viewer), 'task boxes know their lines');
+    assert.equal(found, $('find-count').textContent);
+    assert.equal(copied.replace(/\s+/g, ' '), read(viewer));
+    // Each run's range is its own lines of the block, one after the other, the block's type kept.
+    const whole = viewer.querySelector('ul, ol, table');
+    assert.equal(ranges.length, runs.length);
+    assert.equal(ranges[0][1], Number(whole.dataset.mdStart));
+    assert.equal(ranges.at(-1)[2], Number(whole.dataset.mdEnd));
+    ranges.forEach(([type, start], i) => {
+      assert.equal(type, whole.dataset.mdType);
+      if (i > 0) assert.equal(text.slice(ranges[i - 1][2], start).trim(), '', 'run ' + i + ' starts where the one before ended');
+    });
+    if (whole.localName === 'table') {
+      const widths = runs.map((table) => [...table.querySelectorAll('col')].map((col) => col.style.width).join());
+      assert.equal(new Set(widths).size, 1, 'every run of the table has the same columns');
+      assert.equal(runs.filter((table) => table.querySelector('thead')).length, 1, 'the header once');
+    }
+  });
+}
