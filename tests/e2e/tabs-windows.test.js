@@ -4,7 +4,8 @@
 
 const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { createTestEnv } = require('./lib/env');
+const fs = require('node:fs');
+const { createTestEnv, processesWithHome } = require('./lib/env');
 const { missingBinary, launch, waitForShell } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
 
@@ -43,6 +44,22 @@ async function switchToLabel(session, label) {
     if (own === label) return handle;
   }
   throw new Error('no window ' + label);
+}
+
+// The program quits as the desktop ends it at logout (SIGTERM): every window closes as its close
+// button closes it and the program ends. Ending the driver's session instead closes the windows
+// one at a time at the engine's pace, and a window gone for ten seconds is no longer restored.
+async function quit(app) {
+  const programs = () => processesWithHome(testEnv.home).filter((pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'tovra2';
+    } catch {
+      return false;
+    }
+  });
+  for (const pid of programs()) process.kill(pid, 'SIGTERM');
+  await waitFor(() => programs().length === 0, { what: 'the program ended', timeout: 15000 });
+  await app.close();
 }
 
 async function windowLabels(session) {
@@ -88,7 +105,7 @@ test('tabs, a group and a second window survive quitting and starting again', { 
     assert.deepEqual(secondLayout[0].tabs, ['one.md@仕事', 'two.md@仕事']);
     assert.deepEqual(mainLayout[0].tabs, ['three.md']);
 
-    await app.close();
+    await quit(app);
     app = await start();
     session = app.session;
     await waitFor(async () => (await windowLabels(session)).length === 2, { what: 'both windows reopened', timeout: 15000 });

@@ -124,8 +124,10 @@ async function createTestEnv({ fixtures = [] } = {}) {
   };
 }
 
-function endProcessesWithHome(home) {
+// The processes that run with this home: the program and whatever it started.
+function processesWithHome(home) {
   const mark = 'HOME=' + home;
+  const found = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
     let environ;
@@ -134,13 +136,19 @@ function endProcessesWithHome(home) {
     } catch {
       continue; // gone already, or not ours to read
     }
-    if (!environ.split('\0').includes(mark)) continue;
+    if (environ.split('\0').includes(mark)) found.push(Number(name));
+  }
+  return found;
+}
+
+function endProcessesWithHome(home) {
+  for (const pid of processesWithHome(home)) {
     try {
-      process.kill(Number(name), 'SIGKILL');
+      process.kill(pid, 'SIGKILL');
     } catch {
       // ended in between
     }
   }
 }
 
-module.exports = { createTestEnv, ensureDisplay, FIXTURES };
+module.exports = { createTestEnv, ensureDisplay, processesWithHome, FIXTURES };
