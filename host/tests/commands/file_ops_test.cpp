@@ -119,7 +119,7 @@ TEST(CopyInto, AFolderNeverGoesIntoItselfNotEvenThroughALink) {
   dir.write("top/sub/x.md", "X");
   fs::create_directory_symlink(dir.file("top/sub"), dir.file("via"));
   const std::string refusal = "フォルダを自分自身またはその中へは移動できません: " + dir.file("top");
-  for (const std::string dest : {dir.file("top"), dir.file("top/sub"), dir.file("via")}) {
+  for (const std::string& dest : {dir.file("top"), dir.file("top/sub"), dir.file("via")}) {
     for (bool move : {false, true}) {
       auto r = copy_into({dir.file("top")}, dest, move);
       ASSERT_FALSE(r) << dest;
@@ -243,14 +243,14 @@ TEST(CreateAndRename, NeverReplaceAnything) {
   EXPECT_EQ(read_bytes(dir.file("new.md")), "# 見出し\n");
   EXPECT_EQ(read_bytes(dir.file("new.md")).size(), 12u);
   ASSERT_TRUE(create_folder(dir.file("sub")));
-  for (const std::string existing : {other, dir.file("dangling"), dir.file("sub")}) {
+  for (const std::string& existing : {other, dir.file("dangling"), dir.file("sub")}) {
     EXPECT_EQ(create_markdown(existing).error(), taken + existing);
     EXPECT_EQ(create_folder(existing).error(), taken + existing);
   }
   EXPECT_FALSE(fs::exists(dir.file("target-missing"))) << "nothing may be created through a dangling link";
   EXPECT_EQ(read_bytes(other), "other");
 
-  for (const std::string onto : {other, dir.file("dangling"), dir.file("hard.md")}) {
+  for (const std::string& onto : {other, dir.file("dangling"), dir.file("hard.md")}) {
     EXPECT_EQ(rename_path(note, onto).error(), taken + onto) << onto;
   }
   EXPECT_EQ(read_bytes(note), "note");
