@@ -307,25 +307,9 @@
   }
 
   // Brackets and parentheses nested deeper than this make no link (a limit other Markdown parsers
-  // set too). It also bounds the work: scans that overlap stand at different depths, so no stretch
-  // of text is walked more than this many times however many openings it holds.
+  // set too). It also bounds the work of walks from single openings: walks that overlap stand at
+  // different depths, so no stretch of text is walked more than this many times.
   const MAX_NESTING = 32;
-
-  // Index just past the "]" that closes the "[" at open, or -1 (brackets nest; a blank line ends it).
-  function bracketEnd(text, open) {
-    let depth = 0;
-    for (let i = open; i < text.length; i += 1) {
-      const ch = text[i];
-      if (ch === '\\') { i += 1; continue; }
-      if (ch === '\n' && isBlankLineAt(text, i)) return -1;
-      if (ch === '[') {
-        if (++depth > MAX_NESTING) return -1;
-      } else if (ch === ']' && --depth === 0) {
-        return i + 1;
-      }
-    }
-    return -1;
-  }
 
   // Index just past the ")" that ends a link's address and title starting at the "(" at open, or -1.
   function destinationEnd(text, open) {
@@ -346,6 +330,74 @@
       }
     }
     return -1;
+  }
+
+  // For every opening bracket of the text, from one walk of it: `end`, the index just past the
+  // bracket that closes it (brackets nest), or -1 when a blank line or the text's end comes first
+  // or the brackets inside nest deeper than MAX_NESTING; and `reach`, how far a walk from that
+  // opening reads (to its closing, the blank line or the text's end). A text full of openings that
+  // never close would otherwise be walked once per opening.
+  function nestingEnds(text, opener, closer) {
+    const end = new Int32Array(text.length);
+    const reach = new Int32Array(text.length);
+    // The openings not yet closed, and the deepest nesting seen inside each (its own depth is its
+    // place on the stack plus one).
+    const open = new Int32Array(text.length);
+    const deepest = new Int32Array(text.length);
+    let depth = 0;
+    const settle = (frame, at, closed) => {
+      end[open[frame]] = closed && deepest[frame] - frame <= MAX_NESTING ? at + 1 : -1;
+      reach[open[frame]] = at;
+    };
+    for (let i = 0; i < text.length; i += 1) {
+      const ch = text[i];
+      if (ch === '\\') { i += 1; continue; }
+      if (ch === '\n' && isBlankLineAt(text, i)) {
+        for (let frame = 0; frame < depth; frame += 1) settle(frame, i, false);
+        depth = 0;
+      } else if (ch === opener) {
+        open[depth] = i;
+        deepest[depth] = depth + 1;
+        depth += 1;
+      } else if (ch === closer && depth > 0) {
+        depth -= 1;
+        settle(depth, i, true);
+        if (depth > 0 && deepest[depth] > deepest[depth - 1]) deepest[depth - 1] = deepest[depth];
+      }
+    }
+    for (let frame = 0; frame < depth; frame += 1) settle(frame, text.length, false);
+    return { end, reach };
+  }
+
+  // Where a "[" ends (`bracketEnd`) and where a link's address and title from a "(" end
+  // (`destinationEnd`), for one text, answered from a walk of the whole text once first asked. Only
+  // openings after a "!" or a "]" are asked for, never one a backslash escapes, so the walk from an
+  // opening reads the text as the whole walk does.
+  function nestingScans(text) {
+    let brackets = null;
+    let parens = null;
+    let quotesBefore = null;
+    const quotesIn = (from, to) => {
+      if (!quotesBefore) {
+        quotesBefore = new Int32Array(text.length + 1);
+        for (let i = 0; i < text.length; i += 1) {
+          quotesBefore[i + 1] = quotesBefore[i] + (text[i] === '"' || text[i] === '\'' ? 1 : 0);
+        }
+      }
+      return quotesBefore[Math.min(to + 1, text.length)] - quotesBefore[from];
+    };
+    return {
+      bracketEnd(open) {
+        if (!brackets) brackets = nestingEnds(text, '[', ']');
+        return brackets.end[open];
+      },
+      // A title in quotes hides the parentheses inside it: such a walk is made on its own.
+      destinationEnd(open) {
+        if (!parens) parens = nestingEnds(text, '(', ')');
+        if (quotesIn(open, parens.reach[open]) > 0) return destinationEnd(text, open);
+        return parens.end[open];
+      },
+    };
   }
 
   // Bare addresses become links; trailing punctuation and an unbalanced ")" stay outside, as the
@@ -428,6 +480,7 @@
     const paragraphEndFrom = forwardSearch((at) => paragraphEnd(text, at));
     const tagsSeen = new Map();
     const runs = backtickRuns(text);
+    const nesting = nestingScans(text);
     let nextIndented = 0;
     let i = 0;
     const add = (start, end, kind, type, extra) => ranges.push(Object.assign({ start, end, kind, type }, extra));
@@ -515,10 +568,10 @@
           i = contentEnd;
         }
       } else if (image) {
-        const altEnd = bracketEnd(text, at + 1);
+        const altEnd = nesting.bracketEnd(at + 1);
         let end = -1;
-        if (altEnd > 0 && text[altEnd] === '(') end = destinationEnd(text, altEnd);
-        else if (altEnd > 0 && text[altEnd] === '[') end = bracketEnd(text, altEnd);
+        if (altEnd > 0 && text[altEnd] === '(') end = nesting.destinationEnd(altEnd);
+        else if (altEnd > 0 && text[altEnd] === '[') end = nesting.bracketEnd(altEnd);
         if (end > 0) {
           add(at, end, HIDDEN, 'image');
           i = end;
@@ -527,7 +580,7 @@
         }
       } else if (linkTail) {
         const open = at + 1;
-        const end = text[open] === '(' ? destinationEnd(text, open) : bracketEnd(text, open);
+        const end = text[open] === '(' ? nesting.destinationEnd(open) : nesting.bracketEnd(open);
         // "[text][label]" is a link only when the label is defined; otherwise all of it shows.
         const label = end > 0 && text[open] === '[' ? text.slice(open + 1, end - 1) : null;
         if (end > 0 && (label === null || referenceDefined(text, at, label, labels))) {
@@ -707,8 +760,9 @@
 
   // What a browser makes of `html`: the text it shows (markup and the content of script-like
   // elements left out, so a marker that splits a tag or ends a comment changes it), how many
-  // highlights of comment `id` open and how many highlights of any comment close as elements. The
-  // parser's output is read because what it passes through as raw HTML is taken apart by the
+  // highlights of comment `id` open and how many highlights of any comment close as elements, and
+  // whether everything it opens ends within it (`closed`), so that what follows reads on its own.
+  // The parser's output is read because what it passes through as raw HTML is taken apart by the
   // browser, not by Markdown rules.
   function readerView(html, id) {
     const open = '<mark class="tovra-comment" data-cid="' + id + '"';
@@ -744,16 +798,17 @@
         continue;
       }
       text.push(html.slice(shown, i));
-      if (end < 0) return { opens, closes, text: text.join('') };
+      if (end < 0) return { opens, closes, text: text.join(''), closed: false };
       i = end;
       if (RAW_TEXT_ELEMENTS.has(raw) || BROWSER_RAW_TEXT.has(raw)) {
         const after = html.slice(end).search(new RegExp('</' + raw + '(?=[\\s/>])', 'i'));
-        i = after < 0 ? html.length : end + after;
+        if (after < 0) return { opens, closes, text: text.join(''), closed: false };
+        i = end + after;
       }
       shown = i;
     }
     text.push(html.slice(shown));
-    return { opens, closes, text: text.join('') };
+    return { opens, closes, text: text.join(''), closed: true };
   }
 
   const TAG_NAME_RE = /[A-Za-z][^\s/>]*/y;
@@ -807,17 +862,84 @@
     const alone = (at, length) => ranges.every((r) => r.end <= at || r.start >= at + length
       || (r.start === at && r.end === at + length && r.type === 'comment'));
     if (!alone(start - from, open.length) || !alone(end - from + open.length, close.length)) return false;
-    const render = (t, known) => parser.parse(markersToMarks(t, known));
+    const markedSource = markersToMarks(marked, ranges);
+    const verdict = from === 0 && to === body.length ? changedBlocksReadTheSame(parser, body, markedSource, id, seen) : null;
+    if (verdict !== null) return verdict;
     const key = from + ':' + to;
     if (!seen.has(key)) {
-      const html = render(body.slice(from, to));
+      const html = parser.parse(markersToMarks(body.slice(from, to)));
       seen.set(key, { bare: html.replace(HIGHLIGHT_TAG_RE, ''), view: readerView(html, id) });
     }
     const before = seen.get(key);
-    const after = render(marked, ranges);
+    const after = parser.parse(markedSource);
     if (after.replace(HIGHLIGHT_TAG_RE, '') !== before.bare) return false;
     const view = readerView(after, id);
     return view.text === before.view.text && view.opens === before.view.opens + 1 && view.closes === before.view.closes + 1;
+  }
+
+  function changedBlocks() {
+    if (root.TovraChangedBlocks) return root.TovraChangedBlocks;
+    return typeof require === 'function' ? require('./changed-blocks.js') : null;
+  }
+
+  // Highlights as markersToMarks writes them hold no markup a browser could leave open.
+  const OWN_HIGHLIGHT_RE = /<mark class="tovra-comment" data-cid="[A-Za-z0-9_]+" data-num="[0-9]+">|<\/mark>/g;
+
+  function holdsMarkup(raw) {
+    return raw.includes('<') && raw.replace(OWN_HIGHLIGHT_RE, '').includes('<');
+  }
+
+  // Whether a raw link is open where block `head` of the unmarked text starts; null when a block
+  // before it leaves the browser inside a comment, a tag or a raw-text element, so that what
+  // follows does not read on its own. Only blocks holding markup can do either; they are walked
+  // once for all the places tried.
+  function linkStateBefore(unmarked, head) {
+    const states = unmarked.states;
+    while (states.length <= head) {
+      const k = states.length - 1;
+      let state = states[k];
+      if (state !== null && holdsMarkup(unmarked.reading.blocks[k].raw)) {
+        const block = unmarked.reading.render(k, state);
+        state = block && readerView(block.html, '').closed ? block.inLink : null;
+      }
+      states.push(state);
+    }
+    return states[head];
+  }
+
+  // readsTheSame's question asked of the top-level blocks that the markers changed, rendered alone
+  // (the blocks before and after them read the same either way). null when those blocks cannot
+  // tell on their own: the link definitions changed, a raw link is open differently after them, or
+  // they or a block before them leave something open that what follows would read as part of.
+  function changedBlocksReadTheSame(parser, body, markedSource, id, seen) {
+    const B = changedBlocks();
+    if (!B || typeof parser.Lexer !== 'function' || typeof parser.Parser !== 'function') return null;
+    if (!seen.has('blocks')) seen.set('blocks', { reading: B.readBlocks(parser, parser.defaults, markersToMarks(body)), states: [false] });
+    const unmarked = seen.get('blocks');
+    const marked = B.readBlocks(parser, parser.defaults, markedSource);
+    if (!unmarked.reading || !marked || !B.sameLinks(unmarked.reading, marked)) return null;
+    const { head, tail } = B.sharedEnds(unmarked.reading, marked);
+    const inLink = linkStateBefore(unmarked, head);
+    if (inLink === null) return null;
+    const changed = (reading) => {
+      const parts = [];
+      let state = inLink;
+      for (let k = head; k < reading.blocks.length - tail; k += 1) {
+        const block = reading.render(k, state);
+        if (!block) return null;
+        parts.push(block.html);
+        state = block.inLink;
+      }
+      return { html: parts.join(''), inLink: state };
+    };
+    const before = changed(unmarked.reading);
+    const after = changed(marked);
+    if (!before || !after || before.inLink !== after.inLink) return null;
+    const was = readerView(before.html, id);
+    const now = readerView(after.html, id);
+    if (!was.closed || !now.closed) return null;
+    if (after.html.replace(HIGHLIGHT_TAG_RE, '') !== before.html.replace(HIGHLIGHT_TAG_RE, '')) return false;
+    return now.text === was.text && now.opens === was.opens + 1 && now.closes === was.closes + 1;
   }
 
   // Where the two markers of comment `id` go around body[start, end), or null when no place keeps

@@ -152,7 +152,7 @@
     return tokens;
   }
 
-  const TovraSlicedLexer = { createSlicer, lexAll, FIRST_WINDOW_CHARS, WINDOW_CHARS };
+  const TovraSlicedLexer = { createSlicer, lexAll, inlineListsOf, FIRST_WINDOW_CHARS, WINDOW_CHARS };
   root.TovraSlicedLexer = TovraSlicedLexer;
   if (typeof module === 'object' && module.exports) module.exports = TovraSlicedLexer;
 })(typeof window !== 'undefined' ? window : globalThis);

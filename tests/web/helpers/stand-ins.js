@@ -12,6 +12,7 @@ const { SRC_DIR } = require('./load-script');
 // Pure libraries, by the name each gives the page: loaded whenever left out, in the page's order,
 // unless the test gives that name a fake of its own.
 const LIBRARIES = {
+  'changed-blocks.js': 'TovraChangedBlocks',
   'paths.js': 'TovraPaths',
   'quote-search.js': 'TovraQuoteSearch',
   'comments.js': 'TovraComments',
