@@ -17,7 +17,7 @@
   }
 
   // `lib` is the Markdown library, `options` its options as its parse takes them. Answers
-  // { blocks, links, render }, or null when the library's tokens are not of the shape this knows
+  // { blocks, links, render, holdsHtmlBlock }, or null when the library's tokens are not of the shape this knows
   // (or the lexer module that knows them is not loaded).
   function readBlocks(lib, options, text) {
     // The lexer and the parser each put a helper of their own into the options they are given, as
@@ -59,7 +59,20 @@
       return done.before === inLink ? done : null;
     }
 
-    return { blocks, links: lexer.tokens.links, render };
+    // Whether block k holds an HTML block, which the library passes on as it stands, whole or not
+    // (inline HTML it passes only as whole comments and tags).
+    function holdsHtmlBlock(k) {
+      const pending = [blocks[k]];
+      while (pending.length) {
+        const token = pending.pop();
+        if (token.type === 'html' && token.block) return true;
+        if (Array.isArray(token.tokens)) pending.push(...token.tokens);
+        if (Array.isArray(token.items)) pending.push(...token.items);
+      }
+      return false;
+    }
+
+    return { blocks, links: lexer.tokens.links, render, holdsHtmlBlock };
   }
 
   // How many blocks two readings share at the start (`head`), and after those at the end (`tail`).

@@ -884,21 +884,30 @@
 
   // Highlights as markersToMarks writes them hold no markup a browser could leave open.
   const OWN_HIGHLIGHT_RE = /<mark class="tovra-comment" data-cid="[A-Za-z0-9_]+" data-num="[0-9]+">|<\/mark>/g;
+  // Tags after which the library reads on differently (a raw link, code-like elements whose text it
+  // passes unescaped) or the browser takes what follows as raw text.
+  const READS_ON_TAG_RE = /<\/?(?:a|pre|code|kbd|script|style|textarea|title|xmp|iframe|noembed|noframes|noscript|plaintext)(?![A-Za-z0-9-])/i;
 
-  function holdsMarkup(raw) {
-    return raw.includes('<') && raw.replace(OWN_HIGHLIGHT_RE, '').includes('<');
+  // Whether block k may leave the browser inside a comment, a tag or a raw-text element, or a raw
+  // link open. Inline HTML reaches the page only as whole comments and tags, so it takes an HTML
+  // block of markup beyond our highlights, or one of the tags above.
+  function mayLeaveOpen(reading, k) {
+    const raw = reading.blocks[k].raw;
+    if (!raw.includes('<')) return false;
+    if (READS_ON_TAG_RE.test(raw)) return true;
+    return reading.holdsHtmlBlock(k) && raw.replace(OWN_HIGHLIGHT_RE, '').includes('<');
   }
 
   // Whether a raw link is open where block `head` of the unmarked text starts; null when a block
   // before it leaves the browser inside a comment, a tag or a raw-text element, so that what
-  // follows does not read on its own. Only blocks holding markup can do either; they are walked
-  // once for all the places tried.
+  // follows does not read on its own. The blocks that may are rendered to see, once for all the
+  // places tried.
   function linkStateBefore(unmarked, head) {
     const states = unmarked.states;
     while (states.length <= head) {
       const k = states.length - 1;
       let state = states[k];
-      if (state !== null && holdsMarkup(unmarked.reading.blocks[k].raw)) {
+      if (state !== null && mayLeaveOpen(unmarked.reading, k)) {
         const block = unmarked.reading.render(k, state);
         state = block && readerView(block.html, '').closed ? block.inLink : null;
       }

@@ -59,3 +59,15 @@ test('two texts share the blocks before and after the one that changed', () => {
     assert.equal(B.sameLinks(a, b), sameLinks, name);
   }
 });
+
+test('a block tells whether it holds an HTML block, at any depth', () => {
+  const rows = [
+    // [name, text, whether its first block holds one]
+    ['an HTML block', '<div class="x\n\nafter\n', true],
+    ['one inside a list item', '- a\n\n  <div>\n  b\n  </div>\n', true],
+    ['one inside a quote', '> <!--\n> x\n', true],
+    ['inline HTML only', 'a <b>bold</b> <!-- c -->\n', false],
+    ['a fence showing HTML', '```\n<div>\n```\n', false],
+  ];
+  for (const [name, text, holds] of rows) assert.equal(read(text).holdsHtmlBlock(0), holds, name);
+});

@@ -74,20 +74,18 @@ function countingPage() {
 
 test('a comment reads inline only the blocks its markers change, however large the others', () => {
   const page = countingPage();
-  for (const shape of ['!['.repeat(3000), 'a <!--'.repeat(1000), ']((('.repeat(1000), '` ``'.repeat(1000), '<b x '.repeat(1000)]) {
-    const made = page.add(`Intro with the needle.\n\n${shape}\n\nOutro.\n`);
-    assert.ok(made.matched, shape.slice(0, 12));
-    // The quote's paragraph, its markers turned into highlight tags.
-    assert.ok(page.longestInline < 200, `${shape.slice(0, 12)}: read ${page.longestInline} characters inline`);
+  // Comments and tags reach the page whole from a paragraph, so nothing stays open after one.
+  const crafted = ['!['.repeat(3000), ']((('.repeat(1000), '` ``'.repeat(1000), 'a <!--'.repeat(1000), '<b x '.repeat(1000)];
+  for (const shape of crafted) {
+    for (const doc of [`Intro with the needle.\n\n${shape}\n\nOutro.\n`, `${shape}\n\nThe needle at the end.\n`]) {
+      assert.ok(page.add(doc).matched, shape.slice(0, 12));
+      // The quote's paragraph, its markers turned into highlight tags.
+      assert.ok(page.longestInline < 200, `${shape.slice(0, 12)}: read ${page.longestInline} characters inline`);
+    }
   }
-  for (const shape of ['!['.repeat(3000), ']((('.repeat(1000), '` ``'.repeat(1000)]) {
-    assert.ok(page.add(`${shape}\n\nThe needle at the end.\n`).matched, shape.slice(0, 12));
-    assert.ok(page.longestInline < 200, `${shape.slice(0, 12)} before: read ${page.longestInline} characters inline`);
-  }
-  // Markup before the quote may leave the browser inside a comment or a tag: that block is read,
-  // once for all the places tried.
-  for (const shape of ['a <!--'.repeat(1000), '<b x '.repeat(1000)]) {
-    assert.ok(page.add(`${shape}\n\nThe needle at the end.\n`).matched, shape.slice(0, 12));
-    assert.ok(page.allInline < shape.length + 200, `${shape.slice(0, 12)} before: read ${page.allInline} characters inline`);
-  }
+  // A raw link may be left open for the quote's paragraph: that block is read, once for all the
+  // places tried.
+  const links = '<a href="x">word '.repeat(500);
+  assert.ok(page.add(`${links}\n\nThe needle at the end.\n`).matched);
+  assert.ok(page.allInline < links.length + 200, `raw links before: read ${page.allInline} characters inline`);
 });
