@@ -166,7 +166,7 @@
   // the first other character, so asking for every position of a long line stays cheap.
   function containerPrefix(text, index) {
     let i = index;
-    while (i > 0 && CONTAINER_CHAR_RE.test(text[i - 1])) i -= 1;
+    while (i > 0 && isContainerChar(text.charCodeAt(i - 1))) i -= 1;
     return i === 0 || text[i - 1] === '\n' ? text.slice(i, index) : null;
   }
 
@@ -175,7 +175,11 @@
     return prefix !== null && FENCE_PREFIX_RE.test(prefix);
   }
 
-  const CONTAINER_CHAR_RE = /[ \t>\-+*0-9.)]/;
+  // Blanks, tabs, quote marks, bullets and the digits, dot and parenthesis of a numbered item.
+  function isContainerChar(code) {
+    return code === 32 || code === 9 || code === 62 || code === 45 || code === 43 || code === 42
+      || (code >= 48 && code <= 57) || code === 46 || code === 41;
+  }
   const BLANK_LINE_RE = /\n[ \t]*(?:\r?\n|\r?$)/g;
 
   function nextMatch(re, text, at) {
@@ -191,9 +195,13 @@
     return (length, from) => {
       if (!byLength) {
         byLength = new Map();
-        for (const m of text.matchAll(/`+/g)) {
-          if (!byLength.has(m[0].length)) byLength.set(m[0].length, []);
-          byLength.get(m[0].length).push(m.index);
+        for (let at = text.indexOf('`'); at >= 0;) {
+          let end = at + 1;
+          while (text.charCodeAt(end) === 96) end += 1;
+          const list = byLength.get(end - at);
+          if (list) list.push(at);
+          else byLength.set(end - at, [at]);
+          at = text.indexOf('`', end);
         }
       }
       const starts = byLength.get(length) || [];
@@ -376,15 +384,12 @@
   function nestingScans(text) {
     let brackets = null;
     let parens = null;
-    let quotesBefore = null;
-    const quotesIn = (from, to) => {
-      if (!quotesBefore) {
-        quotesBefore = new Int32Array(text.length + 1);
-        for (let i = 0; i < text.length; i += 1) {
-          quotesBefore[i + 1] = quotesBefore[i] + (text[i] === '"' || text[i] === '\'' ? 1 : 0);
-        }
-      }
-      return quotesBefore[Math.min(to + 1, text.length)] - quotesBefore[from];
+    const doubleQuote = forwardSearch((at) => text.indexOf('"', at));
+    const singleQuote = forwardSearch((at) => text.indexOf('\'', at));
+    const quoteWithin = (from, to) => {
+      const double = doubleQuote(from);
+      const single = singleQuote(from);
+      return (double >= 0 && double <= to) || (single >= 0 && single <= to);
     };
     return {
       bracketEnd(open) {
@@ -394,8 +399,7 @@
       // A title in quotes hides the parentheses inside it: such a walk is made on its own.
       destinationEnd(open) {
         if (!parens) parens = nestingEnds(text, '(', ')');
-        if (quotesIn(open, parens.reach[open]) > 0) return destinationEnd(text, open);
-        return parens.end[open];
+        return quoteWithin(open, parens.reach[open]) ? destinationEnd(text, open) : parens.end[open];
       },
     };
   }
@@ -483,7 +487,10 @@
     const nesting = nestingScans(text);
     let nextIndented = 0;
     let i = 0;
-    const add = (start, end, kind, type, extra) => ranges.push(Object.assign({ start, end, kind, type }, extra));
+    const add = (start, end, kind, type, extra) => {
+      const range = { start, end, kind, type };
+      ranges.push(extra ? Object.assign(range, extra) : range);
+    };
     // Inline markup ends within its paragraph or is text; at the start of a block it runs on to its
     // end, or to the end of the document when it has none (as an HTML block does).
     const endsInline = (from, close) => close >= 0 && (blankLine(from) < 0 || close < blankLine(from));
@@ -499,7 +506,17 @@
       }
       if (!m) break;
       const at = m.index;
-      const [whole, ticks, tildes, comment, markup, autolink, tag, image, linkTail, definition, url] = m;
+      const whole = m[0];
+      const ticks = m[1];
+      const tildes = m[2];
+      const comment = m[3];
+      const markup = m[4];
+      const autolink = m[5];
+      const tag = m[6];
+      const image = m[7];
+      const linkTail = m[8];
+      const definition = m[9];
+      const url = m[10];
       if (ticks || tildes) {
         const run = ticks || tildes;
         const prefix = containerPrefix(text, at);
@@ -523,9 +540,9 @@
         }
       } else if (comment) {
         // "<!-->" and "<!--->" are whole comments; a browser also ends one at "--!>".
-        const short = /^<!---?>/.exec(text.slice(at, at + 6));
+        const short = text.startsWith('<!-->', at) ? 5 : text.startsWith('<!--->', at) ? 6 : 0;
         let close = short ? at : commentClose(at + 4);
-        let end = short ? at + short[0].length : close < 0 ? text.length : close + 3;
+        let end = short ? at + short : close < 0 ? text.length : close + 3;
         const bang = short ? -1 : commentBang(at + 4);
         if (bang >= 0 && (close < 0 || bang < close)) {
           close = bang;
