@@ -6,12 +6,14 @@
 // most 50 ms more (the ratio is printed too, and for information the time until every card is in).
 // (3) Adding a comment to 80 KB documents made of shapes that make scans go back over the text
 // (tags, comments, links and code spans that never close) against 80 KB of plain prose, in the page
-// and under node. Target: at most 5x. One plain parse of each document is printed beside it, for
-// the share that is the Markdown parser's own. One warm-up, then the median of three runs.
+// and under node. Target: at most 5x. One plain parse of each document is printed beside it, to
+// compare with a write, which renders only the blocks the comment changes. One warm-up, then the
+// median of three runs (of seven for these short writes, which a busy machine disturbs more).
 //   node bench/comments.js
 //   BUILD_DIR=build-mine node bench/comments.js
 
 const RUNS = 3;
+const CRAFTED_RUNS = 7;
 const DOC_CHARS = 1024 * 1024;
 const DOC_COMMENTS = 300;
 const PANEL_COMMENTS = 500;
@@ -149,7 +151,7 @@ function benchDocument() {
 
 async function main() {
   const { marked } = require('marked');
-  printCrafted('under node', measureCrafted(RUNS, CRAFTED_CHARS, craftedDocuments, require('../src/comments.js'), (t) => marked.parse(t)));
+  printCrafted('under node', measureCrafted(CRAFTED_RUNS, CRAFTED_CHARS, craftedDocuments, require('../src/comments.js'), (t) => marked.parse(t)));
   const { missingBinary, openProgram } = require('../tests/e2e/lib/program');
   const skip = missingBinary();
   if (skip) {
@@ -167,7 +169,7 @@ async function main() {
     if (add.rejected) throw new Error(add.rejected);
     const panel = await session.evaluate(`(${measurePanel.toString()})(arguments[0], arguments[1], arguments[2])`, [RUNS, PANEL_COMMENTS, PANEL_REPLIES]);
     if (panel.rejected) throw new Error(panel.rejected);
-    const crafted = await session.evaluate(`(${measureCrafted.toString()})(arguments[0], arguments[1], ${craftedDocuments.toString()}, TovraComments, (t) => marked.parse(t))`, [RUNS, CRAFTED_CHARS]);
+    const crafted = await session.evaluate(`(${measureCrafted.toString()})(arguments[0], arguments[1], ${craftedDocuments.toString()}, TovraComments, (t) => marked.parse(t))`, [CRAFTED_RUNS, CRAFTED_CHARS]);
     if (crafted.rejected) throw new Error(crafted.rejected);
     const a = add.value;
     const p = panel.value;
