@@ -205,15 +205,21 @@
         }
       }
       const starts = byLength.get(length) || [];
-      let lo = 0;
-      let hi = starts.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (starts[mid] < from) lo = mid + 1;
-        else hi = mid;
-      }
-      return lo < starts.length ? starts[lo] : -1;
+      const k = firstAtOrAfter(starts, from);
+      return k < starts.length ? starts[k] : -1;
     };
+  }
+
+  // The place in an ascending list of positions of the first at or after `at`.
+  function firstAtOrAfter(sorted, at) {
+    let lo = 0;
+    let hi = sorted.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (sorted[mid] < at) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
   }
 
   function lineEndAfter(text, index) {
@@ -252,23 +258,44 @@
     return text.length;
   }
 
+  // Where every "<" of a text stands, and what tagEnd learnt at each, by the quote around it (none,
+  // double, single): the tag's end plus two, 0 while not known.
+  function tagMemo(text) {
+    const opens = [];
+    for (let at = text.indexOf('<'); at >= 0; at = text.indexOf('<', at + 1)) opens.push(at);
+    const known = new Int32Array(opens.length * 3);
+    // The place in `opens` of the first "<" at or after `at`. Most questions come just after the
+    // last answer; the others are searched for.
+    let last = 0;
+    const firstFrom = (at) => {
+      for (let steps = 0; steps < 4 && last < opens.length && opens[last] < at; steps += 1) last += 1;
+      if ((last < opens.length && opens[last] < at) || (last > 0 && opens[last - 1] >= at)) last = firstAtOrAfter(opens, at);
+      return last;
+    };
+    return { known, firstFrom };
+  }
+
   // End of an HTML tag (just past its ">"), or -1 when it never ends. The scan from a "<" depends
   // only on where it stands and whether it is inside quotes, so what one scan learnt at each "<" it
-  // passed is kept in `seen`: a run of tags that never close costs one walk, not one walk per tag.
-  function tagEnd(text, from, seen, commentClose) {
+  // passed is kept in `memo`: a run of tags that never close costs one walk, not one walk per tag.
+  function tagEnd(text, from, memo, commentClose) {
     let quote = '';
     const passed = [];
     let result = -1;
+    // The "<" next met is number `next` of the text's.
+    let next = memo.firstFrom(from);
     for (let i = from; i < text.length; i += 1) {
       const ch = text[i];
       if (ch === '<') {
-        const key = i * 3 + (quote === '' ? 0 : quote === '"' ? 1 : 2);
-        if (seen.has(key)) { result = seen.get(key); break; }
-        passed.push(key);
+        const slot = next * 3 + (quote === '' ? 0 : quote === '"' ? 1 : 2);
+        next += 1;
+        if (memo.known[slot]) { result = memo.known[slot] - 2; break; }
+        passed.push(slot);
         if (text.startsWith('<!--', i)) {
           const close = commentClose(i + 4);
           if (close < 0) break;
           i = close + 2;
+          next = memo.firstFrom(i + 1);
           continue;
         }
       }
@@ -281,7 +308,7 @@
         break;
       }
     }
-    for (const key of passed) seen.set(key, result);
+    for (const slot of passed) memo.known[slot] = result + 2;
     return result;
   }
 
@@ -482,7 +509,7 @@
     const closers = { '<?': searchFor('?>'), '<![CDATA[': searchFor(']]>'), '>': searchFor('>') };
     const blankLine = forwardSearch((at) => nextMatch(BLANK_LINE_RE, text, at));
     const paragraphEndFrom = forwardSearch((at) => paragraphEnd(text, at));
-    const tagsSeen = new Map();
+    let tagsSeen = null;
     const runs = backtickRuns(text);
     const nesting = nestingScans(text);
     let nextIndented = 0;
@@ -570,6 +597,7 @@
         add(at, at + autolink.length, CODE, 'autolink');
         i = at + autolink.length;
       } else if (tag) {
+        if (!tagsSeen) tagsSeen = tagMemo(text);
         const end = tagEnd(text, at + tag.length, tagsSeen, commentClose);
         // A "<" that never closes is text, not the start of a tag: the rest keeps its structure.
         if (end < 0) { i = at + 1; continue; }
