@@ -880,9 +880,10 @@
   }
 
   // Whether the text around body[start, end) renders the same with the markers around it, and the
-  // new highlight is an element of the page: all of it when it is small, else from the top-level
-  // block before to the one after (a blank line, then a line that starts at the margin), which may
-  // cut a fence holding blank lines and then refuse. `seen` keeps renders of the unmarked text.
+  // new highlight is an element of the page: all of it when it is small (asked of the blocks the
+  // markers change where those can tell), else from the top-level block before to the one after (a
+  // blank line, then a line that starts at the margin), which may cut a fence holding blank lines
+  // and then refuse. `seen` keeps what is learnt of the unmarked text for the next place tried.
   function readsTheSame(body, start, end, id, seen) {
     const parser = parserForChecks();
     if (!parser) return true;
