@@ -217,13 +217,11 @@
     return out;
   }
 
-  // The text a part's elements would hold, read from its markup in an inert template: no image
-  // loads, no script runs, and nothing is sanitised, which is the dear part of drawing.
+  // Elements whose text is not read, and the text nodes of markup read in an inert template.
   const UNREAD = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'OBJECT', 'EMBED', 'TITLE', 'TEXTAREA']);
-  function textNodesOfMarkup(doc, html, shape) {
+  function textNodesOfMarkup(doc, html) {
     const template = doc.createElement('template');
     template.innerHTML = html;
-    if (shape) shape(template.content);
     return textNodesUnder(doc, template.content);
   }
 
@@ -808,8 +806,17 @@
         }
         return out;
       }
-      if (!part.texts) part.texts = textNodesOfMarkup(doc, partHtml(part), (content) => shapeRun(content, part));
+      if (!part.texts) part.texts = textNodesUnder(doc, markupOf(part));
       return part.texts;
+    }
+
+    // A part's markup read into an inert template: no image loads, no script runs, and nothing is
+    // sanitised, which is the dear part of drawing.
+    function markupOf(part) {
+      const template = doc.createElement('template');
+      template.innerHTML = partHtml(part);
+      shapeRun(template.content, part);
+      return template.content;
     }
 
     function stop() {
@@ -871,6 +878,14 @@
       bring,
       partOfBodyOffset,
       textsOf,
+      // The text part `index` is parsed from, comment highlights made marks.
+      sourceOf: (index) => parsed.slice(parts[index].start, parts[index].end),
+      // A part's top-level nodes: its elements when it has them, in the body or not, else those of
+      // its markup, read anew each time.
+      nodesOf(index) {
+        const part = parts[index];
+        return part.nodes || Array.from(markupOf(part).childNodes);
+      },
       isShown: (index) => Boolean(parts[index] && parts[index].shown),
       // Every part in the body, and kept there until release(), for what needs all of it at once
       // (printing, reading aloud).

@@ -11,6 +11,7 @@ const { missingBinary, openProgram } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
 const { run, openDocument } = require('./lib/page');
 const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
+const { solidPng } = require('./lib/media-files');
 
 const skip = missingBinary();
 const skipHands = skip || missingXdotool();
@@ -250,4 +251,56 @@ test('switching to another tab and back, and to the source editor and back, find
   const edited = await place(session);
   assert.equal(edited.heading, seen.heading, 'the same heading at the top after the source editor');
   assert.ok(Math.abs(edited.offset - seen.offset) <= 1, `${seen.offset} -> ${edited.offset}`);
+});
+
+// What the reader sees of comments: each card's number, and every frame and badge in the body.
+function commentMarks(session) {
+  return session.execute(`
+    const cards = [...document.querySelectorAll('#comment-list .comment-card')]
+      .map((card) => card.dataset.cid + ' ' + (card.querySelector('.cc-num') || { textContent: '-' }).textContent).sort();
+    const frames = [...viewer.querySelectorAll('.mdimg-region')].map((f) => f.dataset.cid + ' ' + f.querySelector('.mdimg-region-badge').dataset.num);
+    const badges = [...viewer.querySelectorAll('mark.tovra-comment > .tovra-comment-badge')].map((b) => b.dataset.cid + ' ' + b.dataset.num);
+    return { cards, body: frames.concat(badges).sort() };`);
+}
+
+test('frames on pictures and badges far down a long body come in with their parts, numbered as in the body drawn whole', { skip }, async () => {
+  const { session, testEnv } = program;
+  fs.writeFileSync(testEnv.doc('pic.png'), solidPng(200, 100, [30, 90, 200]));
+  const region = (id, src, n) => `{ "id": "${id}", "quote": "x", "body": "region ${id}", "status": "open", "region": { "src": "${src}", "n": ${n}, "x": 0.1, "y": 0.1, "w": 0.5, "h": 0.5 } }`;
+  const text = '# Pictures\n\n![pic](pic.png)\n\nThe <!--mc:c1-->first<!--/mc:c1--> words.\n\n' + sections(1200) +
+    '\n![pic](pic.png)\n\n<div class="chart">far chart</div>\n\nThe <!--mc:c2-->far<!--/mc:c2--> words.\n\n' +
+    '<!-- tovra-comments:v1\n{ "comments": [\n' + [
+      '{ "id": "c1", "quote": "first", "body": "near", "status": "open" }',
+      region('r1', 'pic.png', 0), region('r2', 'pic.png', 1), region('r3', 'html:div.chart', 0),
+      '{ "id": "c2", "quote": "far", "body": "far", "status": "open" }',
+    ].join(',\n') + '\n] }\n-->\n';
+  const file = testEnv.writeDoc('pictures.md', text);
+  const all = { cards: ['c1 2', 'c2 5', 'r1 1', 'r2 3', 'r3 4'], body: ['c1 2', 'c2 5', 'r1 1', 'r2 3', 'r3 4'] };
+
+  await session.execute('window.__suits = TovraDocBody.suits; TovraDocBody.suits = () => false');
+  await openDocument(session, file);
+  await waitFor(async () => (await commentMarks(session)).body.length === 5, { what: 'the body drawn whole with its frames' });
+  assert.deepEqual(await commentMarks(session), all, 'drawn whole');
+  await session.execute('TovraDocBody.suits = window.__suits; activeTab().renderCache = null');
+  await run(session, 'renderContent(activeTab())');
+  await windowedDone(session);
+
+  // The far picture's comment, chosen in the panel, brings its part in and its frame with it.
+  await session.execute("document.querySelector('#comment-list .comment-card[data-cid=\"r2\"]').click()");
+  await waitFor(() => session.execute(`const f = viewer.querySelector('.mdimg-region[data-cid="r2"]');
+    if (!f) return false;
+    const r = f.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the far frame in view' });
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle'), { what: 'the parts near the end in' });
+  const far = await commentMarks(session);
+  assert.deepEqual(far.cards, all.cards, 'the panel numbers every comment as the whole body does');
+  assert.deepEqual(far.body, ['c2 5', 'r2 3', 'r3 4'], 'the far frames and badge, numbered as drawn whole');
+  assert.equal(await session.execute('return viewer.querySelector(\'img[data-region-cids]\').closest(\'.mdimg-frame\') !== null'), true);
+
+  // Back at the top, the near ones again.
+  await session.execute('viewer.scrollTop = 0');
+  await waitFor(async () => {
+    const { body } = await commentMarks(session);
+    return body.includes('c1 2') && body.includes('r1 1');
+  }, { what: 'the first part back, with its frame' });
 });

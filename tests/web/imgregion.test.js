@@ -76,6 +76,32 @@ test('identity and numbering run through highlights, images and figures in body 
   assert.equal(R.findImage(viewer, comments[3].region), null);
 });
 
+test('a body drawn in parts, some out of the body, is matched and numbered as the whole document', () => {
+  const window = loadInDom(['paths.js', 'imgregion.js'], { html: `<div id="viewer">${BODY}</div>` });
+  const R = window.TovraImgRegion;
+  const viewer = window.document.getElementById('viewer');
+  const [p1, p2, chart, diagram, chart2, p3] = viewer.children;
+  // The first two and the last blocks are in the body; a part before them, holding a highlight,
+  // an image of the same source and a chart, is not.
+  const away = window.document.createElement('div');
+  away.innerHTML = '<p><mark class="tovra-comment" data-cid="t0">x</mark><img src="%E5%9B%B3.png"></p><div class="chart">away</div>';
+  const out = R.placesIn(away.childNodes).map((place) => Object.assign({}, place, { el: null }));
+  const places = [out, R.placesIn([p1, p2]), R.placesIn([chart, diagram, chart2]).map((place) => Object.assign({}, place, { el: null })), R.placesIn([p3])];
+  const [, second] = p2.querySelectorAll('img');
+  assert.equal(R.occurrenceOf(viewer, second, places), 2, 'the image of the part out of the body counts');
+  const comments = [
+    { id: 'r-away', region: { src: '図.png', n: 0, x: 0, y: 0, w: 1, h: 1 } },
+    { id: 'r-second', region: { src: '図.png', n: 2, x: 0, y: 0, w: 1, h: 1 } },
+    { id: 'fig', region: { src: 'html:div.chart', n: 2, x: 0, y: 0, w: 1, h: 1 } },
+  ];
+  const numbers = R.install(viewer, comments, { interactive: true, places });
+  assert.deepEqual(Object.fromEntries(numbers), { t0: 1, 'r-away': 2, t1: 3, 'r-second': 4, fig: 5, t2: 6 });
+  assert.deepEqual([p1.querySelector('mark').dataset.num, p1.querySelector('.tovra-comment-badge').dataset.num, p3.querySelector('mark').dataset.num], ['3', '3', '6']);
+  assert.equal(second.getAttribute('data-region-cids'), 'r-second');
+  assert.equal(viewer.querySelectorAll('[data-region-cids]').length, 1, 'frames only on what is in the body');
+  assert.equal(R.findImage(viewer, comments[2].region, places), null);
+});
+
 test('hidden frames are kept per file, without repeats, and survive a broken store', () => {
   const storage = new Map([['tovra2.regionHidden.v1', '{broken']]);
   const localStorage = { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => storage.set(k, v) };
