@@ -304,3 +304,48 @@ test('frames on pictures and badges far down a long body come in with their part
     return body.includes('c1 2') && body.includes('r1 1');
   }, { what: 'the first part back, with its frame' });
 });
+
+test('a comment on a passage that spans two runs of a long list is written at that passage and highlighted there', { skip }, async () => {
+  const { session, testEnv } = program;
+  // Every hundredth item ends a run and reads "step 99", the next "step 0": the passage is found
+  // in the text a hundred times, and only the count of those before the selection says which.
+  const item = (i) => `${i + 1}. step ${i % 100}`;
+  const items = Array.from({ length: 10000 }, (_, i) => item(i));
+  const text = '# Steps\n\n' + items.join('\n') + '\n';
+  const file = testEnv.writeDoc('steps.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  await session.execute(`const w = TovraDocBody.of(viewer);
+    for (const p of w.parts) if (p.run && (p.run.item === 5000 || p.run.item === 5100)) w.bring(p.index, true);
+    [...viewer.querySelectorAll('ol.doc-run')].find((ol) => ol.start === 5101).firstElementChild.scrollIntoView({ block: 'center' });`);
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle'), { what: 'the runs around the passage in' });
+  await session.execute(`const ols = [...viewer.querySelectorAll('ol.doc-run')];
+    const last = ols.find((ol) => ol.start === 5001).lastElementChild.firstChild;
+    const first = ols.find((ol) => ol.start === 5101).firstElementChild.firstChild;
+    const range = document.createRange();
+    range.setStart(last, 0);
+    range.setEnd(first, first.data.length);
+    const sel = getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+    const quote = selectionQuote(sel);
+    window.__adding = addCommentWithData(quote, occurrenceBeforeSelection(sel, quote));`);
+  await waitFor(() => session.execute("return !document.getElementById('modal-overlay').classList.contains('hidden')"), { what: 'the comment dialog' });
+  await session.execute("document.getElementById('modal-input').value = 'Why again?'; document.getElementById('modal-ok').click()");
+  await waitFor(() => fs.readFileSync(file, 'utf8').includes('mc:c1'), { what: 'the comment written' });
+  const marked = items.slice();
+  marked[5099] = '5100. <!--mc:c1-->step 99';
+  marked[5100] = '5101. step 0<!--/mc:c1-->';
+  assert.ok(fs.readFileSync(file, 'utf8').startsWith('# Steps\n\n' + marked.join('\n') + '\n'), 'the markers stand around the selected passage');
+
+  // Drawn again after the write, far from the top: the highlight and its badge are there.
+  const highlight = `const m = viewer.querySelector('mark.tovra-comment[data-cid="c1"]');
+    const b = m && m.querySelector('.tovra-comment-badge');
+    return m ? { text: m.textContent, in: m.closest('ol').start + [...m.closest('ol').children].indexOf(m.closest('li')), badge: b && b.dataset.num } : null;`;
+  const seen = { text: 'step 99', in: 5100, badge: '1' };
+  const drawn = async () => {
+    const now = await session.execute(highlight);
+    return Boolean(now) && Object.keys(seen).every((key) => now[key] === seen[key]);
+  };
+  await waitFor(drawn, { what: 'the highlight drawn again' });
+});
