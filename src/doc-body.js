@@ -482,6 +482,9 @@
       return typeof after === 'function' ? after : null;
     }
 
+    // The first part put in, the first of all, replaces the body before this one; every later
+    // part, the first again too once all were taken out, goes among the blanks.
+    let replacedBefore = false;
     function putIn(part) {
       let after = null;
       if (!part.nodes) after = drawPart(part);
@@ -491,8 +494,9 @@
       }
       const fragment = doc.createDocumentFragment();
       for (const node of part.nodes) fragment.appendChild(node);
-      if (part.index === 0 && !parts.some((other) => other.shown)) {
+      if (!replacedBefore) {
         // The body it replaces goes in the same step, so the scroll position has somewhere to stay.
+        replacedBefore = true;
         viewer.replaceChildren(fragment);
       } else {
         viewer.insertBefore(fragment, firstNodeAfter(part.index) || tailOrNull());

@@ -305,7 +305,7 @@ test('frames on pictures and badges far down a long body come in with their part
   }, { what: 'the first part back, with its frame' });
 });
 
-test('a comment on a passage that spans two runs of a long list is written at that passage and highlighted there', { skip }, async () => {
+test('a comment on a passage that spans two runs of a long list is written at that passage, highlighted there and reached from the panel', { skip }, async () => {
   const { session, testEnv } = program;
   // Every hundredth item ends a run and reads "step 99", the next "step 0": the passage is found
   // in the text a hundred times, and only the count of those before the selection says which.
@@ -348,4 +348,16 @@ test('a comment on a passage that spans two runs of a long list is written at th
     return Boolean(now) && Object.keys(seen).every((key) => now[key] === seen[key]);
   };
   await waitFor(drawn, { what: 'the highlight drawn again' });
+
+  // From the top, where its runs are out of the body, the panel's card brings it back into view.
+  await session.execute('viewer.scrollTop = 0; TovraDocBody.of(viewer).parts.forEach((p) => { p.pinned = false; })');
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    return w.idle && !w.parts.find((p) => p.run && p.run.item === 5000).shown`), { what: 'the run taken out at the top' });
+  assert.equal(await session.execute("return document.querySelector('#comment-list .comment-card[data-cid=\"c1\"] .cc-num').textContent"), '1');
+  await session.execute("document.querySelector('#comment-list .comment-card[data-cid=\"c1\"]').click()");
+  await waitFor(() => session.execute(`const m = viewer.querySelector('mark.tovra-comment[data-cid="c1"]');
+    if (!m) return false;
+    const r = m.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the highlight in view' });
+  assert.equal(await drawn(), true, 'the highlight and badge as before');
 });
