@@ -361,3 +361,23 @@ test('a comment on a passage that spans two runs of a long list is written at th
     return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the highlight in view' });
   assert.equal(await drawn(), true, 'the highlight and badge as before');
 });
+
+test('figure sizes go onto pictures of parts that come in later, each counted through the whole document', { skip }, async () => {
+  const { session, testEnv } = program;
+  const pic = testEnv.doc('same.png');
+  fs.writeFileSync(pic, solidPng(400, 200, [200, 90, 30]));
+  const file = testEnv.writeDoc('sizes.md', '# Sizes\n\n![a](same.png)\n\n' + sections(1200) + '\n![b](same.png)\n\n## The end\n');
+  const key = (n) => `${file}|img|${pic}|${n}`;
+  await session.execute('localStorage.setItem("tovra2.figSize.v1", JSON.stringify({ [arguments[0]]: { w: 150 }, [arguments[1]]: { w: 300 } }))', [key(0), key(1)]);
+  await openDocument(session, file);
+  await windowedDone(session);
+  await waitFor(() => session.execute("const i = viewer.querySelector('img'); return Boolean(i) && i.style.width === '150px'"), { what: 'the first picture sized' });
+  await run(session, 'TovraTOC.toggle(true)');
+  await session.execute("document.querySelector('#toc-list .toc-item:last-child').click()");
+  await run(session, 'TovraTOC.toggle(false)');
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return w.idle && !w.isShown(0)'), { what: 'the end shown, the top out' });
+  const last = "const imgs = viewer.querySelectorAll('img'); const img = imgs[imgs.length - 1];";
+  await waitFor(() => session.execute(`${last} return img.alt === 'b' && img.style.width !== ''`), { what: 'the far picture sized' });
+  const far = await session.execute(`${last} return { width: img.style.width, key: TovraFigResize.keyOf(img) };`);
+  assert.deepEqual(far, { width: '300px', key: key(1) }, 'the second picture of its source, sized and saved as such');
+});
