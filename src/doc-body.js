@@ -276,6 +276,7 @@
     let measuredSum = 0;
     let estimatedSum = 0;
     const listeners = new Set();
+    const movedListeners = new Set();
     const hasLayout = typeof root.IntersectionObserver === 'function';
     // How far down the view reached over the body this one replaces, read before anything changes:
     // a read of the layout between taking that body out and putting the tail in would pull the
@@ -538,7 +539,7 @@
         for (let i = 0; i < parts.length; i++) {
           if (before[i].top + before[i].height <= top) continue;
           if (before[i].top >= bottom && anchor) break;
-          if (!anchor || parts[i].shown) anchor = { index: i, into: top - before[i].top };
+          if (!anchor || parts[i].shown) anchor = { index: i, into: top - before[i].top, from: top };
           if (parts[i].shown) break;
         }
       }
@@ -553,6 +554,8 @@
           const wanted = settled.top + Math.min(anchor.into, settled.height);
           if (Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
           intended = { wanted, set: viewer.scrollTop };
+          const moved = wanted - anchor.from;
+          if (Math.abs(moved) >= 0.5) for (const listener of movedListeners) listener(moved);
         }
       }
       return result;
@@ -916,6 +919,11 @@
       // `listener()` runs after parts came in; once however often it is given.
       onChange(listener) {
         listeners.add(listener);
+      },
+      // `listener(px)` runs after the view was moved by px to keep the reader's place, as what
+      // lies above it changed height; once however often it is given.
+      onMoved(listener) {
+        movedListeners.add(listener);
       },
       // Out of the page while another body is shown, and back.
       suspend() {

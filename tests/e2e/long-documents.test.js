@@ -381,3 +381,33 @@ test('figure sizes go onto pictures of parts that come in later, each counted th
   const far = await session.execute(`${last} return { width: img.style.width, key: TovraFigResize.keyOf(img) };`);
   assert.deepEqual(far, { width: '300px', key: key(1) }, 'the second picture of its source, sized and saved as such');
 });
+
+test('a frozen band over a long table drawn in runs holds while the runs below come in and go out', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('frozen.md', DOCUMENTS[1].text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  // Rows stand at the view's middle once the parts there came in.
+  const settled = `const v = viewer.getBoundingClientRect(); const middle = v.top + v.height / 2;
+    return TovraDocBody.of(viewer).idle && [...viewer.querySelectorAll('tbody tr')].some((r) => r.getBoundingClientRect().top <= middle && r.getBoundingClientRect().bottom >= middle);`;
+  await session.execute('viewer.scrollTop = viewer.scrollHeight / 2');
+  await waitFor(() => session.execute(settled), { what: 'the middle of the table shown' });
+  // The row just below the band: what the reader sees first under the still copy.
+  const underBand = `const top = viewer.getBoundingClientRect().top + document.querySelector('.tvr-frozen-pane').getBoundingClientRect().height;
+    const row = [...viewer.querySelectorAll('tbody tr')].find((r) => r.getBoundingClientRect().bottom > top + 1);
+    return row.cells[0].textContent;`;
+  const pinned = await session.execute(`const top = viewer.getBoundingClientRect().top;
+    const row = [...viewer.querySelectorAll('tbody tr')].find((r) => r.getBoundingClientRect().top > top + 60);
+    TovraFreeze.pin(viewer, row.cells[0], row.getBoundingClientRect().top + 2);
+    return TovraFreeze.active();`);
+  assert.equal(pinned, true);
+  const first = await session.execute(underBand);
+  for (let step = 0; step < 12; step++) {
+    await session.execute('viewer.scrollTop += 700');
+    await waitFor(() => session.execute(settled), { what: `step ${step} settled` });
+  }
+  assert.equal(await session.execute('return TovraFreeze.active()'), true, 'the band is still there');
+  await session.execute('viewer.scrollTop = 0');
+  await waitFor(() => session.execute(settled), { what: 'scrolled back up as far as the band lets' });
+  await waitFor(async () => (await session.execute(underBand)) === first, { what: `row ${first} under the band again` });
+});
