@@ -258,16 +258,49 @@
     root.requestAnimationFrame(() => { mirroring = false; });
   }
 
+  // Where a mirror put each side, until that side's scroll event for it comes. The event can come
+  // after the next frame's callbacks (a position set from inside a scroll event is told a frame
+  // later), and a side mirrored back would move the first by the pixel it was rounded to, again
+  // and again.
+  const mirroredTo = new Map();
+
   function mirrorScroll(from, to) {
     if (!from || !to || from === to) return;
     const next = Layout().mirroredScroll(geometry(from), geometry(to));
+    const before = { top: to.scrollTop, left: to.scrollLeft };
     if (next.top !== null) to.scrollTop = next.top;
     if (next.left !== null) to.scrollLeft = next.left;
+    if (to.scrollTop !== before.top || to.scrollLeft !== before.left) mirroredTo.set(to, { top: to.scrollTop, left: to.scrollLeft });
+  }
+
+  function isMirrorEcho(from) {
+    const mirrored = mirroredTo.get(from);
+    mirroredTo.delete(from);
+    return Boolean(mirrored) && mirrored.top === from.scrollTop && mirrored.left === from.scrollLeft;
+  }
+
+  // A long main body drawn in parts moves its own scroll position when what lies above its view
+  // changes height; the reader's place there is the same, so the pane is not moved for it (it would
+  // then drift away from where its reader put it).
+  let placeKeptAt = null;
+  function notePlaceKept() {
+    placeKeptAt = byId('viewer').scrollTop;
+  }
+
+  function keepingPlace(from) {
+    const windowed = root.TovraDocBody ? root.TovraDocBody.of(from) : null;
+    if (!windowed) return false;
+    windowed.onMoved(notePlaceKept);
+    const kept = placeKeptAt !== null && from.scrollTop === placeKeptAt;
+    placeKeptAt = null;
+    return kept;
   }
 
   function onScroll(event) {
-    if (!syncOn || mirroring || !isOpen()) return;
     const from = event.currentTarget;
+    const echo = isMirrorEcho(from);
+    if (keepingPlace(from) || echo) return;
+    if (!syncOn || mirroring || !isOpen()) return;
     const side = sideOf(from);
     if (scrollerOf(side) !== from) return;
     mirroring = true;

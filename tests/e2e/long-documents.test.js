@@ -411,3 +411,33 @@ test('a frozen band over a long table drawn in runs holds while the runs below c
   await waitFor(() => session.execute(settled), { what: 'scrolled back up as far as the band lets' });
   await waitFor(async () => (await session.execute(underBand)) === first, { what: `row ${first} under the band again` });
 });
+
+test('the compare pane scrolled or blinked beside a long body stays where it was put, and the body follows it', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('main-long.md', '# Main\n\n' + sections(1500) + '\n## The end\n');
+  const other = testEnv.writeDoc('pane-long.md', '# Pane\n\n' + sections(1500) + '\n## The end\n');
+  await openDocument(session, file);
+  await windowedDone(session);
+  await run(session, 'TovraSplit.openPath(arguments[0])', [other]);
+  await waitFor(() => session.execute("return document.getElementById('viewer-b').textContent.includes('Section 1499')"), { what: 'the pane drawn' });
+  const ratioOf = (id) => session.execute(`const v = document.getElementById('${id}'); return v.scrollTop / (v.scrollHeight - v.clientHeight);`);
+  for (const ratio of [0.2, 0.45, 0.7, 0.9]) {
+    const top = await session.execute(`const p = document.getElementById('viewer-b');
+      p.scrollTop = Math.round((p.scrollHeight - p.clientHeight) * arguments[0]);
+      return p.scrollTop;`, [ratio]);
+    await waitFor(async () => Math.abs((await ratioOf('viewer')) - ratio) < 0.02, { what: `the body at ${ratio}` });
+    await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer); return w.idle && w.parts.some((p) => p.shown && p.index > 0)`), { what: 'the body settled' });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await session.execute("return document.getElementById('viewer-b').scrollTop"), top, `the pane stays at ${ratio}`);
+  }
+  // Blinking lays the pane over the whole area: both sides, wider now, are laid out again, and
+  // each shows the same place of its document as the other.
+  await session.execute("document.getElementById('pane-blink').click()");
+  await waitFor(() => session.execute("return document.getElementById('panewrap').classList.contains('blink')"), { what: 'blinking' });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle'), { what: 'the wider body settled' });
+  const [a, b] = [await ratioOf('viewer'), await ratioOf('viewer-b')];
+  assert.ok(Math.abs(a - b) < 0.02, `the same place on both sides while blinking (${a} / ${b})`);
+  await session.execute("document.getElementById('pane-blink').click()");
+  await run(session, 'TovraSplit.toggle()');
+});
