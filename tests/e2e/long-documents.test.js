@@ -297,6 +297,22 @@ test('frames on pictures and badges far down a long body come in with their part
   assert.deepEqual(far.body, ['c2 5', 'r2 3', 'r3 4'], 'the far frames and badge, numbered as drawn whole');
   assert.equal(await session.execute('return viewer.querySelector(\'img[data-region-cids]\').closest(\'.mdimg-frame\') !== null'), true);
 
+  // A region dragged on the far picture, with the first one out of the body, is the second of its
+  // source.
+  await waitFor(() => session.execute('return !TovraDocBody.of(viewer).isShown(0)'), { what: 'the top out of the body' });
+  session.execute("addRegionComment(viewer.querySelector('img[data-region-cids=\"r2\"]'))");
+  await waitFor(() => session.execute("return Boolean(document.querySelector('.mdimg-pick'))"), { what: 'the picker' });
+  await session.execute(`const r = viewer.querySelector('img[data-region-cids="r2"]').getBoundingClientRect();
+    const overlay = document.querySelector('.mdimg-pick');
+    const at = (type, fx, fy) => overlay.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, button: 0,
+      clientX: r.left + r.width * fx, clientY: r.top + r.height * fy }));
+    at('pointerdown', 0.2, 0.2); at('pointermove', 0.6, 0.6); at('pointerup', 0.6, 0.6);`);
+  await waitFor(() => session.execute("return !document.getElementById('modal-overlay').classList.contains('hidden')"), { what: 'the comment dialog' });
+  await session.execute("document.getElementById('modal-textarea').value = 'here'; document.getElementById('modal-ok').click()");
+  await waitFor(() => fs.readFileSync(file, 'utf8').includes('"id": "c3"'), { what: 'the region comment written' });
+  const added = JSON.parse(/<!-- tovra-comments:v1\n([\s\S]*)\n-->/.exec(fs.readFileSync(file, 'utf8'))[1]).comments.find((c) => c.id === 'c3');
+  assert.deepEqual([added.region.src, added.region.n], ['pic.png', 1]);
+
   // Back at the top, the near ones again.
   await session.execute('viewer.scrollTop = 0');
   await waitFor(async () => {
