@@ -360,8 +360,10 @@
     return 'url("' + String(address).replace(/["\\\n\r\f]/g, (c) => '\\' + c.charCodeAt(0).toString(16) + ' ') + '")';
   }
 
+  // A place out of the body may offer `picture()`: a copy of its image, not in the page.
   function cropElement(rootEl, region, pieces) {
-    const img = findImage(rootEl, region, pieces);
+    const place = placeOf(rootEl, region, pieces);
+    const img = place && (place.el || (place.picture ? place.picture() : null));
     if (!img || !isImage(img)) return null;
     const box = img.ownerDocument.createElement('div');
     box.className = 'cc-region-crop hidden';

@@ -285,6 +285,10 @@ test('frames on pictures and badges far down a long body come in with their part
   await run(session, 'renderContent(activeTab())');
   await windowedDone(session);
 
+  // The cards show the picked part of each picture, the far one's too while its part is out.
+  await waitFor(() => session.execute(`return ['r1', 'r2'].every((id) =>
+    document.querySelector('#comment-list .comment-card[data-cid="' + id + '"] .cc-region-crop:not(.hidden)'))`), { what: 'both crops on the cards' });
+
   // The far picture's comment, chosen in the panel, brings its part in and its frame with it.
   await session.execute("document.querySelector('#comment-list .comment-card[data-cid=\"r2\"]').click()");
   await waitFor(() => session.execute(`const f = viewer.querySelector('.mdimg-region[data-cid="r2"]');
