@@ -161,14 +161,12 @@ const TovraFreeze = (() => {
       showContextMenu([{ label: '固定表示を解除する', onClick: clear }], event.clientX, event.clientY);
     });
     if (typeof ResizeObserver === 'function') {
-      let first = true;
+      // Layout settles the body's box by fractions of a pixel now and then (while a long body's
+      // parts come in and go out): only a change of a pixel or more moves what the band covers.
       const size = { w: b.width, h: b.height };
       sizeWatch = new ResizeObserver(() => {
         const now = body.getBoundingClientRect();
-        if (first && Math.abs(now.width - size.w) < 1 && Math.abs(now.height - size.h) < 1) {
-          first = false;
-          return;
-        }
+        if (Math.abs(now.width - size.w) < 1 && Math.abs(now.height - size.h) < 1) return;
         clear();
       });
       sizeWatch.observe(body);
