@@ -280,8 +280,7 @@
   }
 
   // A long main body drawn in parts moves its own scroll position when what lies above its view
-  // changes height; the reader's place there is the same, so the pane is not moved for it (it would
-  // then drift away from where its reader put it).
+  // changes height; the reader's place there is the same.
   let placeKeptAt = null;
   function notePlaceKept() {
     placeKeptAt = byId('viewer').scrollTop;
@@ -296,15 +295,23 @@
     return kept;
   }
 
+  // The side the reader scrolled last.
+  let leader = null;
+
   function onScroll(event) {
     const from = event.currentTarget;
     const echo = isMirrorEcho(from);
-    if (keepingPlace(from) || echo) return;
-    if (!syncOn || mirroring || !isOpen()) return;
+    const kept = keepingPlace(from);
+    if (echo || !syncOn || mirroring || !isOpen()) return;
     const side = sideOf(from);
     if (scrollerOf(side) !== from) return;
+    const other = scrollerOf(side === 'a' ? 'b' : 'a');
     mirroring = true;
-    mirrorScroll(from, scrollerOf(side === 'a' ? 'b' : 'a'));
+    // The body keeping its place moves the pane when the body leads; when the pane leads, the
+    // body, measured anew, is put where the pane's place says again.
+    if (kept && leader === 'b') mirrorScroll(other, from);
+    else mirrorScroll(from, other);
+    if (!kept) leader = side;
     releaseOnNextFrame();
   }
 
