@@ -13,7 +13,9 @@
   const TEXTS_MAX = 12;
   const TITLE_MAX = 40;
   const FIGURE_TAGS = new Set(['div', 'figure', 'svg']);
-  const PAGE_MADE = ['mermaid', 'mdimg-frame', 'mdimg-regions'];
+  // Diagrams, the frames and layers drawn here, and the blanks standing for a long body's parts out
+  // of the body.
+  const PAGE_MADE = ['mermaid', 'mdimg-frame', 'mdimg-regions', 'doc-gap'];
   const PICK_TIP = 'コメントする範囲をドラッグで囲んでください（Esc で取り消し）';
 
   // ---- geometry -------------------------------------------------------------------------------

@@ -34,7 +34,8 @@ const BODY = `
   <div class="chart bar"><h3>売上の推移</h3><span>春</span></div>
   <div class="mermaid">diagram</div>
   <div class="chart">second chart</div>
-  <p><mark class="tovra-comment" data-cid="t2" data-num="2">後</mark></p>`;
+  <p><mark class="tovra-comment" data-cid="t2" data-num="2">後</mark></p>
+  <div class="doc-gap" aria-hidden="true" style="height: 900px"></div>`;
 
 test('identity and numbering run through highlights, images and figures in body order', () => {
   const window = loadInDom(['paths.js', 'imgregion.js'], { html: `<div id="viewer">${BODY}</div>` });
@@ -46,6 +47,7 @@ test('identity and numbering run through highlights, images and figures in body 
   assert.deepEqual([R.keyOf(chart), R.occurrenceOf(viewer, chart2)], ['html:div.chart', 1]);
   assert.equal(R.htmlFigureOf(chart.querySelector('span'), viewer), chart);
   assert.equal(R.htmlFigureOf(viewer.querySelector('.mermaid'), viewer), null, 'a diagram is no figure');
+  assert.equal(R.htmlFigureOf(viewer.querySelector('.doc-gap'), viewer), null, 'nor is the blank of a long body\'s parts out of the body');
   assert.equal(R.figureTitle(chart), '売上の推移');
   assert.equal(R.decodeSrc('%E5%9B%B3%'), '%E5%9B%B3%', 'a broken escape stays as written');
 
