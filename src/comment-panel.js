@@ -72,7 +72,7 @@ function numberComments(comments) {
 }
 
 function installRegions(comments) {
-  const places = comments.length > 0 ? TovraRegionParts.places(viewer) : undefined;
+  const places = comments.length > 0 ? TovraRegionParts.places(viewer, comments) : undefined;
   return TovraImgRegion.install(viewer, comments, { interactive: true, isHidden: isRegionHidden, places });
 }
 
@@ -213,7 +213,7 @@ function buildCommentCard(c, num, opts = {}) {
   const region = isRecord(c.region) ? c.region : null;
   const shownDocument = !opts.path;
   if (region && shownDocument) {
-    const crop = TovraImgRegion.cropElement(viewer, region, TovraRegionParts.places(viewer));
+    const crop = TovraImgRegion.cropElement(viewer, region, TovraRegionParts.places(viewer, [c]));
     if (crop) card.appendChild(crop);
     if (opts.regionGroup) {
       card.appendChild(buildRegionTools(c.id, opts.regionGroup, opts.docPath));

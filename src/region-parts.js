@@ -6,8 +6,16 @@
 (function (root) {
   'use strict';
 
-  // A part whose text holds none of these has no image, HTML figure or highlight to read.
-  const MAY_HOLD = /!\[|<(?:img|div|figure|svg|mark)\b/i;
+  // What the places are read for: `comments` refer to highlights always, to images and to HTML
+  // figures only through their regions; without comments, to everything. A part whose text holds
+  // nothing wanted is not read.
+  function wantedBy(comments) {
+    const regions = comments ? comments.filter((c) => c && c.region && typeof c.region.src === 'string').map((c) => c.region.src) : null;
+    const images = !regions || regions.some((src) => !TovraImgRegion.isHtmlKey(src));
+    const figures = !regions || regions.some((src) => TovraImgRegion.isHtmlKey(src));
+    const kinds = ['<mark\\b'].concat(images ? ['!\\[', '<img\\b'] : [], figures ? ['<(?:div|figure|svg)\\b'] : []);
+    return { key: (images ? 'i' : '') + (figures ? 'f' : ''), test: new RegExp(kinds.join('|'), 'i') };
+  }
 
   // A copy of an image of a part out of the body, for a comment card's crop of its region: from its
   // address in the page (a local file's as the body would show it).
@@ -23,38 +31,43 @@
     };
   }
 
-  // The places of each part not in the body, by part, without their elements.
+  // The places of each part not in the body, by part and by what was wanted, without their elements.
   const known = new WeakMap();
 
-  function placesOfPart(windowed, part) {
+  function placesOfPart(windowed, part, wanted) {
     if (windowed.isShown(part.index)) return TovraImgRegion.placesIn(windowed.nodesOf(part.index));
-    let places = known.get(part);
+    if (!known.has(part)) known.set(part, new Map());
+    const byWanted = known.get(part);
+    let places = byWanted.get(wanted.key);
     if (!places) {
-      places = MAY_HOLD.test(windowed.sourceOf(part.index))
+      places = wanted.test.test(windowed.sourceOf(part.index))
         ? TovraImgRegion.placesIn(windowed.nodesOf(part.index)).map((place) => Object.assign({}, place, { el: null, picture: pictureOf(place.el) }))
         : [];
-      known.set(part, places);
+      byWanted.set(wanted.key, places);
     }
     return places;
   }
 
-  // The places of the long body shown in `viewer`, one list per part; undefined for a body drawn
-  // whole.
-  function places(viewer) {
+  // The places of the long body shown in `viewer`, one list per part, as far as `comments` refer
+  // to them (see wantedBy); undefined for a body drawn whole.
+  function places(viewer, comments) {
     const windowed = TovraDocBody.of(viewer);
-    return windowed ? windowed.parts.map((part) => placesOfPart(windowed, part)) : undefined;
+    if (!windowed) return undefined;
+    const wanted = wantedBy(comments);
+    return windowed.parts.map((part) => placesOfPart(windowed, part, wanted));
   }
 
   // Brings in the part that holds the element of `region`; answers the places afterwards.
   function reach(viewer, region) {
     const windowed = TovraDocBody.of(viewer);
     if (!windowed) return undefined;
-    const pieces = places(viewer);
+    const comments = [{ region }];
+    const pieces = places(viewer, comments);
     const place = TovraImgRegion.placeOf(viewer, region, pieces);
     const index = place ? pieces.findIndex((list) => list.includes(place)) : -1;
     if (index < 0 || windowed.isShown(index)) return pieces;
     windowed.bring(index, true);
-    return places(viewer);
+    return places(viewer, comments);
   }
 
   root.TovraRegionParts = { places, reach };
