@@ -1,6 +1,6 @@
 // Comments kept in the document: adding, replying, editing, resolving and deleting them, and keeping
 // the assistant's answers as comments. Every change is written through doc-writes.js.
-/* global READONLY_REFUSED, TovraAsk, TovraComments, TovraQuoteSearch, activeTab, applyDocChange, confirmModal, errorMessage,
+/* global READONLY_REFUSED, TovraAsk, TovraComments, TovraDocBody, TovraQuoteSearch, activeTab, applyDocChange, confirmModal, errorMessage,
    invoke, isWritableDocTab, nowStamp, promptCommentModal, refreshCommentsForPath, renderCommentPanel,
    setStatus, toggleCommentPanel, viewer, whileWritingFile */
 /* exported addCommentRefusal, addCommentWithData, commentsOfText, composeComments, continueAskFromComment,
@@ -28,26 +28,77 @@ function getComment(id) {
 }
 
 // The text of `within` before the point, as the quote search of the source counts it: diagrams
-// are drawn from a source that the search leaves out, so their text is left out here too.
+// are drawn from a source that the search leaves out, so their text is left out here too. In a long
+// body drawn in parts, the parts above the point that are out of the body count as well.
 function textBeforePoint(within, container, offset) {
   const parts = [];
   const point = document.createRange();
   point.setStart(container, offset);
-  const walker = document.createTreeWalker(within, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
-    acceptNode: (node) => {
-      if (node.nodeType !== Node.ELEMENT_NODE) return NodeFilter.FILTER_ACCEPT;
-      return node.classList.contains('mermaid') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
-    },
-  });
+  const windowed = within === viewer ? TovraDocBody.of(viewer) : null;
+  const away = windowed ? windowed.parts.filter((part) => !part.shown) : [];
+  const partOf = partFinder(windowed);
+  // A part out of the body stands where its blank does, before the next part in the body.
+  const awayBefore = (node) => {
+    const index = partOf(node);
+    while (away.length > 0 && away[0].index < index) parts.push(textOfAwayPart(windowed, away.shift()));
+  };
+  const walker = diagramlessWalker(within);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (node === container) {
-      parts.push(node.data.slice(0, offset));
+    if (node === container || point.comparePoint(node, 0) >= 0) {
+      if (windowed) awayBefore(container);
+      if (node === container) parts.push(node.data.slice(0, offset));
       break;
     }
-    if (point.comparePoint(node, 0) >= 0) break;
+    if (windowed) awayBefore(node);
     parts.push(node.data);
   }
   return parts.join('');
+}
+
+// Diagram sources read as the body's text reads them: left out.
+function textOfAwayPart(windowed, part) {
+  if (!windowed.sourceOf(part.index).includes('mermaid')) return windowed.textsOf(part).join('');
+  return windowed.nodesOf(part.index).map(textUnder).join('');
+}
+
+// The index of the part of a long body that a node in the body belongs to; nodes come in order, so
+// the last top-level node is asked about again and again.
+function partFinder(windowed) {
+  let lastTop = null;
+  let lastIndex = -1;
+  return (node) => {
+    let top = node;
+    while (top.parentNode && top.parentNode !== viewer) top = top.parentNode;
+    if (top !== lastTop) {
+      lastTop = top;
+      const part = windowed.parts.find((candidate) => candidate.shown && candidate.nodes.includes(top));
+      lastIndex = part ? part.index : -1;
+    }
+    return lastIndex;
+  };
+}
+
+// A diagram drawn, or its fence not drawn yet.
+function isDiagram(element) {
+  return element.classList.contains('mermaid') || element.matches('pre > code.language-mermaid');
+}
+
+function diagramlessWalker(within) {
+  return document.createTreeWalker(within, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => {
+      if (node.nodeType !== Node.ELEMENT_NODE) return NodeFilter.FILTER_ACCEPT;
+      return isDiagram(node) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+    },
+  });
+}
+
+function textUnder(node) {
+  if (node.nodeType === Node.TEXT_NODE) return node.data;
+  if (node.nodeType !== Node.ELEMENT_NODE || isDiagram(node)) return '';
+  const out = [];
+  const walker = diagramlessWalker(node);
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) out.push(text.data);
+  return out.join('');
 }
 
 // Badges draw their numbers from an attribute, so the text before the selection holds only what

@@ -1,7 +1,7 @@
 // The comment panel: its cards and reply threads, numbering, showing a comment's place in the body,
 // and resizing the panel.
-/* global $, TovraAttach, TovraCommentUI, TovraDocBody, TovraImgRegion, TovraLinkify, TovraLinks, TovraPaths,
-   TovraRegionHide, TovraToolbar, activeTab, buildRegionTools, continueAskFromComment,
+/* global $, TovraAttach, TovraBodyCache, TovraCommentUI, TovraDocBody, TovraImgRegion, TovraLinkify, TovraLinks,
+   TovraPaths, TovraRegionHide, TovraRegionParts, TovraToolbar, activeTab, buildRegionTools, continueAskFromComment,
    deleteComment, documentTarget, editComment, editReply, errorMessage, formatStamp, getComment, invoke, isRecord, loadFile,
    onClick, onMediaContextMenu, onViewerContextMenu, replyToComment, resolveComment, runClaudeFix, setStatus,
    toggleCommentFix, toggleRegionFrames, trackMouseDrag, truncate, viewer */
@@ -60,9 +60,25 @@ function isRegionHidden(cid) {
 }
 
 // Numbers run through highlights and image regions in body order; a comment keeps the number of its
-// first highlight.
+// first highlight. A long body drawn in parts is numbered whole, and the parts that come in later
+// get their frames and numbers as they come.
+let numberedComments = [];
+
 function numberComments(comments) {
-  return TovraImgRegion.install(viewer, comments, { interactive: true, isHidden: isRegionHidden });
+  numberedComments = comments;
+  const windowed = TovraDocBody.of(viewer);
+  if (windowed) windowed.onChange(numberArrivedParts);
+  return installRegions(comments);
+}
+
+function installRegions(comments) {
+  const places = comments.length > 0 ? TovraRegionParts.places(viewer, comments) : undefined;
+  return TovraImgRegion.install(viewer, comments, { interactive: true, isHidden: isRegionHidden, places });
+}
+
+// What drawing the parts whole would have put on them: the kept body stays kept.
+function numberArrivedParts() {
+  if (numberedComments.length > 0) TovraBodyCache.quietly(() => installRegions(numberedComments));
 }
 
 // The number of each comment's first highlight in a rendered body (the change notes have their own).
@@ -197,7 +213,7 @@ function buildCommentCard(c, num, opts = {}) {
   const region = isRecord(c.region) ? c.region : null;
   const shownDocument = !opts.path;
   if (region && shownDocument) {
-    const crop = TovraImgRegion.cropElement(viewer, region);
+    const crop = TovraImgRegion.cropElement(viewer, region, TovraRegionParts.places(viewer, [c]));
     if (crop) card.appendChild(crop);
     if (opts.regionGroup) {
       card.appendChild(buildRegionTools(c.id, opts.regionGroup, opts.docPath));
@@ -313,19 +329,20 @@ function highlightCard(cid) {
 function focusComment(cid) {
   const comment = getComment(cid);
   if (comment && isRecord(comment.region)) {
-    if (!TovraImgRegion.flash(viewer, cid, comment.region)) {
+    if (!TovraImgRegion.flash(viewer, cid, comment.region, TovraRegionParts.reach(viewer, comment.region))) {
       setStatus('この範囲の画像が本文に見つかりませんでした(画像の差し替え・削除の可能性があります)');
     }
     highlightCard(cid);
     return;
   }
   const find = (body) => Array.from(body.querySelectorAll('mark.tovra-comment')).find((m) => m.getAttribute('data-cid') === cid);
-  // In a long body the comment's part comes in first.
+  // In a long body the comment's part comes in first, and the jump is immediate: the parts that
+  // come in on the way of a smooth scroll move the view and cut the scroll short.
   const windowed = TovraDocBody.of(viewer);
   const mark = windowed ? windowed.reach('data-cid="' + cid + '"', find) : find(viewer);
   if (mark) {
     for (const other of viewer.querySelectorAll('mark.tovra-comment.active')) other.classList.remove('active');
-    scrollIntoViewIfPossible(mark, { behavior: 'smooth', block: 'center' });
+    scrollIntoViewIfPossible(mark, { behavior: windowed ? 'auto' : 'smooth', block: 'center' });
     flashMark(mark);
   } else {
     setStatus('この引用は本文に見つかりませんでした(編集で位置がずれた可能性があります)');

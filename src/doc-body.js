@@ -217,13 +217,11 @@
     return out;
   }
 
-  // The text a part's elements would hold, read from its markup in an inert template: no image
-  // loads, no script runs, and nothing is sanitised, which is the dear part of drawing.
+  // Elements whose text is not read, and the text nodes of markup read in an inert template.
   const UNREAD = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'OBJECT', 'EMBED', 'TITLE', 'TEXTAREA']);
-  function textNodesOfMarkup(doc, html, shape) {
+  function textNodesOfMarkup(doc, html) {
     const template = doc.createElement('template');
     template.innerHTML = html;
-    if (shape) shape(template.content);
     return textNodesUnder(doc, template.content);
   }
 
@@ -278,6 +276,7 @@
     let measuredSum = 0;
     let estimatedSum = 0;
     const listeners = new Set();
+    const movedListeners = new Set();
     const hasLayout = typeof root.IntersectionObserver === 'function';
     // How far down the view reached over the body this one replaces, read before anything changes:
     // a read of the layout between taking that body out and putting the tail in would pull the
@@ -484,6 +483,9 @@
       return typeof after === 'function' ? after : null;
     }
 
+    // The first part put in, the first of all, replaces the body before this one; every later
+    // part, the first again too once all were taken out, goes among the blanks.
+    let replacedBefore = false;
     function putIn(part) {
       let after = null;
       if (!part.nodes) after = drawPart(part);
@@ -493,8 +495,9 @@
       }
       const fragment = doc.createDocumentFragment();
       for (const node of part.nodes) fragment.appendChild(node);
-      if (part.index === 0 && !parts.some((other) => other.shown)) {
+      if (!replacedBefore) {
         // The body it replaces goes in the same step, so the scroll position has somewhere to stay.
+        replacedBefore = true;
         viewer.replaceChildren(fragment);
       } else {
         viewer.insertBefore(fragment, firstNodeAfter(part.index) || tailOrNull());
@@ -536,7 +539,7 @@
         for (let i = 0; i < parts.length; i++) {
           if (before[i].top + before[i].height <= top) continue;
           if (before[i].top >= bottom && anchor) break;
-          if (!anchor || parts[i].shown) anchor = { index: i, into: top - before[i].top };
+          if (!anchor || parts[i].shown) anchor = { index: i, into: top - before[i].top, from: top };
           if (parts[i].shown) break;
         }
       }
@@ -551,6 +554,8 @@
           const wanted = settled.top + Math.min(anchor.into, settled.height);
           if (Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
           intended = { wanted, set: viewer.scrollTop };
+          const moved = wanted - anchor.from;
+          if (Math.abs(moved) >= 0.5) for (const listener of movedListeners) listener(moved);
         }
       }
       return result;
@@ -808,8 +813,17 @@
         }
         return out;
       }
-      if (!part.texts) part.texts = textNodesOfMarkup(doc, partHtml(part), (content) => shapeRun(content, part));
+      if (!part.texts) part.texts = textNodesUnder(doc, markupOf(part));
       return part.texts;
+    }
+
+    // A part's markup read into an inert template: no image loads, no script runs, and nothing is
+    // sanitised, which is the dear part of drawing.
+    function markupOf(part) {
+      const template = doc.createElement('template');
+      template.innerHTML = partHtml(part);
+      shapeRun(template.content, part);
+      return template.content;
     }
 
     function stop() {
@@ -871,6 +885,14 @@
       bring,
       partOfBodyOffset,
       textsOf,
+      // The text part `index` is parsed from, comment highlights made marks.
+      sourceOf: (index) => parsed.slice(parts[index].start, parts[index].end),
+      // A part's top-level nodes: its elements when it has them, in the body or not, else those of
+      // its markup, read anew each time.
+      nodesOf(index) {
+        const part = parts[index];
+        return part.nodes || Array.from(markupOf(part).childNodes);
+      },
       isShown: (index) => Boolean(parts[index] && parts[index].shown),
       // Every part in the body, and kept there until release(), for what needs all of it at once
       // (printing, reading aloud).
@@ -897,6 +919,11 @@
       // `listener()` runs after parts came in; once however often it is given.
       onChange(listener) {
         listeners.add(listener);
+      },
+      // `listener(px)` runs after the view was moved by px to keep the reader's place, as what
+      // lies above it changed height; once however often it is given.
+      onMoved(listener) {
+        movedListeners.add(listener);
       },
       // Out of the page while another body is shown, and back.
       suspend() {

@@ -1,7 +1,7 @@
 // TovraFigResize: a grip at the lower right corner of a body image or diagram resizes it. Sizes are
 // kept per document and figure in local storage, never in the document, and every window of the
 // program shares them.
-/* global activeTab, resolveAssetPath */
+/* global TovraDocBody, activeTab, resolveAssetPath */
 (function (root) {
   'use strict';
 
@@ -78,27 +78,68 @@
     return img.getAttribute('src') || '';
   }
 
-  function diagramsOf(body) {
-    return Array.from(body.querySelectorAll('.mermaid > svg'));
+  // `selector` among `node` and what it holds.
+  function within(node, selector) {
+    if (node.nodeType !== 1) return [];
+    const inside = Array.from(node.querySelectorAll(selector));
+    return node.matches(selector) ? [node].concat(inside) : inside;
   }
 
-  function resizableImages(body) {
-    return Array.from(body.querySelectorAll('img')).filter((i) => !i.closest('a[href]'));
+  function diagramsOf(node) {
+    return within(node, '.mermaid > svg');
+  }
+
+  function resizableImages(node) {
+    return within(node, 'img').filter((i) => !i.closest('a[href]'));
+  }
+
+  // What a part of a long body out of the body holds, from its markup, once: its images outside
+  // links by source, and its diagrams (fences not drawn yet).
+  const MAY_HOLD = /!\[|<img\b|mermaid/i;
+  const partCounts = new WeakMap();
+  function countsOf(windowed, part) {
+    let counts = partCounts.get(part);
+    if (counts) return counts;
+    counts = { sources: [], diagrams: 0 };
+    if (MAY_HOLD.test(windowed.sourceOf(part.index))) {
+      for (const node of windowed.nodesOf(part.index)) {
+        for (const img of resizableImages(node)) {
+          const written = img.getAttribute('src') || '';
+          counts.sources.push(img.hasAttribute('data-md-src') ? sourceOf(img) : resolveAssetPath(written) || written);
+        }
+        counts.diagrams += within(node, 'pre > code.language-mermaid').length + diagramsOf(node).length;
+      }
+    }
+    partCounts.set(part, counts);
+    return counts;
   }
 
   // Every figure of the body with its key: an image is counted among the images of its own source,
-  // a diagram among all diagrams. One walk for all of them, so a long body with many pictures is
-  // not walked again per picture.
+  // a diagram among all diagrams, through the whole document (a long body's parts out of the body
+  // too). One walk for all of them, so a long body with many pictures is not walked again per
+  // picture.
   function figureKeys(body, path) {
     const keys = new Map();
     const seen = new Map();
-    for (const img of resizableImages(body)) {
-      const source = sourceOf(img);
+    let diagrams = 0;
+    const next = (source) => {
       const index = seen.get(source) || 0;
       seen.set(source, index + 1);
-      keys.set(img, path + '|img|' + source + '|' + index);
+      return index;
+    };
+    const windowed = TovraDocBody.of(body);
+    for (const part of windowed ? windowed.parts : [null]) {
+      if (part && !windowed.isShown(part.index)) {
+        const counts = countsOf(windowed, part);
+        for (const source of counts.sources) next(source);
+        diagrams += counts.diagrams;
+        continue;
+      }
+      for (const node of part ? windowed.nodesOf(part.index) : [body]) {
+        for (const img of resizableImages(node)) keys.set(img, path + '|img|' + sourceOf(img) + '|' + next(sourceOf(img)));
+        for (const svg of diagramsOf(node)) keys.set(svg, path + '|mermaid|' + diagrams++);
+      }
     }
-    diagramsOf(body).forEach((svg, i) => keys.set(svg, path + '|mermaid|' + i));
     return keys;
   }
 

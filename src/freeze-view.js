@@ -1,6 +1,6 @@
 // TovraFreeze: pins the top of the body, down to a chosen block, as a still copy above the rest,
 // which scrolls on beneath it (the head of a long table stays in sight).
-/* global showContextMenu */
+/* global TovraDocBody, showContextMenu */
 /* exported TovraFreeze */
 'use strict';
 
@@ -13,6 +13,14 @@ const TovraFreeze = (() => {
   let sizeWatch = null;
   let scrollGuard = null;
   let guardedBody = null;
+  // The scroll position the band was frozen at: the body cannot be scrolled above it.
+  let floor = 0;
+
+  // A long body drawn in parts moves its scroll position when what lies above the view changes
+  // height; the place frozen moves with it.
+  function followPlace(px) {
+    if (guardedBody) floor += px;
+  }
 
   function clear() {
     if (sizeWatch) sizeWatch.disconnect();
@@ -133,8 +141,10 @@ const TovraFreeze = (() => {
     for (const clone of copy.querySelectorAll('[data-scroll-left]')) clone.scrollLeft = Number(clone.dataset.scrollLeft);
     pane = host;
 
-    const floor = body.scrollTop;
+    floor = body.scrollTop;
     guardedBody = body;
+    const windowed = TovraDocBody.of(body);
+    if (windowed) windowed.onMoved(followPlace);
     scrollGuard = () => {
       if (body.scrollTop < floor) body.scrollTop = floor;
     };
@@ -151,14 +161,12 @@ const TovraFreeze = (() => {
       showContextMenu([{ label: '固定表示を解除する', onClick: clear }], event.clientX, event.clientY);
     });
     if (typeof ResizeObserver === 'function') {
-      let first = true;
+      // Layout settles the body's box by fractions of a pixel now and then (while a long body's
+      // parts come in and go out): only a change of a pixel or more moves what the band covers.
       const size = { w: b.width, h: b.height };
       sizeWatch = new ResizeObserver(() => {
         const now = body.getBoundingClientRect();
-        if (first && Math.abs(now.width - size.w) < 1 && Math.abs(now.height - size.h) < 1) {
-          first = false;
-          return;
-        }
+        if (Math.abs(now.width - size.w) < 1 && Math.abs(now.height - size.h) < 1) return;
         clear();
       });
       sizeWatch.observe(body);

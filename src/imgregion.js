@@ -13,7 +13,9 @@
   const TEXTS_MAX = 12;
   const TITLE_MAX = 40;
   const FIGURE_TAGS = new Set(['div', 'figure', 'svg']);
-  const PAGE_MADE = ['mermaid', 'mdimg-frame', 'mdimg-regions'];
+  // Diagrams, the frames and layers drawn here, and the blanks standing for a long body's parts out
+  // of the body.
+  const PAGE_MADE = ['mermaid', 'mdimg-frame', 'mdimg-regions', 'doc-gap'];
   const PICK_TIP = 'コメントする範囲をドラッグで囲んでください（Esc で取り消し）';
 
   // ---- geometry -------------------------------------------------------------------------------
@@ -130,37 +132,68 @@
     return isFigure(el, rootEl) ? el : null;
   }
 
-  // Every image (outside overlays) in document order, then the HTML figures in document order.
-  function candidates(rootEl) {
-    const images = Array.from(rootEl.querySelectorAll('img')).filter((img) => !img.closest('.mdimg-regions'));
-    const figures = Array.from(rootEl.children).filter((el) => isFigure(el, rootEl));
-    return images.concat(figures);
+  // What numbering and matching go by, among `nodes` (the top-level nodes of a body, or of one part
+  // of a long body drawn in parts), in body order: { el, cid } for a highlight, { el, key, figure }
+  // for an image outside overlays or an HTML figure.
+  function placesIn(nodes) {
+    const out = [];
+    for (const node of nodes) {
+      if (node.nodeType !== 1) continue;
+      if (FIGURE_TAGS.has(node.tagName.toLowerCase()) && !isPageMade(node)) out.push({ el: node, key: keyOf(node), figure: true });
+      const inner = Array.from(node.querySelectorAll('img, mark.tovra-comment'));
+      for (const el of node.matches('img, mark.tovra-comment') ? [node].concat(inner) : inner) {
+        if (el.tagName === 'MARK') out.push({ el, cid: el.getAttribute('data-cid') });
+        else if (!el.closest('.mdimg-regions')) out.push({ el, key: keyOf(el), figure: false });
+      }
+    }
+    return out;
   }
 
-  function occurrenceOf(rootEl, el) {
-    const key = keyOf(el);
-    if (!rootEl || !key) return null;
-    const same = candidates(rootEl).filter((c) => keyOf(c) === key);
-    const n = same.indexOf(el);
-    return n >= 0 ? n : null;
+  // `pieces`, when given, are the places of a whole document in parts, in order (placesIn of each);
+  // a place whose `el` is null is in a part not in the body. Otherwise the body is all of it.
+  function piecesOf(rootEl, pieces) {
+    return pieces || [placesIn(rootEl.childNodes)];
   }
 
-  // One pass of the candidates serves every region of a redraw.
-  function indexCandidates(rootEl) {
+  // The candidates of each key: every image in document order, then the HTML figures in document
+  // order.
+  function indexPlaces(pieces) {
     const byKey = new Map();
-    for (const el of candidates(rootEl)) {
-      const key = keyOf(el);
-      if (!key) continue;
-      if (!byKey.has(key)) byKey.set(key, []);
-      byKey.get(key).push(el);
+    for (const figure of [false, true]) {
+      for (const list of pieces) {
+        for (const place of list) {
+          if (!place.key || place.figure !== figure) continue;
+          if (!byKey.has(place.key)) byKey.set(place.key, []);
+          byKey.get(place.key).push(place);
+        }
+      }
     }
     return byKey;
   }
 
-  function findImage(rootEl, region) {
+  function occurrenceOf(rootEl, el, pieces) {
+    const key = keyOf(el);
+    if (!rootEl || !key) return null;
+    const n = (indexPlaces(piecesOf(rootEl, pieces)).get(key) || []).findIndex((place) => place.el === el);
+    return n >= 0 ? n : null;
+  }
+
+  // One pass of the candidates serves every region of a redraw.
+  function indexCandidates(rootEl, pieces) {
+    const byKey = new Map();
+    for (const [key, places] of indexPlaces(piecesOf(rootEl, pieces))) byKey.set(key, places.map((place) => place.el));
+    return byKey;
+  }
+
+  // The place of the element a region was made on, or null when the document has none.
+  function placeOf(rootEl, region, pieces) {
     if (!rootEl || !region) return null;
-    const list = indexCandidates(rootEl).get(region.src) || [];
-    return list[region.n] || null;
+    return (indexPlaces(piecesOf(rootEl, pieces)).get(region.src) || [])[region.n] || null;
+  }
+
+  function findImage(rootEl, region, pieces) {
+    const place = placeOf(rootEl, region, pieces);
+    return place ? place.el : null;
   }
 
   // ---- drawing --------------------------------------------------------------------------------
@@ -231,23 +264,26 @@
   }
 
   // One counter through highlights and region elements in body order; a comment keeps its first,
-  // and every piece of its highlight shows it.
-  function renumber(rootEl) {
+  // and every piece of its highlight shows it. `regionIds` gives the ids drawn on a place, in order.
+  function renumber(pieces, regionIds) {
     const numbers = new Map();
     let next = 0;
-    for (const el of rootEl.querySelectorAll('mark.tovra-comment, [data-region-cids]')) {
-      if (el.tagName === 'MARK') {
-        const cid = el.getAttribute('data-cid');
-        if (!numbers.has(cid)) numbers.set(cid, ++next);
-        const num = numbers.get(cid);
-        el.setAttribute('data-num', String(num));
-        const badge = Array.from(el.children).find((c) => c.classList.contains('tovra-comment-badge'));
-        if (badge) relabel(badge, num);
-        continue;
-      }
-      for (const cid of el.getAttribute('data-region-cids').split(' ')) {
-        const num = ++next;
-        if (!numbers.has(cid)) numbers.set(cid, num);
+    for (const list of pieces) {
+      for (const place of list) {
+        if (place.cid !== undefined) {
+          const cid = place.cid;
+          if (!numbers.has(cid)) numbers.set(cid, ++next);
+          if (!place.el) continue;
+          const num = numbers.get(cid);
+          place.el.setAttribute('data-num', String(num));
+          const badge = Array.from(place.el.children).find((c) => c.classList.contains('tovra-comment-badge'));
+          if (badge) relabel(badge, num);
+          continue;
+        }
+        for (const cid of regionIds.get(place) || []) {
+          const num = ++next;
+          if (!numbers.has(cid)) numbers.set(cid, num);
+        }
       }
     }
     return numbers;
@@ -257,27 +293,33 @@
     return v !== null && typeof v === 'object' && !Array.isArray(v);
   }
 
+  // opts.places: the places of a long body drawn in parts (see piecesOf); only the parts in the
+  // body get frames, but every comment is numbered.
   function install(rootEl, comments, opts = {}) {
     if (!rootEl) return new Map();
     for (const layer of Array.from(rootEl.querySelectorAll('.mdimg-regions'))) layer.remove();
     for (const el of Array.from(rootEl.querySelectorAll('[data-region-cids]'))) el.removeAttribute('data-region-cids');
-    const index = indexCandidates(rootEl);
-    const perElement = new Map();
+    const pieces = piecesOf(rootEl, opts.places);
+    const index = indexPlaces(pieces);
+    const perPlace = new Map();
     for (const comment of Array.isArray(comments) ? comments : []) {
       if (!isRecord(comment) || !isRecord(comment.region)) continue;
-      const el = (index.get(comment.region.src) || [])[comment.region.n];
-      if (!el) continue;
-      if (!perElement.has(el)) perElement.set(el, []);
-      perElement.get(el).push({ comment, region: comment.region });
+      const place = (index.get(comment.region.src) || [])[comment.region.n];
+      if (!place) continue;
+      if (!perPlace.has(place)) perPlace.set(place, []);
+      perPlace.get(place).push({ comment, region: comment.region });
     }
     const drawn = [];
-    for (const [el, entries] of perElement) {
+    const regionIds = new Map();
+    for (const [place, entries] of perPlace) {
       const sorted = sortRegions(entries);
-      const ids = sorted.map((e) => String(e.comment.id)).join(' ');
-      el.setAttribute('data-region-cids', ids);
-      drawn.push({ el, sorted, ids });
+      regionIds.set(place, sorted.map((e) => String(e.comment.id)));
+      if (!place.el) continue;
+      const ids = regionIds.get(place).join(' ');
+      place.el.setAttribute('data-region-cids', ids);
+      drawn.push({ el: place.el, sorted, ids });
     }
-    const numbers = renumber(rootEl);
+    const numbers = renumber(pieces, regionIds);
     const drawOpts = Object.assign({}, opts, { root: rootEl });
     for (const { el, sorted, ids } of drawn) {
       if (!isImage(el) || (el.complete && el.naturalWidth > 0)) {
@@ -298,13 +340,15 @@
     return null;
   }
 
-  function flash(rootEl, cid, region) {
-    const el = findImage(rootEl, region);
+  // A long body drawn in parts (`pieces` given) is crossed at once: the parts that come in on the
+  // way of a smooth scroll move the view and cut the scroll short.
+  function flash(rootEl, cid, region, pieces) {
+    const el = findImage(rootEl, region, pieces);
     if (!el) return false;
     const frame = frameFor(rootEl, cid);
     const shown = frame && !frame.classList.contains('is-hidden') ? frame : null;
     const target = shown || el;
-    if (typeof target.scrollIntoView === 'function') target.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    if (typeof target.scrollIntoView === 'function') target.scrollIntoView({ behavior: pieces ? 'auto' : 'smooth', block: 'center' });
     if (shown) {
       shown.classList.add('active');
       setTimeout(() => shown.classList.remove('active'), FLASH_MS);
@@ -318,8 +362,10 @@
     return 'url("' + String(address).replace(/["\\\n\r\f]/g, (c) => '\\' + c.charCodeAt(0).toString(16) + ' ') + '")';
   }
 
-  function cropElement(rootEl, region) {
-    const img = findImage(rootEl, region);
+  // A place out of the body may offer `picture()`: a copy of its image, not in the page.
+  function cropElement(rootEl, region, pieces) {
+    const place = placeOf(rootEl, region, pieces);
+    const img = place && (place.el || (place.picture ? place.picture() : null));
     if (!img || !isImage(img)) return null;
     const box = img.ownerDocument.createElement('div');
     box.className = 'cc-region-crop hidden';
@@ -549,7 +595,7 @@
 
   const TovraImgRegion = Object.freeze({
     MIN_DRAG, pick, install, flash, cropElement, keyOf, isHtmlKey, htmlFigureOf, textsIn, figureTitle, snapshotPopup,
-    decodeSrc, occurrenceOf, findImage, indexCandidates, describe, math,
+    decodeSrc, occurrenceOf, findImage, indexCandidates, placesIn, placeOf, describe, math,
   });
   root.TovraImgRegion = TovraImgRegion;
   if (typeof module === 'object' && module.exports) module.exports = TovraImgRegion;

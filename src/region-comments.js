@@ -1,6 +1,6 @@
 // Comments on a rectangle of an image or of a figure written in HTML: adding one by dragging over
 // the element, and the card's buttons that hide or show its frames.
-/* global $, TovraBlockMap, TovraComments, TovraImgRegion, TovraImgZoom, TovraRegionHide, activeTab,
+/* global $, TovraBlockMap, TovraComments, TovraImgRegion, TovraImgZoom, TovraRegionHide, TovraRegionParts, activeTab,
    addCommentRefusal, applyDocChange, composeComments, isWritableDocTab, mkCardBtn, nowStamp,
    promptCommentModal, renderCommentPanel, setStatus, toggleCommentPanel, viewer */
 /* exported addRegionComment, buildRegionTools, toggleRegionFrames */
@@ -40,7 +40,7 @@ async function addRegionComment(element, popup) {
     return;
   }
   const src = TovraImgRegion.keyOf(element);
-  const n = TovraImgRegion.occurrenceOf(viewer, element);
+  const n = TovraImgRegion.occurrenceOf(viewer, element, TovraRegionParts.places(viewer));
   if (!src || n == null) {
     setStatus(REGION_UNPLACEABLE);
     return;

@@ -258,20 +258,60 @@
     root.requestAnimationFrame(() => { mirroring = false; });
   }
 
+  // Where a mirror put each side, until that side's scroll event for it comes. The event can come
+  // after the next frame's callbacks (a position set from inside a scroll event is told a frame
+  // later), and a side mirrored back would move the first by the pixel it was rounded to, again
+  // and again.
+  const mirroredTo = new Map();
+
   function mirrorScroll(from, to) {
     if (!from || !to || from === to) return;
     const next = Layout().mirroredScroll(geometry(from), geometry(to));
+    const before = { top: to.scrollTop, left: to.scrollLeft };
     if (next.top !== null) to.scrollTop = next.top;
     if (next.left !== null) to.scrollLeft = next.left;
+    if (to.scrollTop !== before.top || to.scrollLeft !== before.left) mirroredTo.set(to, { top: to.scrollTop, left: to.scrollLeft });
   }
 
+  function isMirrorEcho(from) {
+    const mirrored = mirroredTo.get(from);
+    mirroredTo.delete(from);
+    return Boolean(mirrored) && mirrored.top === from.scrollTop && mirrored.left === from.scrollLeft;
+  }
+
+  // A long main body drawn in parts moves its own scroll position when what lies above its view
+  // changes height; the reader's place there is the same.
+  let placeKeptAt = null;
+  function notePlaceKept() {
+    placeKeptAt = byId('viewer').scrollTop;
+  }
+
+  function keepingPlace(from) {
+    const windowed = root.TovraDocBody ? root.TovraDocBody.of(from) : null;
+    if (!windowed) return false;
+    windowed.onMoved(notePlaceKept);
+    const kept = placeKeptAt !== null && from.scrollTop === placeKeptAt;
+    placeKeptAt = null;
+    return kept;
+  }
+
+  // The side the reader scrolled last.
+  let leader = null;
+
   function onScroll(event) {
-    if (!syncOn || mirroring || !isOpen()) return;
     const from = event.currentTarget;
+    const echo = isMirrorEcho(from);
+    const kept = keepingPlace(from);
+    if (echo || !syncOn || mirroring || !isOpen()) return;
     const side = sideOf(from);
     if (scrollerOf(side) !== from) return;
+    const other = scrollerOf(side === 'a' ? 'b' : 'a');
     mirroring = true;
-    mirrorScroll(from, scrollerOf(side === 'a' ? 'b' : 'a'));
+    // The body keeping its place moves the pane when the body leads; when the pane leads, the
+    // body, measured anew, is put where the pane's place says again.
+    if (kept && leader === 'b') mirrorScroll(other, from);
+    else mirrorScroll(from, other);
+    if (!kept) leader = side;
     releaseOnNextFrame();
   }
 

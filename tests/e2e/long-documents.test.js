@@ -11,6 +11,7 @@ const { missingBinary, openProgram } = require('./lib/program');
 const { waitFor } = require('./lib/wait');
 const { run, openDocument } = require('./lib/page');
 const { realInput, missingXdotool, xdotool } = require('./lib/xinput');
+const { solidPng } = require('./lib/media-files');
 
 const skip = missingBinary();
 const skipHands = skip || missingXdotool();
@@ -250,4 +251,213 @@ test('switching to another tab and back, and to the source editor and back, find
   const edited = await place(session);
   assert.equal(edited.heading, seen.heading, 'the same heading at the top after the source editor');
   assert.ok(Math.abs(edited.offset - seen.offset) <= 1, `${seen.offset} -> ${edited.offset}`);
+});
+
+// What the reader sees of comments: each card's number, and every frame and badge in the body.
+function commentMarks(session) {
+  return session.execute(`
+    const cards = [...document.querySelectorAll('#comment-list .comment-card')]
+      .map((card) => card.dataset.cid + ' ' + (card.querySelector('.cc-num') || { textContent: '-' }).textContent).sort();
+    const frames = [...viewer.querySelectorAll('.mdimg-region')].map((f) => f.dataset.cid + ' ' + f.querySelector('.mdimg-region-badge').dataset.num);
+    const badges = [...viewer.querySelectorAll('mark.tovra-comment > .tovra-comment-badge')].map((b) => b.dataset.cid + ' ' + b.dataset.num);
+    return { cards, body: frames.concat(badges).sort() };`);
+}
+
+test('frames on pictures and badges far down a long body come in with their parts, numbered as in the body drawn whole', { skip }, async () => {
+  const { session, testEnv } = program;
+  fs.writeFileSync(testEnv.doc('pic.png'), solidPng(200, 100, [30, 90, 200]));
+  const region = (id, src, n) => `{ "id": "${id}", "quote": "x", "body": "region ${id}", "status": "open", "region": { "src": "${src}", "n": ${n}, "x": 0.1, "y": 0.1, "w": 0.5, "h": 0.5 } }`;
+  const text = '# Pictures\n\n![pic](pic.png)\n\nThe <!--mc:c1-->first<!--/mc:c1--> words.\n\n' + sections(1200) +
+    '\n![pic](pic.png)\n\n<div class="chart">far chart</div>\n\nThe <!--mc:c2-->far<!--/mc:c2--> words.\n\n' +
+    '<!-- tovra-comments:v1\n{ "comments": [\n' + [
+      '{ "id": "c1", "quote": "first", "body": "near", "status": "open" }',
+      region('r1', 'pic.png', 0), region('r2', 'pic.png', 1), region('r3', 'html:div.chart', 0),
+      '{ "id": "c2", "quote": "far", "body": "far", "status": "open" }',
+    ].join(',\n') + '\n] }\n-->\n';
+  const file = testEnv.writeDoc('pictures.md', text);
+  const all = { cards: ['c1 2', 'c2 5', 'r1 1', 'r2 3', 'r3 4'], body: ['c1 2', 'c2 5', 'r1 1', 'r2 3', 'r3 4'] };
+
+  await session.execute('window.__suits = TovraDocBody.suits; TovraDocBody.suits = () => false');
+  await openDocument(session, file);
+  await waitFor(async () => (await commentMarks(session)).body.length === 5, { what: 'the body drawn whole with its frames' });
+  assert.deepEqual(await commentMarks(session), all, 'drawn whole');
+  await session.execute('TovraDocBody.suits = window.__suits; activeTab().renderCache = null');
+  await run(session, 'renderContent(activeTab())');
+  await windowedDone(session);
+
+  // The cards show the picked part of each picture, the far one's too while its part is out.
+  await waitFor(() => session.execute(`return ['r1', 'r2'].every((id) =>
+    document.querySelector('#comment-list .comment-card[data-cid="' + id + '"] .cc-region-crop:not(.hidden)'))`), { what: 'both crops on the cards' });
+
+  // The far picture's comment, chosen in the panel, brings its part in and its frame with it.
+  await session.execute("document.querySelector('#comment-list .comment-card[data-cid=\"r2\"]').click()");
+  await waitFor(() => session.execute(`const f = viewer.querySelector('.mdimg-region[data-cid="r2"]');
+    if (!f) return false;
+    const r = f.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the far frame in view' });
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle'), { what: 'the parts near the end in' });
+  const far = await commentMarks(session);
+  assert.deepEqual(far.cards, all.cards, 'the panel numbers every comment as the whole body does');
+  assert.deepEqual(far.body, ['c2 5', 'r2 3', 'r3 4'], 'the far frames and badge, numbered as drawn whole');
+  assert.equal(await session.execute('return viewer.querySelector(\'img[data-region-cids]\').closest(\'.mdimg-frame\') !== null'), true);
+
+  // A region dragged on the far picture, with the first one out of the body, is the second of its
+  // source.
+  await waitFor(() => session.execute('return !TovraDocBody.of(viewer).isShown(0)'), { what: 'the top out of the body' });
+  session.execute("addRegionComment(viewer.querySelector('img[data-region-cids=\"r2\"]'))");
+  await waitFor(() => session.execute("return Boolean(document.querySelector('.mdimg-pick'))"), { what: 'the picker' });
+  await session.execute(`const r = viewer.querySelector('img[data-region-cids="r2"]').getBoundingClientRect();
+    const overlay = document.querySelector('.mdimg-pick');
+    const at = (type, fx, fy) => overlay.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, button: 0,
+      clientX: r.left + r.width * fx, clientY: r.top + r.height * fy }));
+    at('pointerdown', 0.2, 0.2); at('pointermove', 0.6, 0.6); at('pointerup', 0.6, 0.6);`);
+  await waitFor(() => session.execute("return !document.getElementById('modal-overlay').classList.contains('hidden')"), { what: 'the comment dialog' });
+  await session.execute("document.getElementById('modal-textarea').value = 'here'; document.getElementById('modal-ok').click()");
+  await waitFor(() => fs.readFileSync(file, 'utf8').includes('"id": "c3"'), { what: 'the region comment written' });
+  const added = JSON.parse(/<!-- tovra-comments:v1\n([\s\S]*)\n-->/.exec(fs.readFileSync(file, 'utf8'))[1]).comments.find((c) => c.id === 'c3');
+  assert.deepEqual([added.region.src, added.region.n], ['pic.png', 1]);
+
+  // Back at the top, the near ones again.
+  await session.execute('viewer.scrollTop = 0');
+  await waitFor(async () => {
+    const { body } = await commentMarks(session);
+    return body.includes('c1 2') && body.includes('r1 1');
+  }, { what: 'the first part back, with its frame' });
+});
+
+test('a comment on a passage that spans two runs of a long list is written at that passage, highlighted there and reached from the panel', { skip }, async () => {
+  const { session, testEnv } = program;
+  // Every hundredth item ends a run and reads "step 99", the next "step 0": the passage is found
+  // in the text a hundred times, and only the count of those before the selection says which.
+  const item = (i) => `${i + 1}. step ${i % 100}`;
+  const items = Array.from({ length: 10000 }, (_, i) => item(i));
+  const text = '# Steps\n\n' + items.join('\n') + '\n';
+  const file = testEnv.writeDoc('steps.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  await session.execute(`const w = TovraDocBody.of(viewer);
+    for (const p of w.parts) if (p.run && (p.run.item === 5000 || p.run.item === 5100)) w.bring(p.index, true);
+    [...viewer.querySelectorAll('ol.doc-run')].find((ol) => ol.start === 5101).firstElementChild.scrollIntoView({ block: 'center' });`);
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle'), { what: 'the runs around the passage in' });
+  await session.execute(`const ols = [...viewer.querySelectorAll('ol.doc-run')];
+    const last = ols.find((ol) => ol.start === 5001).lastElementChild.firstChild;
+    const first = ols.find((ol) => ol.start === 5101).firstElementChild.firstChild;
+    const range = document.createRange();
+    range.setStart(last, 0);
+    range.setEnd(first, first.data.length);
+    const sel = getSelection();
+    sel.removeAllRanges();
+    sel.addRange(range);
+    const quote = selectionQuote(sel);
+    window.__adding = addCommentWithData(quote, occurrenceBeforeSelection(sel, quote));`);
+  await waitFor(() => session.execute("return !document.getElementById('modal-overlay').classList.contains('hidden')"), { what: 'the comment dialog' });
+  await session.execute("document.getElementById('modal-input').value = 'Why again?'; document.getElementById('modal-ok').click()");
+  await waitFor(() => fs.readFileSync(file, 'utf8').includes('mc:c1'), { what: 'the comment written' });
+  const marked = items.slice();
+  marked[5099] = '5100. <!--mc:c1-->step 99';
+  marked[5100] = '5101. step 0<!--/mc:c1-->';
+  assert.ok(fs.readFileSync(file, 'utf8').startsWith('# Steps\n\n' + marked.join('\n') + '\n'), 'the markers stand around the selected passage');
+
+  // Drawn again after the write, far from the top: the highlight and its badge are there.
+  const highlight = `const m = viewer.querySelector('mark.tovra-comment[data-cid="c1"]');
+    const b = m && m.querySelector('.tovra-comment-badge');
+    return m ? { text: m.textContent, in: m.closest('ol').start + [...m.closest('ol').children].indexOf(m.closest('li')), badge: b && b.dataset.num } : null;`;
+  const seen = { text: 'step 99', in: 5100, badge: '1' };
+  const drawn = async () => {
+    const now = await session.execute(highlight);
+    return Boolean(now) && Object.keys(seen).every((key) => now[key] === seen[key]);
+  };
+  await waitFor(drawn, { what: 'the highlight drawn again' });
+
+  // From the top, where its runs are out of the body, the panel's card brings it back into view.
+  await session.execute('viewer.scrollTop = 0; TovraDocBody.of(viewer).parts.forEach((p) => { p.pinned = false; })');
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    return w.idle && !w.parts.find((p) => p.run && p.run.item === 5000).shown`), { what: 'the run taken out at the top' });
+  assert.equal(await session.execute("return document.querySelector('#comment-list .comment-card[data-cid=\"c1\"] .cc-num').textContent"), '1');
+  await session.execute("document.querySelector('#comment-list .comment-card[data-cid=\"c1\"]').click()");
+  await waitFor(() => session.execute(`const m = viewer.querySelector('mark.tovra-comment[data-cid="c1"]');
+    if (!m) return false;
+    const r = m.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the highlight in view' });
+  assert.equal(await drawn(), true, 'the highlight and badge as before');
+});
+
+test('figure sizes go onto pictures of parts that come in later, each counted through the whole document', { skip }, async () => {
+  const { session, testEnv } = program;
+  const pic = testEnv.doc('same.png');
+  fs.writeFileSync(pic, solidPng(400, 200, [200, 90, 30]));
+  const file = testEnv.writeDoc('sizes.md', '# Sizes\n\n![a](same.png)\n\n' + sections(1200) + '\n![b](same.png)\n\n## The end\n');
+  const key = (n) => `${file}|img|${pic}|${n}`;
+  await session.execute('localStorage.setItem("tovra2.figSize.v1", JSON.stringify({ [arguments[0]]: { w: 150 }, [arguments[1]]: { w: 300 } }))', [key(0), key(1)]);
+  await openDocument(session, file);
+  await windowedDone(session);
+  await waitFor(() => session.execute("const i = viewer.querySelector('img'); return Boolean(i) && i.style.width === '150px'"), { what: 'the first picture sized' });
+  await run(session, 'TovraTOC.toggle(true)');
+  await session.execute("document.querySelector('#toc-list .toc-item:last-child').click()");
+  await run(session, 'TovraTOC.toggle(false)');
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return w.idle && !w.isShown(0)'), { what: 'the end shown, the top out' });
+  const last = "const imgs = viewer.querySelectorAll('img'); const img = imgs[imgs.length - 1];";
+  await waitFor(() => session.execute(`${last} return img.alt === 'b' && img.style.width !== ''`), { what: 'the far picture sized' });
+  const far = await session.execute(`${last} return { width: img.style.width, key: TovraFigResize.keyOf(img) };`);
+  assert.deepEqual(far, { width: '300px', key: key(1) }, 'the second picture of its source, sized and saved as such');
+});
+
+test('a frozen band over a long table drawn in runs holds while the runs below come in and go out', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('frozen.md', DOCUMENTS[1].text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  // Rows stand at the view's middle once the parts there came in.
+  const settled = `const v = viewer.getBoundingClientRect(); const middle = v.top + v.height / 2;
+    return TovraDocBody.of(viewer).idle && [...viewer.querySelectorAll('tbody tr')].some((r) => r.getBoundingClientRect().top <= middle && r.getBoundingClientRect().bottom >= middle);`;
+  await session.execute('viewer.scrollTop = viewer.scrollHeight / 2');
+  await waitFor(() => session.execute(settled), { what: 'the middle of the table shown' });
+  // The row just below the band: what the reader sees first under the still copy.
+  const underBand = `const top = viewer.getBoundingClientRect().top + document.querySelector('.tvr-frozen-pane').getBoundingClientRect().height;
+    const row = [...viewer.querySelectorAll('tbody tr')].find((r) => r.getBoundingClientRect().bottom > top + 1);
+    return row.cells[0].textContent;`;
+  const pinned = await session.execute(`const top = viewer.getBoundingClientRect().top;
+    const row = [...viewer.querySelectorAll('tbody tr')].find((r) => r.getBoundingClientRect().top > top + 60);
+    TovraFreeze.pin(viewer, row.cells[0], row.getBoundingClientRect().top + 2);
+    return TovraFreeze.active();`);
+  assert.equal(pinned, true);
+  const first = await session.execute(underBand);
+  for (let step = 0; step < 12; step++) {
+    await session.execute('viewer.scrollTop += 700');
+    await waitFor(() => session.execute(settled), { what: `step ${step} settled` });
+  }
+  assert.equal(await session.execute('return TovraFreeze.active()'), true, 'the band is still there');
+  await session.execute('viewer.scrollTop = 0');
+  await waitFor(() => session.execute(settled), { what: 'scrolled back up as far as the band lets' });
+  await waitFor(async () => (await session.execute(underBand)) === first, { what: `row ${first} under the band again` });
+});
+
+test('the compare pane scrolled or blinked beside a long body stays where it was put, and the body follows it', { skip }, async () => {
+  const { session, testEnv } = program;
+  const file = testEnv.writeDoc('main-long.md', '# Main\n\n' + sections(1500) + '\n## The end\n');
+  const other = testEnv.writeDoc('pane-long.md', '# Pane\n\n' + sections(1500) + '\n## The end\n');
+  await openDocument(session, file);
+  await windowedDone(session);
+  await run(session, 'TovraSplit.openPath(arguments[0])', [other]);
+  await waitFor(() => session.execute("return document.getElementById('viewer-b').textContent.includes('Section 1499')"), { what: 'the pane drawn' });
+  const ratioOf = (id) => session.execute(`const v = document.getElementById('${id}'); return v.scrollTop / (v.scrollHeight - v.clientHeight);`);
+  for (const ratio of [0.2, 0.45, 0.7, 0.9]) {
+    const top = await session.execute(`const p = document.getElementById('viewer-b');
+      p.scrollTop = Math.round((p.scrollHeight - p.clientHeight) * arguments[0]);
+      return p.scrollTop;`, [ratio]);
+    await waitFor(async () => Math.abs((await ratioOf('viewer')) - ratio) < 0.02, { what: `the body at ${ratio}` });
+    await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer); return w.idle && w.parts.some((p) => p.shown && p.index > 0)`), { what: 'the body settled' });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await session.execute("return document.getElementById('viewer-b').scrollTop"), top, `the pane stays at ${ratio}`);
+  }
+  // Blinking lays the pane over the whole area: both sides, wider now, are laid out again, and
+  // each shows the same place of its document as the other.
+  await session.execute("document.getElementById('pane-blink').click()");
+  await waitFor(() => session.execute("return document.getElementById('panewrap').classList.contains('blink')"), { what: 'blinking' });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle'), { what: 'the wider body settled' });
+  const [a, b] = [await ratioOf('viewer'), await ratioOf('viewer-b')];
+  assert.ok(Math.abs(a - b) < 0.02, `the same place on both sides while blinking (${a} / ${b})`);
+  await session.execute("document.getElementById('pane-blink').click()");
+  await run(session, 'TovraSplit.toggle()');
 });

@@ -34,7 +34,8 @@ const BODY = `
   <div class="chart bar"><h3>売上の推移</h3><span>春</span></div>
   <div class="mermaid">diagram</div>
   <div class="chart">second chart</div>
-  <p><mark class="tovra-comment" data-cid="t2" data-num="2">後</mark></p>`;
+  <p><mark class="tovra-comment" data-cid="t2" data-num="2">後</mark></p>
+  <div class="doc-gap" aria-hidden="true" style="height: 900px"></div>`;
 
 test('identity and numbering run through highlights, images and figures in body order', () => {
   const window = loadInDom(['paths.js', 'imgregion.js'], { html: `<div id="viewer">${BODY}</div>` });
@@ -46,6 +47,7 @@ test('identity and numbering run through highlights, images and figures in body 
   assert.deepEqual([R.keyOf(chart), R.occurrenceOf(viewer, chart2)], ['html:div.chart', 1]);
   assert.equal(R.htmlFigureOf(chart.querySelector('span'), viewer), chart);
   assert.equal(R.htmlFigureOf(viewer.querySelector('.mermaid'), viewer), null, 'a diagram is no figure');
+  assert.equal(R.htmlFigureOf(viewer.querySelector('.doc-gap'), viewer), null, 'nor is the blank of a long body\'s parts out of the body');
   assert.equal(R.figureTitle(chart), '売上の推移');
   assert.equal(R.decodeSrc('%E5%9B%B3%'), '%E5%9B%B3%', 'a broken escape stays as written');
 
@@ -74,6 +76,32 @@ test('identity and numbering run through highlights, images and figures in body 
   assert.equal(second.hasAttribute('data-region-cids'), false);
   assert.equal(chart.querySelector('.mdimg-region-badge').tagName, 'SPAN');
   assert.equal(R.findImage(viewer, comments[3].region), null);
+});
+
+test('a body drawn in parts, some out of the body, is matched and numbered as the whole document', () => {
+  const window = loadInDom(['paths.js', 'imgregion.js'], { html: `<div id="viewer">${BODY}</div>` });
+  const R = window.TovraImgRegion;
+  const viewer = window.document.getElementById('viewer');
+  const [p1, p2, chart, diagram, chart2, p3] = viewer.children;
+  // The first two and the last blocks are in the body; a part before them, holding a highlight,
+  // an image of the same source and a chart, is not.
+  const away = window.document.createElement('div');
+  away.innerHTML = '<p><mark class="tovra-comment" data-cid="t0">x</mark><img src="%E5%9B%B3.png"></p><div class="chart">away</div>';
+  const out = R.placesIn(away.childNodes).map((place) => Object.assign({}, place, { el: null }));
+  const places = [out, R.placesIn([p1, p2]), R.placesIn([chart, diagram, chart2]).map((place) => Object.assign({}, place, { el: null })), R.placesIn([p3])];
+  const [, second] = p2.querySelectorAll('img');
+  assert.equal(R.occurrenceOf(viewer, second, places), 2, 'the image of the part out of the body counts');
+  const comments = [
+    { id: 'r-away', region: { src: '図.png', n: 0, x: 0, y: 0, w: 1, h: 1 } },
+    { id: 'r-second', region: { src: '図.png', n: 2, x: 0, y: 0, w: 1, h: 1 } },
+    { id: 'fig', region: { src: 'html:div.chart', n: 2, x: 0, y: 0, w: 1, h: 1 } },
+  ];
+  const numbers = R.install(viewer, comments, { interactive: true, places });
+  assert.deepEqual(Object.fromEntries(numbers), { t0: 1, 'r-away': 2, t1: 3, 'r-second': 4, fig: 5, t2: 6 });
+  assert.deepEqual([p1.querySelector('mark').dataset.num, p1.querySelector('.tovra-comment-badge').dataset.num, p3.querySelector('mark').dataset.num], ['3', '3', '6']);
+  assert.equal(second.getAttribute('data-region-cids'), 'r-second');
+  assert.equal(viewer.querySelectorAll('[data-region-cids]').length, 1, 'frames only on what is in the body');
+  assert.equal(R.findImage(viewer, comments[2].region, places), null);
 });
 
 test('hidden frames are kept per file, without repeats, and survive a broken store', () => {

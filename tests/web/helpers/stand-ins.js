@@ -36,6 +36,7 @@ const OFFERED = {
   'lazy-blocks.js': ['TovraLazyBlocks'],
   'doc-body.js': ['TovraDocBody'],
   'region-hide.js': ['TovraRegionHide'],
+  'region-parts.js': ['TovraRegionParts'],
   'figresize.js': ['TovraFigResize'],
   'freeze-view.js': ['TovraFreeze'],
   'ui.js': ['TovraUI'],
