@@ -279,6 +279,7 @@
   //   isCurrent()            whether the viewer still shows this body
   //   parse(tokens, start)   the HTML of tokens that start at `start` of the parsed text
   //   clean(html)            the same sanitised
+  //   keepsTexts(holder)     whether clean() of the markup parsed as holder's children keeps its texts
   //   highlight(code)        highlights one code element (a pre's) as prepare() does
   //   prepare(holder, blocks, part)  readies freshly drawn elements before they go in; may answer a
   //                          function to run once they are in the page (diagrams are drawn there)
@@ -484,17 +485,22 @@
     }
 
     // The texts of a part's text nodes as drawing it would make them, for find, without drawing
-    // it: sanitised only where it holds raw HTML (which is all the sanitiser can change of marked's
-    // own markup), its code highlighted only where a hit may lie in it (highlighting splits
-    // texts), read in an inert document of its own, so no picture loads.
+    // it: sanitised only where it holds raw HTML that the sanitiser would change more than the
+    // attributes of (nothing else of marked's own markup changes), its code highlighted only where
+    // a hit may lie in it (highlighting splits texts), read in an inert document of its own, so no
+    // picture loads.
     let inert = null;
     function drawnTexts(part, query) {
       const prefix = part.run && part.run.kind === 'table' && part.run.next ? part.run.prefix : '';
-      let html = partHtml(part);
-      if ((prefix + parsed.slice(part.start, part.end)).includes('<')) html = steps.clean(html);
+      const html = partHtml(part);
       if (!inert) inert = doc.implementation.createHTMLDocument('');
       const holder = inert.createElement(viewer.localName);
       holder.innerHTML = html;
+      if ((prefix + parsed.slice(part.start, part.end)).includes('<')) {
+        // Drawing parses the sanitiser's markup again, which joins texts that came out side by side.
+        if (typeof steps.keepsTexts === 'function' && steps.keepsTexts(holder)) holder.normalize();
+        else holder.innerHTML = steps.clean(html);
+      }
       shapeRun(holder, part);
       if (typeof steps.highlight === 'function') {
         const needle = query.toLowerCase();

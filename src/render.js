@@ -368,6 +368,7 @@ function openWindowed(source, generation) {
       return marked.parser(tokens);
     },
     clean: (html) => TovraSanitize.clean(html),
+    keepsTexts: (holder) => TovraSanitize.keepsTexts(holder),
     highlight: highlightBlock,
     prepare(holder, blocks) {
       prepareDrawn(holder);
