@@ -490,9 +490,9 @@
     // a hit may lie in it (highlighting splits texts), read in an inert document of its own, so no
     // picture loads.
     let inert = null;
-    function drawnTexts(part, query) {
+    function drawnTexts(part, query, runs) {
       const prefix = part.run && part.run.kind === 'table' && part.run.next ? part.run.prefix : '';
-      const html = partHtml(part);
+      const html = part.run ? partHtml(part) : mayHoldHtml(part, runs);
       if (!inert) inert = doc.implementation.createHTMLDocument('');
       const holder = inert.createElement(viewer.localName);
       holder.innerHTML = html;
@@ -510,6 +510,15 @@
         }
       }
       return textNodesUnder(inert, holder);
+    }
+
+    // A part's HTML as partHtml() gives it, but of its blocks that may hold `runs` alone: without
+    // raw HTML each block's texts are its own, so the others need no parsing.
+    function mayHoldHtml(part, runs) {
+      const text = parsed.slice(part.start, part.end);
+      if (text.includes('<') || text.includes('&')) return partHtml(part);
+      return slicer.lexBlocks(text, (token) => mayHold(token.raw, runs))
+        .map(({ token, at }) => steps.parse([token], part.start + at)).join('');
     }
 
     function shapeRun(container, part) {
@@ -907,7 +916,7 @@
       if (part.nodes) return textsOf(part);
       if (runsFor.query !== query) runsFor = { query, runs: queryRuns(query) };
       if (!mayHold(parsed.slice(part.start, part.end), runsFor.runs)) return [];
-      return drawnTexts(part, query);
+      return drawnTexts(part, query, runsFor.runs);
     }
 
     function stop() {
