@@ -174,13 +174,30 @@ async function measure(makeText, size, stage, runs, keep) {
       await frame();
       const toc = performance.now() - started;
       TovraTOC.toggle(false);
+      const tocGap = stopGaps();
+      // Find counts a long body in tasks: timed until the count is whole and the last hit shown.
+      const counted = () => (TovraFind.whenCounted ? TovraFind.whenCounted() : null);
+      let stopFindGaps = frameGaps();
       started = performance.now();
       TovraFind.open(lastHeading.textContent);
       document.getElementById('find-prev').click();
+      await counted();
       await frame();
       const find = performance.now() - started;
+      const lastShown = Boolean(document.querySelector('#viewer mark.find-hit.now'));
       TovraFind.close();
-      return { whole: toc + find, toc, find, jumpGap: stopGaps() };
+      const findGap = stopFindGaps();
+      // A word found in every section's heading: most parts may hold it and are read.
+      stopFindGaps = frameGaps();
+      started = performance.now();
+      TovraFind.open(lastHeading.textContent.split(' ')[0]);
+      await counted();
+      await frame();
+      const word = performance.now() - started;
+      const wordCount = document.getElementById('find-count').textContent;
+      TovraFind.close();
+      const wordGap = stopFindGaps();
+      return { whole: toc + find, toc, find, jumpGap: Math.max(tocGap, findGap), findGap, lastShown, word, wordGap, wordCount };
     },
     // Reading down the finished body a wheel step at a time: the slowest frame of twenty steps.
     scroll: async () => {
@@ -380,6 +397,7 @@ async function main() {
   }
   for (const r of rows.filter((x) => x.find != null)) {
     console.log(`${r.shape || r.size / 1024 + ' KiB'}: find over the whole document ${ratio(r.find, r.node)} node's parse, the table of contents' jump ${ratio(r.toc, r.node)} (target <= 2x)`);
+    console.log(`${r.shape || r.size / 1024 + ' KiB'}: find to the last hit ${ms(r.find).trim()} ms${r.lastShown ? '' : ' (no hit shown)'}, longest frame gap ${ms(r.findGap).trim()} ms; the heading's first word counted in ${ms(r.word).trim()} ms (${ratio(r.word, r.node).trim()} node's parse, "${r.wordCount}"), longest frame gap ${ms(r.wordGap).trim()} ms (target <= 50 ms)`);
   }
   for (const r of rows.filter((x) => x.laidOutAnchor != null)) {
     console.log(`${r.size / 1024} KiB: whole render ${ratio(r.whole, r.laidOutAnchor)} the anchor with its layout (${ms(r.laidOutAnchor).trim()} ms; the anchor alone ${ms(r.anchor).trim()} ms)`);

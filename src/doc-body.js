@@ -241,12 +241,44 @@
     return out;
   }
 
+  // What a drawn text may hold otherwise than as the text has it: ASCII punctuation (markup and
+  // its escapes), white space and control characters (lines joined or stripped, what the HTML
+  // parser drops or replaces). Outside raw HTML and character references nothing else is taken out
+  // or put in, so a run of any other characters that is drawn stands in the text as written.
+  const BREAKS = /[\s!-/:-@[-`{-~\u0000-\u001f\u007f\ufffd]+/;
+  // Lower case that does not depend on the characters around: a final sigma reads as any other.
+  const fold = (text) => text.toLowerCase().replace(/\u03c2/g, '\u03c3');
+
+  // The runs `query` holds between breaks, as mayHold() looks for them.
+  function queryRuns(query) {
+    return fold(query).split(BREAKS).filter(Boolean);
+  }
+
+  // Whether the drawn text of `source`, a piece of the parsed text, may hold a text whose runs
+  // are `runs`, ignoring case; false only where it cannot. A character reference may stand for
+  // any character, so a piece holding one is always read. Raw HTML that the sanitiser takes out
+  // joins the texts around it: a run may then begin before a "<" and go on after the markup, so its
+  // first characters stand before a "<" in the text.
+  function mayHold(source, runs) {
+    if (runs.length === 0 || source.includes('&')) return true;
+    const text = fold(source);
+    const markup = text.includes('<');
+    return runs.every((run) => text.includes(run) || (markup && beginsBeforeMarkup(text, run)));
+  }
+
+  function beginsBeforeMarkup(text, run) {
+    for (let n = 1; n < run.length; n++) if (text.includes(run.slice(0, n) + '<')) return true;
+    return false;
+  }
+
   // `viewer` shows the body; `source` holds the texts: `body` (the document without its comment
   // block and byte-order mark), `markedInput` (the body as parsed: comment markers made marks) and
   // `offset` (where the body starts in the document). `steps`:
   //   isCurrent()            whether the viewer still shows this body
   //   parse(tokens, start)   the HTML of tokens that start at `start` of the parsed text
   //   clean(html)            the same sanitised
+  //   keepsTexts(holder)     whether clean() of the markup parsed as holder's children keeps its texts
+  //   highlight(code)        highlights one code element (a pre's) as prepare() does
   //   prepare(holder, blocks, part)  readies freshly drawn elements before they go in; may answer a
   //                          function to run once they are in the page (diagrams are drawn there)
   //   inserted(element)      after a part's elements went in, for each of them
@@ -261,8 +293,9 @@
     const keptOut = [];
     const arrived = []; // parts put in since their elements were last set up
     const gaps = new Map(); // first part of a run of absent parts -> its blank
-    // While the pass has not read the whole text, the length the parts not yet read will take,
-    // as the same document measured before, stands at the end.
+    // While the pass has not read the whole text, the length the parts not yet read will take
+    // stands at the end: as the same document measured before, or as estimated from the text, so
+    // that the scroll bar's end, and End, are the document's end from the first screen on.
     const tail = doc.createElement('div');
     tail.className = 'doc-gap';
     tail.setAttribute('aria-hidden', 'true');
@@ -272,6 +305,8 @@
     let holdingAll = false;
     let stopped = false;
     let frameQueued = false;
+    let wholeEstimate = null; // the estimated height of the whole text, once asked for
+    let partsEstimate = 0; // the estimated heights of the parts cut so far
     let measuredRatio = 1; // measured height per estimated height, learned from the parts shown
     let measuredSum = 0;
     let estimatedSum = 0;
@@ -401,7 +436,12 @@
     function syncTail() {
       let known = 0;
       for (const part of parts) known += heightOf(part);
-      let rest = passDone || !inherited ? 0 : inherited.total - known;
+      let rest = 0;
+      if (!passDone && inherited) rest = inherited.total - known;
+      else if (!passDone) {
+        if (wholeEstimate === null) wholeEstimate = estimateHeight(parsed);
+        rest = Math.max(0, wholeEstimate - partsEstimate) * measuredRatio;
+      }
       // Until the parts at the place kept have come in, the body is never shorter than the view
       // reaches: an estimate short of the height a changed part had would pull the view up.
       if (holdingLength) rest = Math.max(rest, keptBottom - known);
@@ -441,6 +481,43 @@
         if (run.ordered) list.start = run.first + run.item;
       }
       return steps.parse(tokens, part.start - prefix.length);
+    }
+
+    // The texts of a part's text nodes as drawing it would make them, for find, without drawing
+    // it: sanitised only where it holds raw HTML that the sanitiser would change more than the
+    // attributes of (nothing else of marked's own markup changes), its code highlighted only where
+    // a hit may lie in it (highlighting splits texts), read in an inert document of its own, so no
+    // picture loads.
+    let inert = null;
+    function drawnTexts(part, query, runs) {
+      const prefix = part.run && part.run.kind === 'table' && part.run.next ? part.run.prefix : '';
+      const html = part.run ? partHtml(part) : mayHoldHtml(part, runs);
+      if (!inert) inert = doc.implementation.createHTMLDocument('');
+      const holder = inert.createElement(viewer.localName);
+      holder.innerHTML = html;
+      if ((prefix + parsed.slice(part.start, part.end)).includes('<')) {
+        // Drawing parses the sanitiser's markup again, which joins texts that came out side by side.
+        if (typeof steps.keepsTexts === 'function' && steps.keepsTexts(holder)) holder.normalize();
+        else holder.innerHTML = steps.clean(html);
+      }
+      shapeRun(holder, part);
+      if (typeof steps.highlight === 'function') {
+        const needle = query.toLowerCase();
+        for (const code of holder.querySelectorAll('pre > code')) {
+          const lower = code.textContent.toLowerCase();
+          if (lower.includes(needle) || lower.length !== code.textContent.length) steps.highlight(code);
+        }
+      }
+      return textNodesUnder(inert, holder);
+    }
+
+    // A part's HTML as partHtml() gives it, but of its blocks that may hold `runs` alone: without
+    // raw HTML each block's texts are its own, so the others need no parsing.
+    function mayHoldHtml(part, runs) {
+      const text = parsed.slice(part.start, part.end);
+      if (text.includes('<') || text.includes('&')) return partHtml(part);
+      return slicer.lexBlocks(text, (token) => mayHold(token.raw, runs))
+        .map(({ token, at }) => steps.parse([token], part.start + at)).join('');
     }
 
     function shapeRun(container, part) {
@@ -528,7 +605,23 @@
       return quietly(() => placeKept(change));
     }
 
+    // A reader at the end of the body (End, Ctrl+End, the scroll bar dragged down) stays there
+    // while the parts read and measured later take the estimate's place.
+    function atEnd() {
+      return hasLayout && viewer.scrollTop > 0 && viewer.scrollTop + viewer.clientHeight >= viewer.scrollHeight - 1;
+    }
+
+    function keepingEnd(change) {
+      const wasAtEnd = atEnd();
+      change();
+      if (wasAtEnd && !atEnd()) {
+        viewer.scrollTop = viewer.scrollHeight;
+        intended = null;
+      }
+    }
+
     function placeKept(change) {
+      const wasAtEnd = atEnd();
       const before = hasLayout ? layout() : null;
       let anchor = null;
       if (before) {
@@ -549,7 +642,10 @@
         const after = layout();
         for (let i = 0; i < parts.length; i++) if (parts[i].shown) remember(parts[i], after[i].height);
         syncGaps();
-        if (anchor) {
+        if (wasAtEnd) {
+          viewer.scrollTop = viewer.scrollHeight;
+          intended = null;
+        } else if (anchor) {
           const settled = layout()[anchor.index];
           const wanted = settled.top + Math.min(anchor.into, settled.height);
           if (Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
@@ -701,7 +797,7 @@
         }
         if (!slice) break;
         if (now() - since >= PASS_TASK_MS) {
-          syncGaps();
+          keepingEnd(syncGaps);
           queueUpdate();
           await TovraSlicedRender.yieldToPage();
           since = now();
@@ -710,7 +806,7 @@
       if (!live()) return false;
       passDone = true;
       finishLinks();
-      syncGaps();
+      keepingEnd(syncGaps);
       if (!hasLayout) await drawEverything();
       else update();
       return true;
@@ -726,6 +822,7 @@
           estimate: estimateHeight(parsed.slice(start, end)),
           height: null, nodes: null, shown: false, pinned: false, linksKnown: 0, texts: null,
         };
+        partsEstimate += part.estimate;
         line = endLine;
         const known = remembered.heights.get(parsed.slice(start, end));
         if (known !== undefined) part.height = known;
@@ -826,6 +923,16 @@
       return template.content;
     }
 
+    // The texts of a part's text nodes that may hold `query`, as they are or would be in the body:
+    // none for a part whose text cannot hold it.
+    let runsFor = { query: null, runs: [] };
+    function foundTexts(part, query) {
+      if (part.nodes) return textsOf(part);
+      if (runsFor.query !== query) runsFor = { query, runs: queryRuns(query) };
+      if (!mayHold(parsed.slice(part.start, part.end), runsFor.runs)) return [];
+      return drawnTexts(part, query, runsFor.runs);
+    }
+
     function stop() {
       if (!stopped) rememberHeights();
       stopped = true;
@@ -893,6 +1000,7 @@
         const part = parts[index];
         return part.nodes || Array.from(markupOf(part).childNodes);
       },
+      foundTexts,
       isShown: (index) => Boolean(parts[index] && parts[index].shown),
       // Every part in the body, and kept there until release(), for what needs all of it at once
       // (printing, reading aloud).

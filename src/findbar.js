@@ -9,6 +9,12 @@
   const PREFILL_MAX = 79;
   const SKIPPED_PARENTS = new Set(['SCRIPT', 'STYLE']);
   const SVG_NS = 'http://www.w3.org/2000/svg';
+  // A long body is counted in tasks of about this long, so the page keeps answering meanwhile.
+  const COUNT_TASK_MS = 12;
+  // How often a count that has read every part cut so far looks again while the body is still cut.
+  const PASS_WAIT_MS = 20;
+
+  const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
   // Start offsets of `query` in `text`, left to right without overlap, at most `max`. Offsets are
   // into the original text even where lower-casing changes a character's length ("İ").
@@ -38,17 +44,20 @@
     return ((i % count) + count) % count;
   }
 
-  // "3/120", with "+" once the hits were cut at the limit; "0件" for a query found nowhere.
-  function counterText(index, count, query) {
+  // "3/120", with "+" once the hits were cut at the limit; "0件" for a query found nowhere; "…"
+  // after what was counted so far while the rest of a long body is still being counted.
+  function counterText(index, count, query, counting = false) {
     if (!query) return '';
+    if (counting) return count === 0 ? '…' : Math.max(index, 0) + 1 + '/' + count + '…';
     if (count === 0) return '0件';
     return index + 1 + '/' + count + (count >= MAX_HITS ? '+' : '');
   }
 
   // In a long body that holds only the parts near the view, `parts[i]` is the part of hit i, and
-  // the hits of a part not in the body are counted from its text, as null, until it comes in.
+  // the hits of a part not in the body are counted from its text, as null, until it comes in; such
+  // a body is counted a part after another in short tasks (`counting`, while that runs).
   // A code file or a table draws and finds its own lines (`source`).
-  const find = { hits: [], parts: null, index: -1, mode: 'viewer', query: '', timer: 0, source: null };
+  const find = { hits: [], parts: null, index: -1, mode: 'viewer', query: '', timer: 0, source: null, counting: null };
 
   function windowedBody() {
     const viewer = el('viewer');
@@ -65,7 +74,7 @@
   }
 
   function updateCount() {
-    el('find-count').textContent = counterText(find.index, find.hits.length, find.query);
+    el('find-count').textContent = counterText(find.index, find.hits.length, find.query, Boolean(find.counting));
   }
 
   // A code or CSV body draws only the lines near the view: it finds in its whole text itself and
@@ -122,28 +131,86 @@
     for (let i = 0; i < offsets.length; i++) hits.push(label);
   }
 
+  // Answers true when a long body is being counted, which jumps to its first hit itself.
   function markViewer(query) {
     const viewer = el('viewer');
-    if (!viewer) return;
+    if (!viewer) return false;
     const source = windowedSource(viewer);
     if (source) {
       find.source = source;
       find.hits = source.find.set(query, matchOffsets, MAX_HITS).slice();
-      return;
+      return false;
     }
     const windowed = windowedBody();
     if (!windowed) {
       markWithin(viewer, query, find.hits);
-      return;
+      return false;
     }
+    countParts(windowed, query);
+    return true;
+  }
+
+  function nextTask() {
+    return new Promise((resolve) => {
+      if (typeof root.MessageChannel !== 'function') {
+        setTimeout(resolve, 0);
+        return;
+      }
+      // Without the few milliseconds a timer started from a timer waits.
+      const channel = new root.MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        resolve();
+      };
+      channel.port2.postMessage(null);
+    });
+  }
+
+  // Counts the parts in order, the page given back between tasks, and also the parts the pass over
+  // the text cuts meanwhile. The first hit is jumped to once it is found; a jump asked for past the
+  // hits counted so far waits for them (`pending`), one back from the first waits for the last.
+  async function countParts(windowed, query) {
+    const job = { pending: null, finished: null };
+    job.done = new Promise((resolve) => { job.finished = resolve; });
+    find.counting = job;
     find.parts = [];
-    for (const part of windowed.parts) {
-      if (find.hits.length >= MAX_HITS) break;
-      const before = find.hits.length;
-      if (part.shown) markPart(part, query, find.hits);
-      else countTexts(windowed.textsOf(part), query);
-      for (let i = before; i < find.hits.length; i++) find.parts.push(part.index);
+    let next = 0;
+    for (;;) {
+      const started = now();
+      // At least one part a task, however long one takes.
+      for (let first = true; next < windowed.parts.length && find.hits.length < MAX_HITS && (first || now() - started < COUNT_TASK_MS); first = false) {
+        const part = windowed.parts[next++];
+        const before = find.hits.length;
+        if (part.shown) markPart(part, query, find.hits);
+        else countTexts(windowed.foundTexts(part, query), query);
+        for (let i = before; i < find.hits.length; i++) find.parts.push(part.index);
+      }
+      if (find.hits.length >= MAX_HITS || (next >= windowed.parts.length && windowed.complete)) break;
+      const wanted = job.pending === null ? 0 : job.pending;
+      if (wanted >= 0 && wanted < find.hits.length && (job.pending !== null || find.index < 0)) {
+        job.pending = null;
+        jump(wanted);
+      }
+      updateCount();
+      if (next >= windowed.parts.length) await new Promise((resolve) => setTimeout(resolve, PASS_WAIT_MS));
+      else await nextTask();
+      if (find.counting !== job) return job.finished();
+      if (windowedBody() !== windowed) {
+        // Another body took the viewer: its own search follows once it is drawn.
+        find.counting = null;
+        updateCount();
+        return job.finished();
+      }
     }
+    find.counting = null;
+    if (find.hits.length > 0 && (find.index < 0 || job.pending !== null)) jump(job.pending === null ? 0 : job.pending);
+    else updateCount();
+    return job.finished();
+  }
+
+  // Resolves once the hits of the whole document are counted.
+  function whenCounted() {
+    return find.counting ? find.counting.done : Promise.resolve();
   }
 
   function markPart(part, query, hits) {
@@ -217,6 +284,10 @@
 
   function jump(i) {
     const count = find.hits.length;
+    if (find.counting && (i < 0 || i >= count)) {
+      find.counting.pending = i;
+      return;
+    }
     if (count === 0) return;
     const previous = find.hits[find.index];
     find.index = wrapIndex(i, count);
@@ -249,6 +320,12 @@
     updateCount();
   }
 
+  // The next or previous hit; before any is current (a long body's first hit not found yet), the
+  // first or the last.
+  function step(by) {
+    jump(find.index < 0 ? (by > 0 ? 0 : -1) : find.index + by);
+  }
+
   function run() {
     clearTimeout(find.timer);
     find.timer = 0;
@@ -257,6 +334,7 @@
     find.parts = null;
     find.index = -1;
     find.source = null;
+    find.counting = null;
     find.query = el('find-input').value;
     if (!find.query) {
       updateCount();
@@ -264,8 +342,11 @@
     }
     const editor = el('editor');
     find.mode = !editor || editor.classList.contains('hidden') ? 'viewer' : 'editor';
-    if (find.mode === 'viewer') markViewer(find.query);
-    else find.hits = matchOffsets(editor.value, find.query);
+    if (find.mode === 'viewer') {
+      if (markViewer(find.query)) return;
+    } else {
+      find.hits = matchOffsets(editor.value, find.query);
+    }
     if (find.hits.length > 0) jump(0);
     else updateCount();
   }
@@ -291,6 +372,7 @@
     clearMarks();
     const wasEditor = find.mode === 'editor';
     find.source = null;
+    find.counting = null;
     find.hits = [];
     find.parts = null;
     find.index = -1;
@@ -330,7 +412,7 @@
       event.preventDefault();
       // Enter right after typing steps through the hits of what was typed, not of the text before.
       if (find.timer) run();
-      else jump(find.index + (event.shiftKey ? -1 : 1));
+      else step(event.shiftKey ? -1 : 1);
     } else if (event.key === 'Escape') {
       event.preventDefault();
       close();
@@ -342,13 +424,13 @@
     input.spellcheck = false;
     input.addEventListener('input', scheduleRun);
     input.addEventListener('keydown', onInputKey);
-    el('find-prev').addEventListener('click', () => jump(find.index - 1));
-    el('find-next').addEventListener('click', () => jump(find.index + 1));
+    el('find-prev').addEventListener('click', () => step(-1));
+    el('find-next').addEventListener('click', () => step(1));
     el('find-close').addEventListener('click', close);
     root.addEventListener('keydown', onWindowKey);
   }
 
-  const TovraFind = { init, open, close, isOpen, onContentRerendered, matchOffsets, counterText, wrapIndex, MAX_HITS };
+  const TovraFind = { init, open, close, isOpen, onContentRerendered, whenCounted, matchOffsets, counterText, wrapIndex, MAX_HITS };
 
   root.TovraFind = TovraFind;
   if (typeof module === 'object' && module.exports) module.exports = TovraFind;

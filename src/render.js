@@ -260,13 +260,16 @@ function fenceLanguage(code) {
 }
 
 function highlightCode(root = viewer) {
-  for (const code of root.querySelectorAll('pre > code')) {
-    if (code.classList.contains('language-mermaid')) continue;
-    const language = fenceLanguage(code);
-    // An unknown language is left as plain text rather than guessed.
-    if (language ? !hljs.getLanguage(language) : code.textContent.length > GUESS_LANGUAGE_MAX_CHARS) continue;
-    hljs.highlightElement(code);
-  }
+  for (const code of root.querySelectorAll('pre > code')) highlightBlock(code);
+}
+
+// `code`: a code element directly inside a pre.
+function highlightBlock(code) {
+  if (code.classList.contains('language-mermaid')) return;
+  const language = fenceLanguage(code);
+  // An unknown language is left as plain text rather than guessed.
+  if (language ? !hljs.getLanguage(language) : code.textContent.length > GUESS_LANGUAGE_MAX_CHARS) return;
+  hljs.highlightElement(code);
 }
 
 // A byte-order mark belongs to the file, not to its first line, which the parser would no longer
@@ -365,6 +368,8 @@ function openWindowed(source, generation) {
       return marked.parser(tokens);
     },
     clean: (html) => TovraSanitize.clean(html),
+    keepsTexts: (holder) => TovraSanitize.keepsTexts(holder),
+    highlight: highlightBlock,
     prepare(holder, blocks) {
       prepareDrawn(holder);
       TovraBlockMap.attach(holder, blocks);

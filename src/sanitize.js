@@ -143,6 +143,24 @@
     return sanitizeWith('strict', html);
   }
 
+  const HTML_NS = 'http://www.w3.org/1999/xhtml';
+  const KEPT_TAGS = new Set(ALLOWED_TAGS);
+
+  // Whether clean() of the markup that parsed as `holder`'s children would give the same texts:
+  // it keeps every element (an allowed one, an input only as a checkbox, a style sheet without
+  // markup in it) and nothing else stands between texts. Only its attributes would change.
+  function keepsTexts(holder) {
+    const doc = holder.ownerDocument;
+    const walker = doc.createTreeWalker(holder, 0xffffffff);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.nodeType === 3) continue;
+      if (node.nodeType !== 1 || node.namespaceURI !== HTML_NS || !KEPT_TAGS.has(node.localName)) return false;
+      if (node.localName === 'input' && (node.getAttribute('type') || '').toLowerCase() !== 'checkbox') return false;
+      if (node.localName === 'style' && node.textContent.includes('<')) return false;
+    }
+    return true;
+  }
+
   // What the sanitiser puts before every id and name a document gives.
   const DOCUMENT_ID_PREFIX = 'user-content-';
 
@@ -160,7 +178,7 @@
   }
 
   const TovraSanitize = {
-    clean, cleanStrict, documentTarget, DOCUMENT_ID_PREFIX, CONFIG, STRICT_CONFIG, ALLOWED_TAGS, ALLOWED_ATTR,
+    clean, cleanStrict, keepsTexts, documentTarget, DOCUMENT_ID_PREFIX, CONFIG, STRICT_CONFIG, ALLOWED_TAGS, ALLOWED_ATTR,
   };
 
   root.TovraSanitize = TovraSanitize;

@@ -121,6 +121,20 @@
       return tokens;
     }
 
+    // The blocks of `piece` that `keep(token)` answers true for, lexed whole, each as
+    // { token, at } with where it starts in the piece; the others are never lexed inline.
+    function lexBlocks(piece, keep) {
+      const lexer = blockLexer();
+      const kept = [];
+      let at = 0;
+      for (const token of lexer.blockTokens(String(piece).replace(LINE_BREAKS, '\n'), [])) {
+        if (keep(token)) kept.push({ token, at });
+        at += token.raw.length;
+      }
+      lexInline(lexer, kept.map(({ token }) => token));
+      return kept;
+    }
+
     // The tokens of an earlier slice lexed again, now that every link definition is known.
     function relex(slice) {
       return lexPiece(source.slice(slice.start, slice.end));
@@ -138,7 +152,7 @@
       return later.some((label) => folded.includes(label.toLowerCase().replace(/\s+/g, ' ')));
     }
 
-    return { next, relex, lexPiece, staleLinks, links, labels, source };
+    return { next, relex, lexPiece, lexBlocks, staleLinks, links, labels, source };
   }
 
   // The whole text's tokens through the slicer, as the library's lexer would give them.

@@ -70,6 +70,7 @@ async function facts(session, queries) {
   const found = [];
   for (const query of queries) {
     await run(session, 'TovraFind.open(arguments[0])', [query]);
+    await run(session, 'TovraFind.whenCounted()');
     found.push(await session.execute("return document.getElementById('find-count').textContent"));
   }
   await run(session, 'TovraFind.close()');
@@ -225,6 +226,49 @@ test('wheel scrolling, a jump to the last heading, find to the last hit and an e
     const r = p.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
     return r.top >= v.top && r.bottom <= v.bottom;`), { what: 'the edited block drawn again, still in view'});
   await run(session, 'TovraBlockEdit.setActive(false)');
+});
+
+test('End right after a long list opens shows its last item; find counts the list in tasks to the exact total and steps back to the last hit', { skip }, async () => {
+  const { session, testEnv } = program;
+  const text = '# List\n\n' + Array.from({ length: 10000 }, (_, i) => `- item ${i}`).join('\n') + '\n';
+  const file = testEnv.writeDoc('end.md', text);
+  await session.execute('loadFile(arguments[0], { newTab: true }); return true', [file]);
+  // What End does, the moment the first part is on screen.
+  const early = await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    if (!w || !w.parts.some((p) => p.shown)) return null;
+    viewer.scrollTop = viewer.scrollHeight;
+    return { complete: w.complete, parts: w.parts.length };`), { what: 'the first part shown', interval: 5 });
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    if (!w || !w.idle) return false;
+    const items = viewer.querySelectorAll('li');
+    const last = items[items.length - 1];
+    if (!last || last.textContent !== 'item 9999') return false;
+    const r = last.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`), { what: `the last item in view (End pressed with ${early.parts} parts cut, the text read whole: ${early.complete})`, timeout: 30000 });
+
+  await session.execute('viewer.scrollTop = 0');
+  const counted = await run(session, `(async () => {
+    const count = document.getElementById('find-count');
+    const seen = [];
+    const watch = new MutationObserver(() => seen.push(count.textContent));
+    watch.observe(count, { childList: true, characterData: true, subtree: true });
+    let answered = false;
+    TovraFind.open('item 99');
+    // Shift+Enter while the rest is counted: the last hit of the whole list, once it is known.
+    document.getElementById('find-prev').click();
+    setTimeout(() => { answered = count.textContent.endsWith('…'); }, 0);
+    await TovraFind.whenCounted();
+    watch.disconnect();
+    const mark = viewer.querySelector('mark.find-hit.now');
+    const r = mark.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return { seen, answered, final: count.textContent, hit: mark.parentElement.textContent, inView: r.top >= v.top && r.bottom <= v.bottom };
+  })()`);
+  assert.ok(counted.answered, 'the page ran a timer while the list was being counted');
+  assert.ok(counted.seen.some((t) => t.endsWith('…')), `the count was shown while it grew: ${counted.seen.join(' ')}`);
+  assert.equal(counted.final, '111/111');
+  assert.equal(counted.hit, 'item 9999');
+  assert.equal(counted.inView, true);
+  await run(session, 'TovraFind.close()');
 });
 
 test('switching to another tab and back, and to the source editor and back, finds the reader where they were', { skip }, async () => {

@@ -187,6 +187,7 @@ test('after a sliced render, find and the table of contents see the whole docume
   window.TovraTOC.toggle(true);
   window.TovraFind.open('needle');
   await window.renderContent(tab);
+  await window.TovraFind.whenCounted();
   const entries = [...$('toc-list').querySelectorAll('.toc-item')].map((e) => e.textContent);
   assert.equal(entries.length, $('viewer').querySelectorAll('h1, h2, h3, h4').length);
   assert.equal(entries[0], 'Long');
@@ -255,6 +256,7 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', befor
     window.Element.prototype.scrollIntoView = () => {};
     window.TovraFind.open('item 249');
     await window.renderContent(tab);
+    await window.TovraFind.whenCounted();
     const windowed = window.TovraDocBody.of($('viewer'));
     assert.ok(windowed && windowed.parts.filter((part) => part.run).length > 2, 'the block is cut into runs');
     assert.ok(windowed.parts.every((part) => part.nodes.some((node) => node.nodeType === 1)), 'every part has elements');
@@ -275,9 +277,9 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', befor
     window.TovraFind.close();
     const suits = window.TovraDocBody.suits;
     window.TovraDocBody.suits = () => false;
-    window.TovraFind.open('item 249');
     await window.render(text);
     window.TovraDocBody.suits = suits;
+    window.TovraFind.open('item 249');
 
     assert.equal(windowedText, read(viewer));
     assert.deepEqual(items, [...viewer.querySelectorAll('li, tbody tr')].map((el) => el.textContent.trim()));
