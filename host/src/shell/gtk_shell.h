@@ -108,6 +108,16 @@ class GtkDesktopShell final : public DesktopShell {
 };
 
 // webkit_context.cpp
+// The web processes' memory checks. A viewer's web process settles at a few hundred MB while
+// documents are open; the memory documents leave when they close is mostly freed memory the
+// allocator keeps, which only the engine's memory checks hand back to the system (with its
+// caches). From kWebProcessReleaseMb on, every check does that; the strict policy, which also
+// throws away all compiled script and so slows the page, only from kWebProcessStrictMb. A web
+// process is never killed for its size: it holds the user's unsaved edits.
+inline constexpr unsigned kWebProcessMemoryLimitMb = 1000;
+inline constexpr unsigned kWebProcessReleaseMb = 200;
+inline constexpr unsigned kWebProcessStrictMb = 800;
+WebKitMemoryPressureSettings* make_web_process_memory_settings();  // free with ..._settings_free
 WebKitWebContext* make_web_context(GtkDesktopShell& shell);
 // webkit_page_scheme.cpp
 void register_page_scheme(WebKitWebContext* context, GtkDesktopShell& shell);
