@@ -12,9 +12,12 @@
 // are only garbage wait for the engine's next full collection, which a page that allocates little
 // may not see for many rounds; with FULL_GC=1 every collection is a full one (a setting of the
 // script engine, for this run only), so a tab still counted then is one the page still reaches.
+// WEBKIT_DISABLE_COMPOSITING_MODE=1 leaves the compositor's software GL memory (some 170 MiB under
+// Xvfb, moving by about 10 MiB a round) out of the count.
 //   node bench/tab-soak.js [rounds] [documents]
 //   BUILD_DIR=build-mine node bench/tab-soak.js 30
 //   FULL_GC=1 node bench/tab-soak.js 8
+//   WEBKIT_DISABLE_COMPOSITING_MODE=1 FULL_GC=1 node bench/tab-soak.js 12
 
 const fs = require('node:fs');
 const path = require('node:path');
