@@ -109,8 +109,8 @@ class GtkDesktopShell final : public DesktopShell {
 
 // webkit_context.cpp
 // The web processes' memory checks. A viewer's web process settles at a few hundred MB while
-// documents are open; the memory documents leave when they close is mostly freed memory the
-// allocator keeps, which only the engine's memory checks hand back to the system (with its
+// documents are open; memory freed as documents close and as the compositor works stays with the
+// allocator until the engine's memory checks hand it back to the system (with the engine's
 // caches). From kWebProcessReleaseMb on, every check does that; the strict policy, which also
 // throws away all compiled script and so slows the page, only from kWebProcessStrictMb. A web
 // process is never killed for its size: it holds the user's unsaved edits.
