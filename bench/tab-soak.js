@@ -7,9 +7,17 @@
 // anonymous memory's proportional set size, which the kernel's dropping of mapped file pages on a
 // busy machine leaves alone (the whole set size is printed beside it). Target: from the fourth
 // round on, the level stays within a few MiB (the rise from round 3 to the last is printed with
-// its mean per round).
+// its mean per round). Each round also prints what the page still holds: the elements of its
+// document and how many of the tabs made so far the engine has not yet collected. Closed tabs that
+// are only garbage wait for the engine's next full collection, which a page that allocates little
+// may not see for many rounds; with FULL_GC=1 every collection is a full one (a setting of the
+// script engine, for this run only), so a tab still counted then is one the page still reaches.
+// WEBKIT_DISABLE_COMPOSITING_MODE=1 leaves the compositor's software GL memory (some 170 MiB under
+// Xvfb, moving by about 10 MiB a round) out of the count.
 //   node bench/tab-soak.js [rounds] [documents]
 //   BUILD_DIR=build-mine node bench/tab-soak.js 30
+//   FULL_GC=1 node bench/tab-soak.js 8
+//   WEBKIT_DISABLE_COMPOSITING_MODE=1 FULL_GC=1 node bench/tab-soak.js 12
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -23,6 +31,8 @@ const DOCUMENTS = Number(process.argv[3]) || 35;
 const SETTLE_MS = 3000;
 const IDLE_MS = 30000;
 const DOC_ROOT = '/usr/share/doc';
+// Read by the web process's script engine at its start; the program's environment is this one's.
+if (process.env.FULL_GC === '1') process.env.JSC_useGenerationalGC = '0';
 
 function realReadmes(count) {
   const found = [];
@@ -63,6 +73,20 @@ function generated(i) {
   return { name: `note-${i}.md`, text: lines.join('\n') };
 }
 
+// Counts the tabs the page makes from now on, and those of them the engine has collected.
+function countTabs() {
+  const made = { all: 0, collected: 0 };
+  const registry = new FinalizationRegistry(() => { made.collected += 1; });
+  const makeTabFirst = window.makeTab;
+  window.makeTab = (...args) => {
+    const tab = makeTabFirst(...args);
+    made.all += 1;
+    registry.register(tab, null);
+    return tab;
+  };
+  window.tabSoakCounts = () => ({ elements: document.getElementsByTagName('*').length, uncollected: made.all - made.collected, made: made.all });
+}
+
 async function round(files) {
   for (const file of files) await loadFile(file, { newTab: true });
   while (state.tabs.length > 0) {
@@ -88,6 +112,7 @@ runPageBench('tab soak', async ({ session, testEnv }) => {
   const bytes = docs.reduce((sum, doc) => sum + Buffer.byteLength(doc.text), 0);
   console.log(`${DOCUMENTS} documents (${real} real READMEs, ${(bytes / 1024).toFixed(0)} KiB), ${ROUNDS} rounds`);
   await callInPage(session, () => TovraSession.stop());
+  await callInPage(session, countTabs);
   await sleep(SETTLE_MS);
   const start = measure(marker);
   const host = () => measure(marker, 'tovra2');
@@ -105,7 +130,9 @@ runPageBench('tab soak', async ({ session, testEnv }) => {
     const step = now.anonMib - (levels.length ? levels.at(-1) : start.anonMib);
     levels.push(now.anonMib);
     hosts.push(tovra.anonMib);
-    console.log(`round ${String(r).padStart(2)}: ${line(now, tovra)}, web heap ${step >= 0 ? '+' : ''}${step.toFixed(1)}`);
+    const page = await callInPage(session, () => window.tabSoakCounts());
+    console.log(`round ${String(r).padStart(2)}: ${line(now, tovra)}, web heap ${step >= 0 ? '+' : ''}${step.toFixed(1)}; `
+      + `page: ${page.elements} elements, ${page.uncollected} of ${page.made} tabs not collected yet`);
   }
   await sleep(IDLE_MS);
   console.log(`after ${IDLE_MS / 1000} s idle: ${line(measure(marker), host())}`);

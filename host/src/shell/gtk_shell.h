@@ -108,6 +108,16 @@ class GtkDesktopShell final : public DesktopShell {
 };
 
 // webkit_context.cpp
+// The web processes' memory checks. A viewer's web process settles at a few hundred MB while
+// documents are open; memory freed as documents close and as the compositor works stays with the
+// allocator until the engine's memory checks hand it back to the system (with the engine's
+// caches). From kWebProcessReleaseMb on, every check does that; the strict policy, which also
+// throws away all compiled script and so slows the page, only from kWebProcessStrictMb. A web
+// process is never killed for its size: it holds the user's unsaved edits.
+inline constexpr unsigned kWebProcessMemoryLimitMb = 1000;
+inline constexpr unsigned kWebProcessReleaseMb = 200;
+inline constexpr unsigned kWebProcessStrictMb = 800;
+WebKitMemoryPressureSettings* make_web_process_memory_settings();  // free with ..._settings_free
 WebKitWebContext* make_web_context(GtkDesktopShell& shell);
 // webkit_page_scheme.cpp
 void register_page_scheme(WebKitWebContext* context, GtkDesktopShell& shell);

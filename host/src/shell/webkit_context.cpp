@@ -1,5 +1,5 @@
-// The one web context all windows share: persistent storage, Japanese as the page language,
-// and automation when the program runs under WebDriver.
+// The one web context all windows share: persistent storage, Japanese as the page language, how
+// its web processes give memory back, and automation when the program runs under WebDriver.
 #include <string>
 
 #include "base/identity.h"
@@ -28,12 +28,27 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+WebKitMemoryPressureSettings* make_web_process_memory_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMb);
+  // The strict threshold first: the engine refuses a conservative one that is not below the strict
+  // one in force.
+  webkit_memory_pressure_settings_set_strict_threshold(settings, kWebProcessStrictMb / double(kWebProcessMemoryLimitMb));
+  webkit_memory_pressure_settings_set_conservative_threshold(settings,
+                                                             kWebProcessReleaseMb / double(kWebProcessMemoryLimitMb));
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  return settings;
+}
+
 WebKitWebContext* make_web_context(GtkDesktopShell& shell) {
   const std::string data = under_user_dir(g_get_user_data_dir(), "webdata");
   const std::string cache = under_user_dir(g_get_user_cache_dir(), "webcache");
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitMemoryPressureSettings* memory = make_web_process_memory_settings();
+  WebKitWebContext* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(manager);
 
   const gchar* languages[] = {"ja", nullptr};
