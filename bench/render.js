@@ -158,15 +158,27 @@ async function measure(makeText, size, stage, runs, keep) {
       viewer.classList.remove('hidden');
       const shown = viewer.getClientRects().length > 0;
       const started = performance.now();
-      // The first screen is there once the frame after the first blocks went in has been drawn.
+      // The first screen is there once a frame has been drawn with blocks in the whole view: none
+      // of the blanks that stand for parts not drawn yet reaches into it.
       let firstScreen = null;
       let firstDrawn = null;
+      const viewCovered = () => {
+        const view = viewer.getBoundingClientRect();
+        return viewer.childElementCount > 0 && !Array.from(viewer.querySelectorAll(':scope > .doc-gap')).some((gap) => {
+          const box = gap.getBoundingClientRect();
+          return box.height > 0 && box.top < view.bottom && box.bottom > view.top;
+        });
+      };
+      // A view never covered (a body stopped meanwhile) leaves the first screen unmeasured.
+      let framesLeft = 600;
+      const afterFrames = (resolve) => requestAnimationFrame(() => setTimeout(() => {
+        if (!viewCovered() && --framesLeft > 0) return afterFrames(resolve);
+        if (framesLeft <= 0) return resolve();
+        firstScreen = performance.now() - started;
+        return resolve();
+      }, 0));
       const watcher = new MutationObserver(() => {
-        if (firstDrawn || viewer.childElementCount === 0) return;
-        firstDrawn = new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
-          firstScreen = performance.now() - started;
-          resolve();
-        }, 0)));
+        if (!firstDrawn && viewer.childElementCount > 0) firstDrawn = new Promise(afterFrames);
       });
       watcher.observe(viewer, { childList: true });
       const stopGaps = frameGaps();
@@ -409,7 +421,7 @@ async function main() {
   for (const r of rows.filter((x) => x.laidOutAnchor != null)) {
     console.log(`${r.size / 1024} KiB: whole render ${ratio(r.whole, r.laidOutAnchor)} the anchor with its layout (${ms(r.laidOutAnchor).trim()} ms; the anchor alone ${ms(r.anchor).trim()} ms)`);
   }
-  console.log('every body is drawn where it is seen, unless its row says "(hidden)"; first ms: until the frame after the first blocks went in; scroll gap: the longest frame gap over twenty 300 px steps down from the top of the finished body and twenty from its middle; toc ms: the list of every heading; toc jump: to the last heading; find ms: every hit of its text counted and the first shown; find jump: to its last hit; each to the frame after it; jump gap: the longest frame gap over the two jumps');
+  console.log('every body is drawn where it is seen, unless its row says "(hidden)"; first ms: until a frame drawn with blocks in the whole view; scroll gap: the longest frame gap over twenty 300 px steps down from the top of the finished body and twenty from its middle; toc ms: the list of every heading; toc jump: to the last heading; find ms: every hit of its text counted and the first shown; find jump: to its last hit; each to the frame after it; jump gap: the longest frame gap over the two jumps');
   console.log('targets: page/node <= 1.5x; gap, scroll gap and jump gap <= 50 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over one fresh render, per byte; added/byte: the peak above the memory before it, <= 100 from 1 MiB on, <= 30 from 16 MiB on; kept/byte: what is still held a few seconds after it, body shown and cached)');
   if (treeRows.length > 0) printTreeMemory(treeRows);
 }
