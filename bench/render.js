@@ -315,7 +315,6 @@ async function main() {
   }
   const program = await openProgram();
   const rows = [];
-  let treeRows = [];
   let firstRender = null;
   try {
     await program.session.setTimeouts({ script: 1800000 });
@@ -388,8 +387,6 @@ async function main() {
   } finally {
     await program.close();
   }
-  // Each program started anew with the document, so that nothing of the rows above counts.
-  if (!process.env.BENCH_PARSE_ONLY && !process.env.BENCH_RULES && TREE_SIZES.length > 0) treeRows = await treeMemoryRows(TREE_SIZES);
   if (firstRender) {
     console.log(`first render in the fresh web process (${WARM_UP_SIZE / 1024} KiB, before the rows): peak +${(firstRender.added / 1e6).toFixed(0)} MB, kept +${(firstRender.kept / 1e6).toFixed(0)} MB`);
   }
@@ -423,7 +420,8 @@ async function main() {
   }
   console.log('every body is drawn where it is seen, unless its row says "(hidden)"; first ms: until a frame drawn with blocks in the whole view; scroll gap: the longest frame gap over twenty 300 px steps down from the top of the finished body and twenty from its middle; toc ms: the list of every heading; toc jump: to the last heading; find ms: every hit of its text counted and the first shown; find jump: to its last hit; each to the frame after it; jump gap: the longest frame gap over the two jumps');
   console.log('targets: page/node <= 1.5x; gap, scroll gap and jump gap <= 50 ms; whole/anchor <= 1.5x; fresh/cached >= 5x; bytes/byte <= 100 (peak web-process memory over one fresh render, per byte; added/byte: the peak above the memory before it, <= 100 from 1 MiB on, <= 30 from 16 MiB on; kept/byte: what is still held a few seconds after it, body shown and cached)');
-  if (treeRows.length > 0) printTreeMemory(treeRows);
+  // Each program started anew with the document, so that nothing of the rows above counts.
+  if (rows.length > 0 && !process.env.BENCH_PARSE_ONLY && TREE_SIZES.length > 0) printTreeMemory(await treeMemoryRows(TREE_SIZES));
 }
 
 main().catch((err) => {

@@ -29,19 +29,23 @@ function havePeer() {
 // The program started by the end-to-end harness with the document as its launch file. The
 // document must be shown once the tree has settled, or the run says so.
 async function measureOurs(text) {
-  const { openProgram } = require('../tests/e2e/lib/program');
+  const { launch } = require('../tests/e2e/lib/program');
+  const { createTestEnv } = require('../tests/e2e/lib/env');
+  const { waitFor } = require('../tests/e2e/lib/wait');
+  const testEnv = await createTestEnv();
   const watch = watchTree((table) => findBelow(table, 'tovra2'));
-  let program;
+  let app;
   try {
-    program = await openProgram({ setup: (testEnv) => [testEnv.writeDoc(DOC_NAME, text)] });
+    app = await launch(testEnv, { args: [testEnv.writeDoc(DOC_NAME, text)] });
     const result = await watch.done;
-    const shown = await program.session.execute(
-      "const v = document.getElementById('viewer'); return v.textContent.includes('Benchmark') && !v.classList.contains('hidden');");
-    if (!shown) throw new Error('the program did not show the launch document');
+    await waitFor(() => app.session.execute(
+      "const v = document.getElementById('viewer'); return Boolean(v) && v.textContent.includes('Benchmark') && !v.classList.contains('hidden');",
+    ).catch(() => false), { timeout: 60000, what: 'the launch document shown' });
     return result;
   } finally {
     watch.stop();
-    if (program) await program.close();
+    if (app) await app.close();
+    await testEnv.dispose();
   }
 }
 
@@ -78,9 +82,14 @@ async function treeMemoryRows(sizes) {
   const rows = [];
   for (const size of sizes) {
     const text = benchDocument(size);
-    const row = { size, ours: await measureOurs(text), peer: peer ? await measurePeer(text) : null };
-    console.error(`tree memory ${size}: ${JSON.stringify(row)}`);
-    rows.push(row);
+    // A size that fails is said and left out; the others are still measured.
+    try {
+      const row = { size, ours: await measureOurs(text), peer: peer ? await measurePeer(text) : null };
+      console.error(`tree memory ${size}: ${JSON.stringify(row)}`);
+      rows.push(row);
+    } catch (err) {
+      console.error(`tree memory ${size} not measured: ${err.stack || err}`);
+    }
   }
   return rows;
 }
