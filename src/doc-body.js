@@ -36,6 +36,9 @@
   const RUN_CHARS = 8 * 1024;
   // A shorter body is windowed too when it has this many lines: one long list or table is dear.
   const WINDOWED_MIN_LINES = 2000;
+  // The first part is read from this much of the text: enough for a screen, and drawn in the time
+  // a short document takes.
+  const FIRST_PART_CHARS = 4 * 1024;
   // A table drawn in runs has its columns' widths settled from this many of its first rows.
   const WIDTH_ROWS = 50;
   const HEADINGS = /^h[1-6]$/;
@@ -286,7 +289,7 @@
     if (current) current.stop();
     const doc = viewer.ownerDocument;
     const { body, markedInput, offset } = source;
-    const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, { blocksOnly: true });
+    const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, { blocksOnly: true, first: FIRST_PART_CHARS });
     const parsed = slicer.source;
     const bodyLineAt = lineStarts(body);
     const parts = [];
@@ -781,6 +784,9 @@
       let line = 0;
       let lineAt = 0;
       let since = now();
+      // Set once the first part is in: the page is given back at once, so that the first screen is
+      // drawn before the rest of the text is read.
+      let firstIn = false;
       for (;;) {
         if (!live()) return false;
         const slice = slicer.next();
@@ -796,7 +802,8 @@
           for (const piece of pieces) addPart(piece);
         }
         if (!slice) break;
-        if (now() - since >= PASS_TASK_MS) {
+        if (firstIn || now() - since >= PASS_TASK_MS) {
+          firstIn = false;
           keepingEnd(syncGaps);
           queueUpdate();
           await TovraSlicedRender.yieldToPage();
@@ -842,6 +849,7 @@
             return drawn;
           });
           runAfters(after ? [after] : []);
+          firstIn = true;
         }
       }
     }

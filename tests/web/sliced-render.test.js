@@ -133,6 +133,23 @@ test('slices go into the body at the start of a task, never after the task drew:
   assert.ok(drawn.every((node) => node.parentNode === container), 'every slice is in the body at the end');
 });
 
+test('a long body draws a first part no longer than a short document and gives the page back once it is in, however little time that took', async () => {
+  const { window, $ } = await documentPage();
+  // A clock that never moves: only the first part may end the first task.
+  window.performance.now = () => 0;
+  const tab = window.makeTab('/d/long.md');
+  tab.content = longDocument('First');
+  const done = window.renderContent(tab);
+  const windowed = window.TovraDocBody.of($('viewer'));
+  assert.ok($('viewer').querySelector('h1'), 'the first part is in');
+  const first = windowed.parts[0];
+  assert.ok(first.end - first.start <= 4096, `the first part holds ${first.end - first.start} characters`);
+  assert.equal(windowed.complete, false, 'the rest of the text is read in later tasks');
+  const partsInFirstTask = windowed.parts.length;
+  await done;
+  assert.ok(windowed.parts.length > partsInFirstTask, `${windowed.parts.length} parts in all, ${partsInFirstTask} known in the first task`);
+});
+
 test('a reader who scrolls while a long body arrives stays there; one who does not gets the tab\'s offset', async () => {
   const { window, $ } = await documentPage();
   const viewer = $('viewer');
