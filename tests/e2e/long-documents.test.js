@@ -505,3 +505,41 @@ test('the compare pane scrolled or blinked beside a long body stays where it was
   await session.execute("document.getElementById('pane-blink').click()");
   await run(session, 'TovraSplit.toggle()');
 });
+
+test('an item far down a long list, clicked in block editing, is edited in place and only its run changes in the file', { skip: skipHands }, async () => {
+  const { session, testEnv } = program;
+  const text = '# List\n\n' + Array.from({ length: 3000 }, (_, i) => `- [ ] item ${i}`).join('\n') + '\n\n## After the list\n\nitem end\n';
+  const file = testEnv.writeDoc('edit-list.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const input = await realInput(testEnv.env, session);
+  await run(session, 'TovraTOC.toggle(true)');
+  await input.click('#toc-list .toc-item:last-child');
+  await run(session, 'TovraTOC.toggle(false)');
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle && !!viewer.querySelector("ul.doc-run-next")'), { what: 'the end of the list in' });
+  await run(session, 'TovraBlockEdit.setActive(true)');
+  // The text of an item in the middle of the view, where the reader clicks.
+  const target = await session.execute(`const v = viewer.getBoundingClientRect();
+    const li = [...viewer.querySelectorAll('li')].find((el) => { const r = el.getBoundingClientRect(); return r.top > v.top + v.height / 3 && r.bottom < v.bottom; });
+    const r = li.textContent.trim(); const box = li.getBoundingClientRect();
+    return { text: r, x: box.left + 80, y: box.top + box.height / 2 };`);
+  await input.clickAt(target.x, target.y);
+  await waitFor(() => session.execute("return !!document.querySelector('#viewer textarea')"), { what: 'the block editor' });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const opened = await session.execute(`const area = viewer.querySelector('textarea');
+    const r = area.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    const hidden = area.nextElementSibling;
+    return { before: hidden && hidden.localName + ' ' + hidden.classList.contains('block-edit-hidden'),
+      holds: area.value.includes('- [ ] ' + arguments[0] + '\\n'), seen: r.bottom > v.top && r.top < v.bottom,
+      index: [...viewer.children].indexOf(area) };`, [target.text]);
+  assert.equal(opened.before, 'ul true', 'the editor stands where the clicked run was');
+  assert.ok(opened.index > 0, 'not at the top of the body');
+  assert.equal(opened.holds, true, `the editor holds ${target.text}`);
+  assert.equal(opened.seen, true, 'the editor is in view');
+  await input.key('ctrl+End');
+  await input.type(' edited');
+  await input.key('ctrl+Return');
+  await waitFor(() => fs.readFileSync(file, 'utf8') !== text, { what: 'the edit saved' });
+  assert.equal(fs.readFileSync(file, 'utf8'), text.replace(/(- \[ \] item \d+)(?=\n\n## After)/, '$1 edited'));
+  await run(session, 'TovraBlockEdit.setActive(false)');
+});
