@@ -543,3 +543,22 @@ test('an item far down a long list, clicked in block editing, is edited in place
   assert.equal(fs.readFileSync(file, 'utf8'), text.replace(/(- \[ \] item \d+)(?=\n\n## After)/, '$1 edited'));
   await run(session, 'TovraBlockEdit.setActive(false)');
 });
+
+test('page keys still scroll a long body after the row the reader clicked has gone out of it', { skip: skipHands }, async () => {
+  const { session, testEnv } = program;
+  const text = '# Table\n\n| n | name | note |\n|---|---|---|\n' + Array.from({ length: 5000 }, (_, i) => `| ${i} | row ${i} | cell |`).join('\n') + '\n\n## After the table\n';
+  const file = testEnv.writeDoc('keys-table.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const input = await realInput(testEnv.env, session);
+  const box = await session.execute('const r = viewer.getBoundingClientRect(); return { x: r.left + 150, y: r.top + r.height / 2 };');
+  // A click on a row: the engine scrolls by keys from the element clicked last.
+  await input.clickAt(box.x, box.y);
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    if (w.idle && !w.isShown(0)) return true;
+    viewer.scrollTop = viewer.scrollHeight / 2;
+    return false;`), { what: 'the clicked row out of the body' });
+  const top = await session.execute('return viewer.scrollTop');
+  await input.key('Prior');
+  await waitFor(() => session.execute('return viewer.scrollTop < arguments[0] - 100', [top]), { what: 'Page Up scrolled the body' });
+});
