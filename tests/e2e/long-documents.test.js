@@ -562,3 +562,22 @@ test('page keys still scroll a long body after the row the reader clicked has go
   await input.key('Prior');
   await waitFor(() => session.execute('return viewer.scrollTop < arguments[0] - 100', [top]), { what: 'Page Up scrolled the body' });
 });
+
+test('the runs of a long table line up: each column as wide in every run', { skip }, async () => {
+  const { session, testEnv } = program;
+  // Later rows are longer than the first ones, as numbered rows are.
+  const text = '# Table\n\n| n | name | note |\n|---|---|---|\n' + Array.from({ length: 3000 }, (_, i) => `| ${i} | row ${'x'.repeat(String(i).length * 3)} | cell |`).join('\n') + '\n';
+  const file = testEnv.writeDoc('columns.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const columns = (run) => session.execute(`const t = viewer.querySelectorAll('table.doc-run')[arguments[0]];
+    return [...t.querySelector('tbody tr').cells].map((c) => { const r = c.getBoundingClientRect(); return Math.round(r.left) + '+' + Math.round(r.width); });`, [run]);
+  await session.execute(`const t = viewer.querySelector('table.doc-run');
+    viewer.scrollTop += t.getBoundingClientRect().bottom - viewer.getBoundingClientRect().top - 300;`);
+  await waitFor(() => session.execute("return viewer.querySelectorAll('table.doc-run').length >= 2"), { what: 'two runs of the table in' });
+  const first = await columns(0);
+  assert.deepEqual(await columns(1), first, 'the second run');
+  await session.execute('viewer.scrollTop = viewer.scrollHeight');
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return w.idle && w.isShown(w.parts.length - 1) && !w.isShown(0)'), { what: 'the end of the table in' });
+  assert.deepEqual(await columns(0), first, 'a run near the end');
+});
