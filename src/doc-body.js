@@ -190,10 +190,13 @@
   function lineStarts(text) {
     let line = 0;
     let at = 0;
+    // The first "\r" from `at` on, -1 once there is none: looked for again only when passed, so a
+    // text without one is not read to its end at every line.
+    let cr = -2;
     return (wanted) => {
       while (line < wanted) {
         let next = text.indexOf('\n', at);
-        const cr = text.indexOf('\r', at);
+        if (cr !== -1 && cr < at) cr = text.indexOf('\r', at);
         if (cr >= 0 && (next < 0 || cr < next)) next = text[cr + 1] === '\n' ? cr + 1 : cr;
         if (next < 0) return text.length;
         at = next + 1;
