@@ -84,12 +84,22 @@
     return sample ? sample[0] : '\n';
   }
 
+  // A long body drawn in parts keeps the editor as a node of the block's part.
+  function windowedBody() {
+    return root.TovraDocBody ? root.TovraDocBody.of(viewerEl()) : null;
+  }
+
   function cancel() {
     if (!open) return;
     const { el: block, area } = open;
     open = null;
-    area.remove();
-    block.classList.remove('block-edit-hidden');
+    const show = () => block.classList.remove('block-edit-hidden');
+    const windowed = windowedBody();
+    if (windowed) windowed.withdraw(area, show);
+    else {
+      area.remove();
+      show();
+    }
   }
 
   function fitHeight(area) {
@@ -136,10 +146,16 @@
     area.value = trimmed.text;
     area.dataset.start = String(trimmed.start);
     area.dataset.end = String(trimmed.end);
-    block.classList.add('block-edit-hidden');
-    block.before(area);
+    const standIn = () => {
+      block.classList.add('block-edit-hidden');
+      fitHeight(area);
+    };
+    const windowed = windowedBody();
+    if (!windowed || !windowed.addBefore(block, area, standIn)) {
+      block.before(area);
+      standIn();
+    }
     open = { el: block, area, start: trimmed.start, end: trimmed.end, eol: lineEndingFor(trimmed.text, text) };
-    fitHeight(area);
     area.addEventListener('input', () => fitHeight(area));
     area.addEventListener('keydown', onAreaKey);
     area.addEventListener('blur', () => onAreaBlur(area));

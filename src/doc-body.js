@@ -193,10 +193,13 @@
   function lineStarts(text) {
     let line = 0;
     let at = 0;
+    // The first "\r" from `at` on, -1 once there is none: looked for again only when passed, so a
+    // text without one is not read to its end at every line.
+    let cr = -2;
     return (wanted) => {
       while (line < wanted) {
         let next = text.indexOf('\n', at);
-        const cr = text.indexOf('\r', at);
+        if (cr !== -1 && cr < at) cr = text.indexOf('\r', at);
         if (cr >= 0 && (next < 0 || cr < next)) next = text[cr + 1] === '\n' ? cr + 1 : cr;
         if (next < 0) return text.length;
         at = next + 1;
@@ -339,8 +342,14 @@
       return part.height !== null ? part.height : part.estimate * measuredRatio;
     }
 
+    // An element laid out in the body: one hidden while a block editor stands for it has no box,
+    // and its rectangle would put its part at the top of the view.
+    function laidOut(node) {
+      return node.nodeType === 1 && node.getClientRects().length > 0;
+    }
+
     function nodesTop(nodes, z, viewerTop) {
-      const first = nodes.find((node) => node.nodeType === 1);
+      const first = nodes.find(laidOut);
       return first ? (first.getBoundingClientRect().top - viewerTop) / z + viewer.scrollTop : null;
     }
 
@@ -372,7 +381,7 @@
     }
 
     function lastBottom(part, z, viewerTop) {
-      const last = part.nodes.slice().reverse().find((node) => node.nodeType === 1);
+      const last = part.nodes.slice().reverse().find(laidOut);
       return last ? (last.getBoundingClientRect().bottom - viewerTop) / z + viewer.scrollTop : null;
     }
 
@@ -696,7 +705,7 @@
           const near = within(NEAR_SCREENS);
           const kept = view === 0 || within(KEEP_SCREENS);
           if (!part.shown && near) wanted.push({ part, distance: Math.abs(positions[i].top - top) });
-          else if (part.shown && !kept && !part.pinned && !holdingAll) takeOut(part);
+          else if (part.shown && !kept && !part.pinned && !part.held && !holdingAll) takeOut(part);
         }
         wanted.sort((a, b) => a.distance - b.distance);
         for (const { part } of wanted) {
@@ -998,6 +1007,37 @@
         return null;
       },
       bring,
+      // `node` goes into the body just before `element`, a top-level element of a part in the
+      // body, and `change()` is made once it is there, the reader's place kept. It is one of the
+      // part's nodes from then on, and the part stays in the body until withdraw(node): a block
+      // editor must neither be left behind when its part goes out nor go out while it is open.
+      addBefore(element, node, change = () => {}) {
+        const part = parts.find((p) => p.shown && p.nodes.includes(element));
+        if (!part) return false;
+        keepingPlace(() => {
+          element.before(node);
+          part.nodes.splice(part.nodes.indexOf(element), 0, node);
+          change();
+        });
+        part.held = true;
+        return true;
+      },
+      // `node` out of the body again, with `change()`; its part may go out once far from the view.
+      withdraw(node, change = () => {}) {
+        const part = parts.find((p) => p.nodes && p.nodes.includes(node));
+        if (!part) {
+          change();
+          node.remove();
+          return;
+        }
+        keepingPlace(() => {
+          change();
+          node.remove();
+          part.nodes.splice(part.nodes.indexOf(node), 1);
+        });
+        part.held = false;
+        queueUpdate();
+      },
       partOfBodyOffset,
       textsOf,
       // The text part `index` is parsed from, comment highlights made marks.

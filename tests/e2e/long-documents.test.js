@@ -505,3 +505,79 @@ test('the compare pane scrolled or blinked beside a long body stays where it was
   await session.execute("document.getElementById('pane-blink').click()");
   await run(session, 'TovraSplit.toggle()');
 });
+
+test('an item far down a long list, clicked in block editing, is edited in place and only its run changes in the file', { skip: skipHands }, async () => {
+  const { session, testEnv } = program;
+  const text = '# List\n\n' + Array.from({ length: 3000 }, (_, i) => `- [ ] item ${i}`).join('\n') + '\n\n## After the list\n\nitem end\n';
+  const file = testEnv.writeDoc('edit-list.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const input = await realInput(testEnv.env, session);
+  await run(session, 'TovraTOC.toggle(true)');
+  await input.click('#toc-list .toc-item:last-child');
+  await run(session, 'TovraTOC.toggle(false)');
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle && !!viewer.querySelector("ul.doc-run-next")'), { what: 'the end of the list in' });
+  await run(session, 'TovraBlockEdit.setActive(true)');
+  // The text of an item in the middle of the view, where the reader clicks.
+  const target = await session.execute(`const v = viewer.getBoundingClientRect();
+    const li = [...viewer.querySelectorAll('li')].find((el) => { const r = el.getBoundingClientRect(); return r.top > v.top + v.height / 3 && r.bottom < v.bottom; });
+    const r = li.textContent.trim(); const box = li.getBoundingClientRect();
+    return { text: r, x: box.left + 80, y: box.top + box.height / 2 };`);
+  await input.clickAt(target.x, target.y);
+  await waitFor(() => session.execute("return !!document.querySelector('#viewer textarea')"), { what: 'the block editor' });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const opened = await session.execute(`const area = viewer.querySelector('textarea');
+    const r = area.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    const hidden = area.nextElementSibling;
+    return { before: hidden && hidden.localName + ' ' + hidden.classList.contains('block-edit-hidden'),
+      holds: area.value.includes('- [ ] ' + arguments[0] + '\\n'), seen: r.bottom > v.top && r.top < v.bottom,
+      index: [...viewer.children].indexOf(area) };`, [target.text]);
+  assert.equal(opened.before, 'ul true', 'the editor stands where the clicked run was');
+  assert.ok(opened.index > 0, 'not at the top of the body');
+  assert.equal(opened.holds, true, `the editor holds ${target.text}`);
+  assert.equal(opened.seen, true, 'the editor is in view');
+  await input.key('ctrl+End');
+  await input.type(' edited');
+  await input.key('ctrl+Return');
+  await waitFor(() => fs.readFileSync(file, 'utf8') !== text, { what: 'the edit saved' });
+  assert.equal(fs.readFileSync(file, 'utf8'), text.replace(/(- \[ \] item \d+)(?=\n\n## After)/, '$1 edited'));
+  await run(session, 'TovraBlockEdit.setActive(false)');
+});
+
+test('page keys still scroll a long body after the row the reader clicked has gone out of it', { skip: skipHands }, async () => {
+  const { session, testEnv } = program;
+  const text = '# Table\n\n| n | name | note |\n|---|---|---|\n' + Array.from({ length: 5000 }, (_, i) => `| ${i} | row ${i} | cell |`).join('\n') + '\n\n## After the table\n';
+  const file = testEnv.writeDoc('keys-table.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const input = await realInput(testEnv.env, session);
+  const box = await session.execute('const r = viewer.getBoundingClientRect(); return { x: r.left + 150, y: r.top + r.height / 2 };');
+  // A click on a row: the engine scrolls by keys from the element clicked last.
+  await input.clickAt(box.x, box.y);
+  await waitFor(() => session.execute(`const w = TovraDocBody.of(viewer);
+    if (w.idle && !w.isShown(0)) return true;
+    viewer.scrollTop = viewer.scrollHeight / 2;
+    return false;`), { what: 'the clicked row out of the body' });
+  const top = await session.execute('return viewer.scrollTop');
+  await input.key('Prior');
+  await waitFor(() => session.execute('return viewer.scrollTop < arguments[0] - 100', [top]), { what: 'Page Up scrolled the body' });
+});
+
+test('the runs of a long table line up: each column as wide in every run', { skip }, async () => {
+  const { session, testEnv } = program;
+  // Later rows are longer than the first ones, as numbered rows are.
+  const text = '# Table\n\n| n | name | note |\n|---|---|---|\n' + Array.from({ length: 3000 }, (_, i) => `| ${i} | row ${'x'.repeat(String(i).length * 3)} | cell |`).join('\n') + '\n';
+  const file = testEnv.writeDoc('columns.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const columns = (run) => session.execute(`const t = viewer.querySelectorAll('table.doc-run')[arguments[0]];
+    return [...t.querySelector('tbody tr').cells].map((c) => { const r = c.getBoundingClientRect(); return Math.round(r.left) + '+' + Math.round(r.width); });`, [run]);
+  await session.execute(`const t = viewer.querySelector('table.doc-run');
+    viewer.scrollTop += t.getBoundingClientRect().bottom - viewer.getBoundingClientRect().top - 300;`);
+  await waitFor(() => session.execute("return viewer.querySelectorAll('table.doc-run').length >= 2"), { what: 'two runs of the table in' });
+  const first = await columns(0);
+  assert.deepEqual(await columns(1), first, 'the second run');
+  await session.execute('viewer.scrollTop = viewer.scrollHeight');
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return w.idle && w.isShown(w.parts.length - 1) && !w.isShown(0)'), { what: 'the end of the table in' });
+  assert.deepEqual(await columns(0), first, 'a run near the end');
+});
