@@ -224,6 +224,8 @@
   }
 
   // Elements whose text is not read, and the text nodes of markup read in an inert template.
+  // Elements that take Home and End for themselves.
+  const EDITABLE = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
   const UNREAD = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'OBJECT', 'EMBED', 'TITLE', 'TEXTAREA']);
   function textNodesOfMarkup(doc, html) {
     const template = doc.createElement('template');
@@ -739,8 +741,23 @@
     const onScroll = () => queueUpdate();
     let resizer = null;
 
+    // Home and End (with Ctrl or not) go to the body's top or end at once: the engine's animated
+    // key scroll would be cut short by the place kept as parts come in on its way.
+    function onKey(event) {
+      if (event.defaultPrevented || event.altKey || event.shiftKey || event.metaKey) return;
+      if (event.key !== 'Home' && event.key !== 'End') return;
+      const target = event.target;
+      const reading = target === viewer || target === doc.body
+        || (viewer.contains(target) && !target.isContentEditable && !EDITABLE.has(target.nodeName));
+      if (!reading || !live()) return;
+      event.preventDefault();
+      intended = null;
+      viewer.scrollTop = event.key === 'Home' ? 0 : viewer.scrollHeight;
+    }
+
     function attach() {
       viewer.addEventListener('scroll', onScroll, { passive: true });
+      doc.addEventListener('keydown', onKey);
       if (typeof root.ResizeObserver === 'function') {
         resizer = new root.ResizeObserver(() => queueUpdate());
         resizer.observe(viewer);
@@ -749,6 +766,7 @@
 
     function detach() {
       viewer.removeEventListener('scroll', onScroll);
+      doc.removeEventListener('keydown', onKey);
       if (resizer) resizer.disconnect();
       resizer = null;
     }

@@ -581,3 +581,26 @@ test('the runs of a long table line up: each column as wide in every run', { ski
   await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return w.idle && w.isShown(w.parts.length - 1) && !w.isShown(0)'), { what: 'the end of the table in' });
   assert.deepEqual(await columns(0), first, 'a run near the end');
 });
+
+test('End and Home pressed in a long list go to its last and first item at once', { skip: skipHands }, async () => {
+  const { session, testEnv } = program;
+  const text = '# List\n\n' + Array.from({ length: 10000 }, (_, i) => `- item ${i + 1}`).join('\n') + '\n';
+  const file = testEnv.writeDoc('keys-list.md', text);
+  await openDocument(session, file);
+  await windowedDone(session);
+  const input = await realInput(testEnv.env, session);
+  const box = await session.execute('const r = viewer.getBoundingClientRect(); return { x: r.left + 150, y: r.top + r.height / 2 };');
+  await input.clickAt(box.x, box.y);
+  const shown = (wanted) => session.execute(`const v = viewer.getBoundingClientRect();
+    return [...viewer.querySelectorAll('li')].some((li) => {
+      const r = li.getBoundingClientRect();
+      return li.textContent.trim() === arguments[0] && r.top >= v.top && r.bottom <= v.bottom;
+    });`, [wanted]);
+  await input.key('End');
+  await waitFor(() => shown('item 10000'), { what: 'the last item in view after End' });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.ok(await shown('item 10000'), 'the last item stays in view');
+  await input.key('Home');
+  await waitFor(() => session.execute('return viewer.scrollTop === 0'), { what: 'the top after Home' });
+  await waitFor(() => shown('item 1'), { what: 'the first item in view after Home' });
+});
