@@ -225,7 +225,10 @@ test('Ctrl+A and Ctrl+C copy a long body as the engine copies the same blocks dr
   const last = blocks.lastIndexOf('Blocks\n');
   assert.equal(blocks.slice(last), blocksCopy, 'the last copy of the blocks, the end of the document');
   assert.equal(blocks.slice(0, blocks.indexOf('Blocks\n', 1)), blocksCopy.replace(/\n$/, '\n\n'), 'a copy of the blocks between others');
-  assert.ok(!windowed.includes('\u{1f4ac}'), 'nothing of the buttons over the body');
+  // Select all, as Ctrl+A outside a field does, takes the whole page: the button floating over it
+  // is no text of it.
+  const page = await session.execute('document.execCommand("selectAll"); const t = getSelection().toString(); getSelection().removeAllRanges(); return t;');
+  assert.ok(page.includes('Last paragraph.') && !page.includes('\u{1f4ac}'), JSON.stringify(page.slice(-40)));
 });
 
 // Where the reader is: the first heading in the view and how far below the view's top it is.
