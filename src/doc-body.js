@@ -1086,9 +1086,11 @@
         holdingAll = false;
         queueUpdate();
       },
-      // The readable text of the whole body.
-      text() {
-        return parts.map((part) => textsOf(part).join('')).join('');
+      // The whole body's text as a copy of it drawn whole gives it.
+      copiedText() {
+        const copy = root.TovraCopiedText.writer();
+        parts.forEach((part) => copy.add(instance.nodesOf(part.index)));
+        return copy.text();
       },
       // `listener()` runs after parts came in; once however often it is given.
       onChange(listener) {
@@ -1142,7 +1144,7 @@
     const range = selection.getRangeAt(0);
     const body = windowed.viewer;
     if (!range.isPointInRange(body, 0) || !range.isPointInRange(body, body.childNodes.length)) return;
-    event.clipboardData.setData('text/plain', windowed.text());
+    event.clipboardData.setData('text/plain', windowed.copiedText());
     event.preventDefault();
   }
 

@@ -152,6 +152,85 @@ test('the features of the whole document see a long body as the same body drawn 
   }
 });
 
+// Blocks of every kind, each copied the way the engine copies them: cells joined by tabs, a blank
+// line after paragraphs and headings, soft breaks as spaces, code as written.
+const BLOCK_KINDS = `# Blocks
+
+A paragraph with **bold** and a soft
+line break, then a hard  
+break.
+
+## A table
+
+| a | b |
+|---|---|
+| 0 | r0 |
+| 1 | r1 |
+
+- one
+- two
+  - nested
+- [ ] task a
+- [x] task b
+
+1. first
+2. second
+
+\`\`\`js
+const v = 1;
+  indented();
+\`\`\`
+
+> quoted
+> text
+
+> para one
+>
+> para two
+
+- loose a
+
+  second para
+
+- loose b
+
+Last paragraph.
+`;
+
+test('Ctrl+A and Ctrl+C copy a long body as the engine copies the same blocks drawn whole', { skip }, async () => {
+  const { session, testEnv } = program;
+  const table = '| n | name |\n|---|---|\n' + Array.from({ length: 3000 }, (_, i) => `| ${i} | r${i} |`).join('\n') + '\n\n';
+  const long = table + BLOCK_KINDS.repeat(200);
+  await openDocument(session, testEnv.writeDoc('copy-long.md', long));
+  await windowedDone(session);
+  const windowed = await session.execute(`getSelection().selectAllChildren(document.body);
+    const data = new DataTransfer();
+    const event = new ClipboardEvent('copy', { clipboardData: data, bubbles: true, cancelable: true });
+    document.dispatchEvent(event);
+    getSelection().removeAllRanges();
+    return event.defaultPrevented ? data.getData('text/plain') : null;`);
+
+  // The engine's own copy of the same blocks in a short document, drawn whole.
+  const native = async (text, name) => {
+    await openDocument(session, testEnv.writeDoc(name, text));
+    assert.equal(await session.execute('return TovraDocBody.of(viewer)'), null, `${name} is drawn whole`);
+    return session.execute('getSelection().selectAllChildren(viewer); const t = getSelection().toString(); getSelection().removeAllRanges(); return t;');
+  };
+  const tableCopy = await native(table.split('\n').slice(0, 12).join('\n') + '\n', 'copy-table.md');
+  const blocksCopy = await native(BLOCK_KINDS, 'copy-blocks.md');
+  assert.ok(tableCopy.startsWith('n\tname\n0\tr0\n'), 'the engine copies cells joined by tabs');
+
+  assert.equal(windowed.slice(0, tableCopy.length), tableCopy, 'the long table');
+  const blocks = windowed.slice(windowed.indexOf('Blocks\n'));
+  const last = blocks.lastIndexOf('Blocks\n');
+  assert.equal(blocks.slice(last), blocksCopy, 'the last copy of the blocks, the end of the document');
+  assert.equal(blocks.slice(0, blocks.indexOf('Blocks\n', 1)), blocksCopy.replace(/\n$/, '\n\n'), 'a copy of the blocks between others');
+  // Select all, as Ctrl+A outside a field does, takes the whole page: the button floating over it
+  // is no text of it.
+  const page = await session.execute('document.execCommand("selectAll"); const t = getSelection().toString(); getSelection().removeAllRanges(); return t;');
+  assert.ok(page.includes('Last paragraph.') && !page.includes('\u{1f4ac}'), JSON.stringify(page.slice(-40)));
+});
+
 // Where the reader is: the first heading in the view and how far below the view's top it is.
 function place(session) {
   return session.execute(`const top = viewer.getBoundingClientRect().top;

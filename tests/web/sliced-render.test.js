@@ -280,7 +280,7 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', befor
     const viewer = $('viewer');
     const runs = [...viewer.querySelectorAll('.doc-run')];
     const found = $('find-count').textContent;
-    const copied = windowed.text();
+    const copied = windowed.copiedText();
     const read = (root) => root.textContent.replace(/\s+/g, ' ');
     const windowedText = read(viewer);
     const items = [...viewer.querySelectorAll('li, tbody tr')].map((el) => el.textContent.trim());
@@ -304,7 +304,7 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', befor
     assert.equal(paragraphsInItems, spacing(viewer));
     assert.deepEqual(windowedBoxes, boxes(viewer), 'task boxes know their lines');
     assert.equal(found, $('find-count').textContent);
-    assert.equal(copied.replace(/\s+/g, ' '), read(viewer));
+    assert.equal(copied.replace(/\s+/g, ' ').trim(), read(viewer).trim());
     // Each run's range is its own lines of the block, one after the other, the block's type kept.
     const whole = viewer.querySelector('ul, ol, table');
     assert.equal(ranges.length, runs.length);

@@ -9,7 +9,7 @@ const { CORE_SCRIPTS, COMPARE_PANE_SCRIPTS } = require('./load-script');
 const COMMENT_SCRIPTS = [
   '../node_modules/marked/lib/marked.umd.js', 'parser-patterns.js', 'sliced-lexer.js',
   '../node_modules/dompurify/dist/purify.min.js',
-  'sanitize.js', 'paths.js', 'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'doc-body.js',
+  'sanitize.js', 'paths.js', 'links.js', 'user-name.js', 'comments.js', 'comment-ui.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'copied-text.js', 'doc-body.js',
   'blockedit.js', 'aiedit.js', 'filetypes.js', 'ui.js', 'linkify.js', 'theme.js',
   ...COMPARE_PANE_SCRIPTS.filter((script) => script !== 'comment-ui.js'), ...CORE_SCRIPTS,
 ];

@@ -11,7 +11,7 @@ const DOCUMENT_SCRIPTS = [
   'parser-patterns.js', 'sliced-lexer.js',
   '../node_modules/@highlightjs/cdn-assets/highlight.min.js',
   '../node_modules/dompurify/dist/purify.min.js',
-  'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'doc-body.js', 'filetypes.js', 'ui.js', 'theme.js',
+  'sanitize.js', 'paths.js', 'links.js', 'comments.js', 'blockmap.js', 'sliced-render.js', 'lazy-blocks.js', 'copied-text.js', 'doc-body.js', 'filetypes.js', 'ui.js', 'theme.js',
   ...CORE_SCRIPTS,
 ];
 

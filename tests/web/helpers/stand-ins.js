@@ -34,6 +34,7 @@ const OFFERED = {
   'tabcolor.js': ['TovraTabColor'],
   'sliced-render.js': ['TovraSlicedRender'],
   'lazy-blocks.js': ['TovraLazyBlocks'],
+  'copied-text.js': ['TovraCopiedText'],
   'doc-body.js': ['TovraDocBody'],
   'region-hide.js': ['TovraRegionHide'],
   'region-parts.js': ['TovraRegionParts'],
