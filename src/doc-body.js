@@ -41,11 +41,11 @@
   const FIRST_PART_CHARS = 4 * 1024;
   // A table drawn in runs has its columns' widths settled from this many of its first rows.
   const WIDTH_ROWS = 50;
-  // The engine lays nothing out taller than 2^25 px: a body of that length grows out of its box
-  // and pushes the rest of the window out. The blanks of the parts out of the body are shrunk by
-  // one factor so that the body stays under this many CSS pixels, below that limit at the largest
-  // zoom too.
-  const MAX_BODY_PX = 12000000;
+  // The engine lays nothing out taller than 2^25 px, and works some lengths out in single
+  // precision, exact to a fraction of a pixel only below 2^23: a longer body grows out of its box
+  // and moves the rest of the window. The blanks of the parts out of the body are shrunk by one
+  // factor so that the body stays under this many CSS pixels, below 2^23 at the largest zoom too.
+  const MAX_BODY_PX = 3000000;
   const HEADINGS = /^h[1-6]$/;
   const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
 

@@ -9,12 +9,12 @@ const { loadInDom } = require('./helpers/load-script');
 
 const ENGINE_MAX_PX = 2 ** 25;
 // Every drawn element is this tall: a few hundred short sections then outgrow the engine's limit.
-const ELEMENT_PX = 2400;
+const ELEMENT_PX = 6000;
 const VIEW_PX = 600;
-const SECTIONS = 16000;
+const SECTIONS = 3000;
 
 function sections() {
-  return Array.from({ length: SECTIONS }, (_, i) => `## Section ${i}\n\nWords ${i}.\n`).join('\n');
+  return Array.from({ length: SECTIONS }, (_, i) => `## Section ${i}\n\nWords ${i}, ${'and more words '.repeat(12)}end.\n`).join('\n');
 }
 
 // The viewer's children stacked one under another from its top, each blank as tall as its style
@@ -105,14 +105,16 @@ test('a body taller than the engine can lay out stays under its limit, and every
     viewer.scrollTop = (layout.total() - VIEW_PX) * fraction;
     viewer.dispatchEvent(new window.Event('scroll'));
     await settled(windowed);
-    assert.ok(layout.total() < ENGINE_MAX_PX * 0.9, `at ${fraction}: the body is ${layout.total()} px tall`);
+    assert.ok(layout.total() < ENGINE_MAX_PX / 8, `at ${fraction}: the body is ${layout.total()} px tall`);
     const shown = layout.inView();
     assert.ok(shown.length > 0, `at ${fraction}: the view shows drawn sections, not a blank`);
     const at = heading(shown[0]) / SECTIONS;
-    // Within about a part's share of the body: the parts shown take their full height.
-    assert.ok(Math.abs(at - fraction) < 0.08, `at ${fraction}: the view shows section ${heading(shown[0])}`);
+    // Where the blanks' factor puts it: only the parts shown take their full height.
+    const shownShare = windowed.parts.filter((part) => part.shown).reduce((sum, part) => sum + part.height, 0) / layout.total();
+    assert.ok(shownShare < 0.3 && Math.abs(at - fraction) < shownShare + 0.02,
+      `at ${fraction}: the view shows section ${heading(shown[0])}, the parts shown take ${shownShare} of the body`);
   }
-  assert.ok(layout.inView().some((name) => name === `Words ${SECTIONS - 1}.`), 'End shows the last section');
+  assert.ok(layout.inView().some((name) => name.startsWith(`Words ${SECTIONS - 1},`)), 'End shows the last section');
 
   // Brought in from far off, as the table of contents does, the last heading lies where the view reaches.
   viewer.scrollTop = 0;
