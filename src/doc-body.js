@@ -677,8 +677,9 @@
           if (before[i].top + before[i].height <= top) continue;
           if (before[i].top >= bottom && anchor) break;
           // Into a blank, the way is kept as the text's own length, whatever factor it is laid at.
-          const laid = parts[i].shown || !(blankScale > 0) ? 1 : blankScale;
-          if (!anchor || parts[i].shown) anchor = { index: i, into: (top - before[i].top) / laid, from: top };
+          const into = top - before[i].top;
+          const laid = parts[i].shown || !(blankScale > 0) || into <= 0 ? 1 : blankScale;
+          if (!anchor || parts[i].shown) anchor = { index: i, into: into / laid, from: top };
           if (parts[i].shown) break;
         }
       }
@@ -693,7 +694,7 @@
           intended = null;
         } else if (anchor) {
           const settled = layout()[anchor.index];
-          const laid = parts[anchor.index].shown ? 1 : blankScale;
+          const laid = parts[anchor.index].shown || anchor.into <= 0 ? 1 : blankScale;
           const wanted = settled.top + Math.min(anchor.into * laid, settled.height);
           if (Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
           intended = { wanted, set: viewer.scrollTop };

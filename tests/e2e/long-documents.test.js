@@ -615,8 +615,10 @@ test('a body longer than the engine can lay out keeps the window whole: the stat
   await run(session, 'TovraTOC.toggle(false)');
 
   // End from the top, as the scroll bar dragged down would.
-  await session.execute('viewer.scrollTop = 0');
-  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle && viewer.scrollTop === 0'), { what: 'back at the top' });
+  // The table of contents scrolls smoothly: the top is asked for again until the view is there.
+  await waitFor(() => session.execute(`if (viewer.scrollTop === 0) return TovraDocBody.of(viewer).idle;
+    viewer.scrollTop = 0;
+    return false;`), { what: 'back at the top' });
   await session.execute('viewer.scrollTop = viewer.scrollHeight');
   await waitFor(() => session.execute(inView('p', 'The last line.')), { what: 'the last line in view' });
   assert.deepEqual({ ...(await frame()), length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });
