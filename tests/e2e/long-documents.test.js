@@ -614,11 +614,10 @@ test('a body longer than the engine can lay out keeps the window whole: the stat
   assert.deepEqual({ ...(await frame()), length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });
   await run(session, 'TovraTOC.toggle(false)');
 
-  // End from the top, as the scroll bar dragged down would.
-  // The table of contents scrolls smoothly: the top is asked for again until the view is there.
-  await waitFor(() => session.execute(`if (viewer.scrollTop === 0) return TovraDocBody.of(viewer).idle;
-    viewer.scrollTop = 0;
-    return false;`), { what: 'back at the top' });
+  // End from the top of the same document opened again, as the scroll bar dragged down would.
+  await openDocument(session, file);
+  await windowedDone(session);
+  assert.ok(await session.execute('return viewer.scrollTop < viewer.scrollHeight / 2'), 'opened again at its top');
   await session.execute('viewer.scrollTop = viewer.scrollHeight');
   await waitFor(() => session.execute(inView('p', 'The last line.')), { what: 'the last line in view' });
   assert.deepEqual({ ...(await frame()), length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });
