@@ -41,6 +41,11 @@
   const FIRST_PART_CHARS = 4 * 1024;
   // A table drawn in runs has its columns' widths settled from this many of its first rows.
   const WIDTH_ROWS = 50;
+  // The engine lays nothing out taller than 2^25 px, and works some lengths out in single
+  // precision, exact to a fraction of a pixel only below 2^23: a longer body grows out of its box
+  // and moves the rest of the window. The blanks of the parts out of the body are shrunk by one
+  // factor so that the body stays under this many CSS pixels, below 2^23 at the largest zoom too.
+  const MAX_BODY_PX = 3000000;
   const HEADINGS = /^h[1-6]$/;
   const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
 
@@ -344,6 +349,14 @@
       return part.height !== null ? part.height : part.estimate * measuredRatio;
     }
 
+    // The factor the blanks of absent parts and the tail are laid out at, set by syncGaps().
+    let blankScale = 1;
+
+    // The height a part takes in the body as it stands: its own when shown, its blank's share else.
+    function laidHeight(part) {
+      return part.shown ? heightOf(part) : heightOf(part) * blankScale;
+    }
+
     // An element laid out in the body: one hidden while a block editor stands for it has no box,
     // and its rectangle would put its part at the top of the view.
     function laidOut(node) {
@@ -369,8 +382,8 @@
         } else if (gaps.has(i)) {
           y = (gaps.get(i).getBoundingClientRect().top - viewerTop) / z + viewer.scrollTop;
         }
-        out[i] = { top: y, height: heightOf(part) };
-        y += heightOf(part);
+        out[i] = { top: y, height: laidHeight(part) };
+        y += laidHeight(part);
       }
       // A shown part's height is what lies between its top and the next part's.
       for (let i = 0; i < parts.length; i++) {
@@ -409,6 +422,16 @@
 
     // One blank per run of absent parts, as tall as the run.
     function syncGaps() {
+      const rest = tailHeight();
+      let shownPx = 0;
+      let absentPx = 0;
+      for (const part of parts) {
+        if (part.shown) shownPx += heightOf(part);
+        else absentPx += heightOf(part);
+      }
+      // One factor for every blank keeps the order of scroll positions and parts as it is.
+      const outside = absentPx + rest;
+      blankScale = shownPx + outside > MAX_BODY_PX && outside > 0 ? Math.max(0, MAX_BODY_PX - shownPx) / outside : 1;
       const wanted = new Map();
       for (let i = 0; i < parts.length;) {
         if (parts[i].shown) {
@@ -417,7 +440,7 @@
         }
         let j = i;
         let height = 0;
-        while (j < parts.length && !parts[j].shown) height += heightOf(parts[j++]);
+        while (j < parts.length && !parts[j].shown) height += laidHeight(parts[j++]);
         wanted.set(i, { height, end: j });
         i = j;
       }
@@ -440,25 +463,34 @@
         const before = run.end < parts.length ? parts[run.end].nodes[0] : tailOrNull();
         if (gap.parentNode !== viewer || gap.nextSibling !== before) viewer.insertBefore(gap, before);
       }
-      syncTail();
+      syncTail(rest);
     }
 
     function tailOrNull() {
       return tail.parentNode === viewer ? tail : null;
     }
 
-    function syncTail() {
-      let known = 0;
-      for (const part of parts) known += heightOf(part);
-      let rest = 0;
-      if (!passDone && inherited) rest = inherited.total - known;
-      else if (!passDone) {
-        if (wholeEstimate === null) wholeEstimate = estimateHeight(parsed);
-        rest = Math.max(0, wholeEstimate - partsEstimate) * measuredRatio;
+    // The height of the text not read yet, before it is scaled as the blanks are.
+    function tailHeight() {
+      if (passDone) return 0;
+      if (inherited) {
+        let known = 0;
+        for (const part of parts) known += heightOf(part);
+        return Math.max(0, inherited.total - known);
       }
+      if (wholeEstimate === null) wholeEstimate = estimateHeight(parsed);
+      return Math.max(0, wholeEstimate - partsEstimate) * measuredRatio;
+    }
+
+    function syncTail(unscaled) {
+      let rest = unscaled * blankScale;
       // Until the parts at the place kept have come in, the body is never shorter than the view
       // reaches: an estimate short of the height a changed part had would pull the view up.
-      if (holdingLength) rest = Math.max(rest, keptBottom - known);
+      if (holdingLength) {
+        let known = 0;
+        for (const part of parts) known += laidHeight(part);
+        rest = Math.max(rest, keptBottom - known);
+      }
       rest = Math.round(rest);
       if (rest <= 0) {
         tail.remove();
@@ -646,7 +678,10 @@
         for (let i = 0; i < parts.length; i++) {
           if (before[i].top + before[i].height <= top) continue;
           if (before[i].top >= bottom && anchor) break;
-          if (!anchor || parts[i].shown) anchor = { index: i, into: top - before[i].top, from: top };
+          // Into a blank, the way is kept as the text's own length, whatever factor it is laid at.
+          const into = top - before[i].top;
+          const laid = parts[i].shown || !(blankScale > 0) || into <= 0 ? 1 : blankScale;
+          if (!anchor || parts[i].shown) anchor = { index: i, into: into / laid, from: top };
           if (parts[i].shown) break;
         }
       }
@@ -661,7 +696,8 @@
           intended = null;
         } else if (anchor) {
           const settled = layout()[anchor.index];
-          const wanted = settled.top + Math.min(anchor.into, settled.height);
+          const laid = parts[anchor.index].shown || anchor.into <= 0 ? 1 : blankScale;
+          const wanted = settled.top + Math.min(anchor.into * laid, settled.height);
           if (Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
           intended = { wanted, set: viewer.scrollTop };
           const moved = wanted - anchor.from;

@@ -683,3 +683,44 @@ test('End and Home pressed in a long list go to its last and first item at once'
   await waitFor(() => session.execute('return viewer.scrollTop === 0'), { what: 'the top after Home' });
   await waitFor(() => shown('item 1'), { what: 'the first item in view after Home' });
 });
+
+test('a body longer than the engine can lay out keeps the window whole: the status bar in it, the last heading and End reached', { skip }, async () => {
+  const { session, testEnv } = program;
+  // About 3 MB of one-word paragraphs, a heading every thousand: more than 2^25 px laid out.
+  const out = ['# Tall\n\n'];
+  for (let i = 0; i < 1000; i++) out.push(`## Section ${i}\n\n`, 'word\n\n'.repeat(1000));
+  out.push('## The very end\n\nThe last line.\n');
+  const file = testEnv.writeDoc('tall.md', out.join(''));
+  await openDocument(session, file);
+  await windowedDone(session);
+  // Only the body scrolls: the window's page, its body and the viewer's box stay where they are.
+  const frame = () => session.execute(`const c = document.getElementById('container').getBoundingClientRect();
+    const v = viewer.getBoundingClientRect();
+    const bar = document.getElementById('statusbar').getBoundingClientRect();
+    return { barInWindow: bar.top >= 0 && bar.bottom <= innerHeight + 0.5 ? true : [bar.top, bar.bottom, innerHeight],
+      viewerFits: Math.abs(v.height - c.height) <= 1,
+      pageScrolled: document.scrollingElement.scrollTop + document.body.scrollTop + document.getElementById('container').scrollTop
+        + document.getElementById('panewrap').scrollTop,
+      length: viewer.scrollHeight };`);
+  const first = await frame();
+  assert.ok(first.length < 2 ** 25, `the body is ${first.length} px long`);
+  assert.deepEqual({ ...first, length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });
+
+  const inView = (selector, text) => `const el = [...viewer.querySelectorAll('${selector}')].find((e) => e.textContent === '${text}');
+    if (!el) return false;
+    const r = el.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
+    return r.top >= v.top && r.bottom <= v.bottom;`;
+  await run(session, 'TovraTOC.toggle(true)');
+  await session.execute("document.querySelector('#toc-list .toc-item:last-child').click()");
+  await waitFor(() => session.execute(inView('h2', 'The very end')), { what: 'the last heading in view' });
+  assert.deepEqual({ ...(await frame()), length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });
+  await run(session, 'TovraTOC.toggle(false)');
+
+  // End from the top of the same document opened again, as the scroll bar dragged down would.
+  await openDocument(session, file);
+  await windowedDone(session);
+  assert.ok(await session.execute('return viewer.scrollTop < viewer.scrollHeight / 2'), 'opened again at its top');
+  await session.execute('viewer.scrollTop = viewer.scrollHeight');
+  await waitFor(() => session.execute(inView('p', 'The last line.')), { what: 'the last line in view' });
+  assert.deepEqual({ ...(await frame()), length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });
+});
