@@ -208,7 +208,13 @@ async function measure(makeText, size, stage, runs, keep) {
       };
       await frame();
       const tocList = await timed(() => TovraTOC.toggle(true));
-      const items = document.querySelectorAll('#toc-list .toc-item');
+      // The list draws the rows near its view: scrolled to its end (untimed), its last row is the
+      // document's last heading.
+      const list = document.getElementById('toc-list');
+      list.scrollTop = list.scrollHeight;
+      await frame();
+      await frame();
+      const items = list.querySelectorAll('.toc-item');
       const lastHeading = items[items.length - 1];
       const toc = await timed(() => lastHeading.click(), true);
       TovraTOC.toggle(false);

@@ -220,10 +220,22 @@
     return n;
   }
 
-  function headingsOf(tokens) {
+  // The headings of a part's tokens: { level, part, n, text }, the n-th heading of part `part`.
+  // Their text as drawn is read from the source only when asked for: a table of contents of a
+  // document of many thousand headings draws only the rows in its view.
+  function headingsOf(doc, tokens, part) {
     const out = [];
     for (const token of tokens) {
-      if (token && token.type === 'heading') out.push({ level: token.depth, source: token.text, text: null });
+      if (!token || token.type !== 'heading') continue;
+      const source = token.text;
+      let text = null;
+      out.push({
+        level: token.depth, part, n: out.length,
+        get text() {
+          if (text === null) text = textNodesOfMarkup(doc, marked.parseInline(source)).join('');
+          return text;
+        },
+      });
     }
     return out;
   }
@@ -888,7 +900,7 @@
         const part = {
           index: parts.length, start, end, run,
           bodyStart: bodyLineAt(line), bodyEnd: end === parsed.length ? body.length : bodyLineAt(endLine),
-          headings: headingsOf(tokens),
+          headings: headingsOf(doc, tokens, parts.length),
           estimate: estimateHeight(parsed.slice(start, end)),
           height: null, nodes: null, shown: false, pinned: false, linksKnown: 0, texts: null,
         };
@@ -1025,16 +1037,9 @@
       get idle() {
         return passDone && !frameQueued;
       },
-      // Every heading of the document: { level, text, part, n }, the n-th heading of its part.
+      // Every heading of the document (see headingsOf), the same objects every time.
       headings() {
-        const out = [];
-        for (const part of parts) {
-          part.headings.forEach((heading, n) => {
-            if (heading.text === null) heading.text = textNodesOfMarkup(doc, marked.parseInline(heading.source)).join('');
-            out.push({ level: heading.level, text: heading.text, part: part.index, n });
-          });
-        }
-        return out;
+        return parts.flatMap((part) => part.headings);
       },
       // The element of a heading that headings() gave, its part brought in.
       headingElement(heading) {

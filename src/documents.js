@@ -147,7 +147,12 @@ async function loadIntoTab(path, newTab) {
     await showLoadedTab(openTabIndex(path));
     return;
   }
-  if (!(await placeNewTab(tab, newTab))) return;
+  // The folder comes up in the tree beside the document at once: a long document's body is
+  // shown long before it has been read to its end, which placing the tab waits for.
+  const rooting = state.rootDir ? null : setRoot(TovraPaths.parentDir(path));
+  const placed = await placeNewTab(tab, newTab);
+  if (rooting) await rooting;
+  if (!placed) return;
 
   if (TovraTypes.isTextKind(tab.kind)) {
     setStatus('読み込み完了 (' + tab.content.length.toLocaleString() + ' 文字)');
@@ -155,7 +160,6 @@ async function loadIntoTab(path, newTab) {
   } else {
     setStatus('開きました: ' + TovraPaths.basename(path));
   }
-  if (!state.rootDir) await setRoot(TovraPaths.parentDir(path));
   highlightActive();
   TovraSession.addRecent(path);
   TovraRecent.recordOpen(path);

@@ -1,10 +1,21 @@
 // TovraTOC: the table of contents over the rendered body, listing its headings h1 to h4. The list is
-// rebuilt only while it is shown, so rendering a large document pays nothing for it otherwise.
+// rebuilt only while it is shown, so rendering a large document pays nothing for it otherwise, and
+// only the rows near the list's view are drawn (TovraRowList): a document of a hundred thousand
+// headings costs a screenful of rows.
 /* global module -- when loaded under node */
 (function (root) {
   'use strict';
 
   const HEADINGS = 'h1, h2, h3, h4';
+  // One line of 13px text with 3px above and below (the style sheet holds the rows to it).
+  const ROW_PX = 22;
+  // While a long body is still being read, the list takes the headings found since this often.
+  const READING_REFRESH_MS = 1000;
+
+  // A heading is an element of the body or, in a long body (TovraDocBody), a record of its text.
+  const rows = new WeakMap(); // heading -> its row, made when first drawn
+  let list = null;
+  let readingTimer = null;
 
   function el(id) {
     return root.document.getElementById(id);
@@ -15,45 +26,73 @@
     return Boolean(panel && !panel.classList.contains('hidden'));
   }
 
-  function entry(level, text, go) {
-    const item = root.document.createElement('div');
-    item.className = 'toc-item toc-h' + level;
-    item.textContent = text;
-    item.title = text;
-    item.addEventListener('click', go);
-    return item;
+  function levelOf(heading) {
+    return heading.nodeType === 1 ? Number(heading.tagName.slice(1)) : heading.level;
   }
 
-  function entryFor(heading) {
-    return entry(heading.tagName.slice(1), heading.textContent, () => heading.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+  function textOf(heading) {
+    return heading.nodeType === 1 ? heading.textContent : heading.text;
   }
 
-  // A long body holds only the parts near the view: its headings come from its text, and a jump
-  // brings the heading's part in first. The jump is immediate, as the parts around the place
-  // reached come in only once the view has stopped there.
-  function windowedEntries(windowed) {
-    return windowed.headings().filter((heading) => heading.level <= 4).map((heading) => entry(heading.level, heading.text, () => {
-      const target = windowed.headingElement(heading);
-      if (target) target.scrollIntoView({ block: 'start' });
-    }));
+  // A long body holds only the parts near the view: a jump brings the heading's part in first. The
+  // jump is immediate, as the parts around the place reached come in only once the view has stopped
+  // there.
+  function go(heading) {
+    if (heading.nodeType === 1) {
+      heading.scrollIntoView({ behavior: 'smooth', block: 'start' });
+      return;
+    }
+    const viewer = el('viewer');
+    const windowed = viewer && root.TovraDocBody ? root.TovraDocBody.of(viewer) : null;
+    const target = windowed ? windowed.headingElement(heading) : null;
+    if (target) target.scrollIntoView({ block: 'start' });
+  }
+
+  function rowFor(heading) {
+    let row = rows.get(heading);
+    if (!row) {
+      row = root.document.createElement('div');
+      const text = textOf(heading);
+      row.className = 'toc-item toc-h' + levelOf(heading);
+      row.textContent = text;
+      row.title = text;
+      row.addEventListener('click', () => go(heading));
+      rows.set(heading, row);
+    }
+    return row;
+  }
+
+  function rowList() {
+    const holder = el('toc-list');
+    if (!list || list.sizer.parentNode !== holder) {
+      if (list) list.destroy();
+      list = root.TovraRowList.create(holder, { rowFor, decorate: () => {}, sizerClass: 'toc-sizer', rowHeight: ROW_PX });
+    }
+    return list;
+  }
+
+  function headingsShown(viewer) {
+    const windowed = viewer && root.TovraDocBody ? root.TovraDocBody.of(viewer) : null;
+    if (windowed) return { headings: windowed.headings().filter((heading) => heading.level <= 4), reading: !windowed.complete };
+    return { headings: viewer ? [...viewer.querySelectorAll(HEADINGS)] : [], reading: false };
   }
 
   function refresh() {
+    root.clearTimeout(readingTimer);
+    readingTimer = null;
     if (!isShown()) return;
-    const list = el('toc-list');
-    const viewer = el('viewer');
-    list.replaceChildren();
-    const windowed = viewer && root.TovraDocBody ? root.TovraDocBody.of(viewer) : null;
-    const entries = windowed ? windowedEntries(windowed) : null;
-    const headings = entries || (viewer ? viewer.querySelectorAll(HEADINGS) : []);
+    const holder = el('toc-list');
+    const { headings, reading } = headingsShown(el('viewer'));
+    const none = holder.querySelector('.toc-empty');
+    if (none) none.remove();
+    rowList().setItems(headings);
     if (headings.length === 0) {
-      const none = root.document.createElement('div');
-      none.className = 'toc-empty';
-      none.textContent = '見出しがありません';
-      list.appendChild(none);
-      return;
+      const empty = root.document.createElement('div');
+      empty.className = 'toc-empty';
+      empty.textContent = '見出しがありません';
+      holder.appendChild(empty);
     }
-    for (const heading of headings) list.appendChild(entries ? heading : entryFor(heading));
+    if (reading) readingTimer = root.setTimeout(refresh, READING_REFRESH_MS);
   }
 
   // No argument switches; true shows (and rebuilds); false hides.

@@ -1,6 +1,6 @@
 // The sidebar's folder tree: listing and sorting folders, re-rooting, opening rows, the selection,
 // keyboard moves and the name filter.
-/* global $, SORT_KEYS, TovraDateView, TovraPaths, TovraSession, TovraTreeList, TovraTypes, activeTab,
+/* global $, SORT_KEYS, TovraDateView, TovraPaths, TovraSession, TovraRowList, TovraTypes, activeTab,
    clipCopyMany, clipCutMany, ensureWorkspace, errorMessage, invoke, loadFile, openExternal, pasteInto,
    pathKey, pushNavHistory, renameEntry, renderBreadcrumb, renderWsTabs, setSidebarVisible, setStatus,
    sidebarStoredShown, state, trashMany */
@@ -116,7 +116,7 @@ function setRowLook(item, arrow, icon) {
 // ---- The real-folder tree as data
 //
 // One node per listed entry; a node's row is built the first time it comes near the view, and only
-// rows near the view are in the page (TovraTreeList). The list drawn is the nodes in tree order,
+// rows near the view are in the page (TovraRowList). The list drawn is the nodes in tree order,
 // entering open folders, less the rows the filter hides. The date view makes a model of the same
 // kind (showTreeModel); rows in child containers after their folder's row are served as well.
 
@@ -361,7 +361,7 @@ async function buildTreeModel(rootDir, tree) {
     tree.appendChild(note);
     return true;
   }
-  model.list = TovraTreeList.create(tree, { rowFor: rowOfNode, decorate: decorateTreeRow });
+  model.list = TovraRowList.create(tree, { rowFor: rowOfNode, decorate: decorateTreeRow });
   redrawTreeModel(model);
   return true;
 }
@@ -379,7 +379,7 @@ function showTreeModel(model) {
     dropTreeModel();
     $('tree').replaceChildren();
     treeModel = model;
-    model.list = TovraTreeList.create($('tree'), { rowFor: rowOfNode, decorate: decorateTreeRow });
+    model.list = TovraRowList.create($('tree'), { rowFor: rowOfNode, decorate: decorateTreeRow });
   }
   model.byPath = null;
   redrawTreeModel(model);

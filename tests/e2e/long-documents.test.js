@@ -61,12 +61,34 @@ const DOCUMENTS = [
   },
 ];
 
+// The table of contents draws only the rows near its view: every entry is read a view at a time,
+// as a reader scrolling it sees them, and its last entry is drawn once it is scrolled to its end.
+const TOC_ENTRIES = `(async () => {
+  TovraTOC.toggle(true);
+  const list = document.getElementById('toc-list');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const entries = [];
+  for (let top = 0; top < list.scrollHeight; top += list.clientHeight) {
+    list.scrollTop = top;
+    await frame();
+    await frame();
+    for (const row of list.querySelectorAll('.toc-item')) entries[Math.round(row.offsetTop / row.offsetHeight)] = row.textContent;
+  }
+  return entries;
+})()`;
+const TOC_AT_END = `(async () => {
+  TovraTOC.toggle(true);
+  const list = document.getElementById('toc-list');
+  list.scrollTop = list.scrollHeight;
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  return list.querySelector('.toc-item:last-child').textContent;
+})()`;
+
 const collapsed = "(t) => t.replace(/\\s+/g, ' ').trim()";
 
 // What the whole-document features see of the shown body.
 async function facts(session, queries) {
-  await run(session, 'TovraTOC.toggle(true)');
-  const toc = await session.execute("return [...document.querySelectorAll('#toc-list .toc-item')].map((e) => e.textContent)");
+  const toc = await run(session, TOC_ENTRIES);
   const found = [];
   for (const query of queries) {
     await run(session, 'TovraFind.open(arguments[0])', [query]);
@@ -269,7 +291,7 @@ test('wheel scrolling, a jump to the last heading, find to the last hit and an e
   assert.ok(Math.abs(now.offset - seen.offset) <= 1, `parts coming in above the view move nothing in it (${seen.offset} -> ${now.offset})`);
 
   // The table of contents' last entry, clicked.
-  await run(session, 'TovraTOC.toggle(true)');
+  await run(session, TOC_AT_END);
   await input.click('#toc-list .toc-item:last-child');
   await waitFor(() => session.execute(`const h = [...viewer.querySelectorAll('h2')].find((el) => el.textContent === 'The end');
     if (!h) return false;
@@ -515,7 +537,7 @@ test('figure sizes go onto pictures of parts that come in later, each counted th
   await openDocument(session, file);
   await windowedDone(session);
   await waitFor(() => session.execute("const i = viewer.querySelector('img'); return Boolean(i) && i.style.width === '150px'"), { what: 'the first picture sized' });
-  await run(session, 'TovraTOC.toggle(true)');
+  await run(session, TOC_AT_END);
   await session.execute("document.querySelector('#toc-list .toc-item:last-child').click()");
   await run(session, 'TovraTOC.toggle(false)');
   await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return w.idle && !w.isShown(0)'), { what: 'the end shown, the top out' });
@@ -592,7 +614,7 @@ test('an item far down a long list, clicked in block editing, is edited in place
   await openDocument(session, file);
   await windowedDone(session);
   const input = await realInput(testEnv.env, session);
-  await run(session, 'TovraTOC.toggle(true)');
+  await run(session, TOC_AT_END);
   await input.click('#toc-list .toc-item:last-child');
   await run(session, 'TovraTOC.toggle(false)');
   await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle && !!viewer.querySelector("ul.doc-run-next")'), { what: 'the end of the list in' });
@@ -710,7 +732,7 @@ test('a body longer than the engine can lay out keeps the window whole: the stat
     if (!el) return false;
     const r = el.getBoundingClientRect(); const v = viewer.getBoundingClientRect();
     return r.top >= v.top && r.bottom <= v.bottom;`;
-  await run(session, 'TovraTOC.toggle(true)');
+  await run(session, TOC_AT_END);
   await session.execute("document.querySelector('#toc-list .toc-item:last-child').click()");
   await waitFor(() => session.execute(inView('h2', 'The very end')), { what: 'the last heading in view' });
   assert.deepEqual({ ...(await frame()), length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });

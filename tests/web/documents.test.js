@@ -225,3 +225,16 @@ test('with automatic reloading off the watcher does nothing, not even record the
   assert.equal(page.fake.callsOf('stat_path').length, stats);
   assert.ok(!page.tab.mtime);
 });
+
+test('a long document still being read already has its folder in the tree', async () => {
+  const text = '# Long\n\n' + 'A paragraph of the long document, read a part at a time.\n\n'.repeat(20000);
+  const page = await loadDocumentPage({ commands: { read_md: text, list_dir: [] } });
+  let opened = false;
+  const opening = page.window.loadFile('/d/long.md').then(() => { opened = true; });
+  for (let i = 0; i < 500 && page.fake.callsOf('list_dir').length === 0; i++) await settle();
+  assert.equal(page.fake.callsOf('list_dir').length, 1, 'the folder was listed');
+  assert.equal(opened, false, 'before the body was read to its end');
+  assert.equal(page.$('sidebar-root').textContent, 'd');
+  await opening;
+  assert.equal(page.window.activeTab().path, '/d/long.md');
+});

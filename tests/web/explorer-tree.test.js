@@ -441,7 +441,7 @@ test('a large folder draws only the rows near the view; keys, ranges, filter, so
     tree.dispatchEvent(new window.Event('scroll'));
   };
   const path = (i) => '/big/' + names[i];
-  const ROW = window.TovraTreeList.ROW_HEIGHT_PX;
+  const ROW = window.TovraRowList.ROW_HEIGHT_PX;
   const drawnNames = () => page.labels();
   await window.setRoot('/big');
 

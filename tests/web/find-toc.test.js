@@ -36,7 +36,7 @@ test('the counter shows position and count, "+" at the limit, "0件" for nothing
 
 // The page's markup with the two modules started; isUiBlocked is the test's to set.
 async function findPage(body) {
-  const page = await loadPage(['findbar.js', 'toc.js'], { globals: { isUiBlocked: () => page.blocked } });
+  const page = await loadPage(['findbar.js', 'rows-near-view.js', 'row-list.js', 'toc.js'], { globals: { isUiBlocked: () => page.blocked } });
   page.blocked = false;
   const { window, $ } = page;
   const scrolled = [];
@@ -174,7 +174,7 @@ test('the table lists h1 to h4 and scrolls to one; Alt+T toggles it even behind 
   assert.equal(page.key(window.document.body, { key: 'T', altKey: true }).defaultPrevented, true);
   assert.equal($('toc-panel').classList.contains('hidden'), false);
   assert.ok($('btn-toc').classList.contains('active-toggle'));
-  const items = [...$('toc-list').children];
+  const items = [...$('toc-list').querySelectorAll('.toc-item')];
   assert.deepEqual(items.map((i) => [i.className, i.textContent, i.title]), [
     ['toc-item toc-h1', 'Top', 'Top'], ['toc-item toc-h2', 'Middle x', 'Middle x'], ['toc-item toc-h4', 'Low', 'Low'],
   ]);
@@ -184,7 +184,8 @@ test('the table lists h1 to h4 and scrolls to one; Alt+T toggles it even behind 
 
   $('viewer').innerHTML = '<p>no headings</p>';
   window.TovraTOC.refresh();
-  assert.deepEqual([...$('toc-list').children].map((i) => [i.className, i.textContent]), [['toc-empty', '見出しがありません']]);
+  assert.deepEqual([...$('toc-list').querySelectorAll('.toc-item, .toc-empty')].map((i) => [i.className, i.textContent]),
+    [['toc-empty', '見出しがありません']]);
   $('toc-close').dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
   assert.equal($('toc-panel').classList.contains('hidden'), true);
   assert.equal($('btn-toc').classList.contains('active-toggle'), false);

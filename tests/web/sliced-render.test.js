@@ -205,8 +205,20 @@ test('after a sliced render, find and the table of contents see the whole docume
   window.TovraFind.open('needle');
   await window.renderContent(tab);
   await window.TovraFind.whenCounted();
-  const entries = [...$('toc-list').querySelectorAll('.toc-item')].map((e) => e.textContent);
-  assert.equal(entries.length, $('viewer').querySelectorAll('h1, h2, h3, h4').length);
+  // The list draws only the rows near its view: read it whole by scrolling it a view at a time.
+  const list = $('toc-list');
+  let scrollTop = 0;
+  Object.defineProperty(list, 'clientHeight', { value: 440 });
+  Object.defineProperty(list, 'scrollTop', { get: () => scrollTop, set: (value) => { scrollTop = value; } });
+  const entries = [];
+  const rowPx = 22;
+  const count = parseInt(list.querySelector('.toc-sizer').style.height, 10) / rowPx;
+  for (; scrollTop < count * rowPx; scrollTop += 440) {
+    list.dispatchEvent(new window.Event('scroll'));
+    for (const row of list.querySelectorAll('.toc-item')) entries[parseInt(row.style.top, 10) / rowPx] = row.textContent;
+  }
+  assert.ok(list.querySelectorAll('.toc-item').length < 100, 'only rows near the view are drawn');
+  assert.deepEqual(entries, [...$('viewer').querySelectorAll('h1, h2, h3, h4')].map((h) => h.textContent));
   assert.equal(entries[0], 'Long');
   assert.equal(entries.at(-1), 'Last heading');
   assert.equal($('find-count').textContent, '1/1');
