@@ -16,7 +16,7 @@ using CollectNow = void (*)(JSContextRef);
 
 // JSGarbageCollect, the one call the engine's headers offer, only tells the heap that much has
 // become garbage, which moves its next full collection a little closer: seen here, an object
-// dropped by the page was still there a minute later. The engine's library also exports the
+// dropped by the page was still there more than 10 s later. The engine's library also exports the
 // collection itself, done at once and in full, under a name its public headers leave out; without
 // it nothing is done and the host is told so.
 CollectNow full_collection() {
