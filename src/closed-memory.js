@@ -1,7 +1,7 @@
 // TovraClosedMemory: what closed tabs held is given back soon after they close. Their texts,
 // bodies and viewers are garbage once the tabs are gone, but the script engine collects its old
-// objects only now and then, and a page that allocates little may go many minutes without; until
-// then the web process keeps all of it. So once tabs have closed and the page has been quiet for a
+// objects only now and then, and a page that allocates little may open and close many tabs
+// before it does; until then the web process keeps all of it. So once tabs have closed and the page has been quiet for a
 // moment (no further close, no render under way), the page asks the shell for a full collection.
 /* global module -- when loaded under node */
 (function (root) {

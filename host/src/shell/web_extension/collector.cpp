@@ -1,7 +1,7 @@
 // The web process's extension: when the host asks, a full collection of the page's script heap.
-// Closed tabs leave only garbage behind, but a page that allocates little reaches the engine's next
-// full collection many minutes later, and until then the web process keeps all they held. It does
-// nothing else and answers no other message.
+// Closed tabs leave only garbage behind, but a page that allocates little may go through many
+// rounds of opening and closing tabs before the engine's next full collection, and until then the
+// web process keeps all they held. It does nothing else and answers no other message.
 #include <JavaScriptCore/JSBase.h>
 #include <dlfcn.h>
 #include <webkit2/webkit-web-extension.h>
