@@ -17,7 +17,7 @@ const skip = missingBinary();
 const REPO = path.resolve(__dirname, '../..');
 const PROGRAM = process.env.TOVRA2_BINARY || path.resolve(REPO, process.env.BUILD_DIR || 'build', 'tovra2');
 // Far beyond a collection done at once (some tens of ms seen), far below the engine's own next
-// full collection of an idle page (none within 15 s seen).
+// full collection of an idle page (none within 10 s seen).
 const SHORT_WAIT_MS = 3000;
 
 // The engine's collections of young objects would take an object dropped at once; what closed
