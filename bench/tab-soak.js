@@ -9,9 +9,10 @@
 // round on, the level stays within a few MiB (the rise from round 3 to the last is printed with
 // its mean per round). Each round also prints what the page still holds: the elements of its
 // document and how many of the tabs made so far the engine has not yet collected. Closed tabs that
-// are only garbage wait for the engine's next full collection, which a page that allocates little
-// may not see for many rounds; with FULL_GC=1 every collection is a full one (a setting of the
-// script engine, for this run only), so a tab still counted then is one the page still reaches.
+// are only garbage wait for a full collection: the page asks for one two seconds after the last
+// close, within the round's settling time (without the web processes' extension, the engine's own
+// next one may be many rounds away); with FULL_GC=1 every collection is a full one (a setting of
+// the script engine, for this run only), so a tab still counted then is one the page still reaches.
 // WEBKIT_DISABLE_COMPOSITING_MODE=1 leaves the compositor's software GL memory (some 170 MiB under
 // Xvfb, moving by about 10 MiB a round) out of the count.
 //   node bench/tab-soak.js [rounds] [documents]

@@ -25,6 +25,12 @@ install(TARGETS tovra2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tovra2-job RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tovra2)
 file(RELATIVE_PATH JOB_LIBEXEC /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBEXECDIR}/tovra2)
 target_compile_definitions(tovra_platform PRIVATE TOVRA2_JOB_LIBEXEC="${JOB_LIBEXEC}")
+# The web processes' extension, in a folder of its own (the engine loads all that folder holds),
+# found the same way.
+install(TARGETS tovra2-collector LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tovra2/web-extensions)
+file(RELATIVE_PATH WEB_EXTENSIONS_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR}/tovra2/web-extensions)
+set_source_files_properties(src/shell/webkit_extension_folder.cpp PROPERTIES
+  COMPILE_DEFINITIONS TOVRA2_WEB_EXTENSIONS_FROM_BIN="${WEB_EXTENSIONS_FROM_BIN}")
 
 # The entry names the executable by its absolute installed path, known only once the prefix is
 # (cmake --install --prefix may choose another than the configured one), so it is written then.

@@ -1,6 +1,6 @@
 // Opening files into tabs (and reading restored tabs on first show), saving them, the open dialog,
 // handing files to their default application, and the watcher that notices changes made outside.
-/* global TovraHistory, TovraPaths, TovraRecent, TovraSession, TovraTheme, TovraTypes, TovraUI, TovraViewers,
+/* global TovraClosedMemory, TovraHistory, TovraPaths, TovraRecent, TovraSession, TovraTheme, TovraTypes, TovraUI, TovraViewers,
    activateTab, activeTab, confirmModal, drawnAsPlainText, editor, editorText, ensureWorkspace, errorMessage,
    highlightActive, invoke, makeTab, messageBox, navigateTo, openDialog, pathKey, renderContent, setDirty,
    setRoot, setStatus, stashActive, state, viewer, whileWriting */
@@ -131,6 +131,7 @@ async function placeNewTab(tab, newTab) {
   }
   TovraViewers.destroy(replaced.uid);
   state.tabs[index] = tab;
+  TovraClosedMemory.tabsClosed();
   await showLoadedTab(index);
   return true;
 }

@@ -1,5 +1,5 @@
 // Project tabs: one workspace per folder, with its own tabs, switched, moved, closed or detached.
-/* global $, TovraPaths, TovraRecent, TovraSession, TovraViewers, TovraWindowing, activateTab, activeTab,
+/* global $, TovraClosedMemory, TovraPaths, TovraRecent, TovraSession, TovraViewers, TovraWindowing, activateTab, activeTab,
    bindBarItemButtons, confirmModal, createWorkspace, currentDir, dialogPaths, errorMessage, invoke,
    openDialog, renderBreadcrumb, setRoot, setSidebarVisible, setStatus, showContextMenu, showEmpty,
    sidebarVisible, stashActive, state, textSpan */
@@ -149,6 +149,7 @@ function closedWorkspaceSnapshot(ws) {
 
 function destroyWorkspaceMedia(ws) {
   for (const tab of ws.tabs) TovraViewers.destroy(tab.uid);
+  TovraClosedMemory.tabsClosed();
 }
 
 // Leaves a window that has lost its last workspace with a fresh empty one; the window stays open.

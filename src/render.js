@@ -1,6 +1,6 @@
 // Drawing a tab's body: Markdown through the parser into the sanitised viewer, with highlighting,
 // diagrams, local images and comment marks; code, CSV and media through the viewers.
-/* global TovraBlockMap, TovraBodyCache, TovraCommentUI, TovraComments, TovraDocBody, TovraFind, TovraFreeze,
+/* global TovraBlockMap, TovraBodyCache, TovraClosedMemory, TovraCommentUI, TovraComments, TovraDocBody, TovraFind, TovraFreeze,
    TovraLazyBlocks, TovraLinks, TovraParserPatterns, TovraPaths, TovraRead, TovraSanitize, TovraSlicedRender,
    TovraSplit, TovraTOC, TovraTypes, TovraViewers, activeTab, convertFileSrc, editor, enableTaskCheckboxes,
    linkBaseDir, markTaskTokens, renderCommentPanel, state, taskTokenMarker, viewer */
@@ -159,6 +159,15 @@ function isOpenTab(tab) {
 }
 
 async function renderContent(tab) {
+  TovraClosedMemory.renderBegins();
+  try {
+    await drawContent(tab);
+  } finally {
+    TovraClosedMemory.renderEnds();
+  }
+}
+
+async function drawContent(tab) {
   // Before anything tidies the body on screen away: a body its tab keeps leaves as it is.
   TovraBodyCache.putAway(isOpenTab);
   document.dispatchEvent(new CustomEvent('tovra:rerender'));

@@ -1,5 +1,5 @@
 // Switching, showing and closing the file tabs of the active workspace.
-/* global $, TovraAsk, TovraBlockEdit, TovraBodyCache, TovraFreeze, TovraHistory, TovraPaths, TovraSession,
+/* global $, TovraAsk, TovraBlockEdit, TovraBodyCache, TovraClosedMemory, TovraFreeze, TovraHistory, TovraPaths, TovraSession,
    TovraTabSel, TovraTypes, TovraUI, TovraViewers, TovraWindowing, activeTab, applyEditingUI,
    cleanupEmptyGroups, confirmModal, editor, editorText, empty, highlightActive, hydrateTab, isOpenTab,
    renderCommentPanel, renderTabs, showTabView, state, viewer */
@@ -139,6 +139,7 @@ async function closeTab(index) {
   TovraSession.rememberClosed(tab.path);
   const wasActive = state.active;
   state.tabs.splice(at, 1);
+  TovraClosedMemory.tabsClosed();
   cleanupEmptyGroups();
   TovraTabSel.prune();
   TovraSession.schedule();

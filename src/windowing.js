@@ -1,7 +1,7 @@
 // How a window fills itself at start, and how tabs, groups and whole workspaces move between windows.
 // Transfers are two-phase: the receiver gets the tabs first, and the sender lets them go only once the
 // native side has accepted the hand-over, so a failure leaves them in both windows, never in neither.
-/* global $, TovraPaths, TovraSanitize, TovraSession, TovraTabSel, TovraTypes, TovraUI, TovraViewers,
+/* global $, TovraClosedMemory, TovraPaths, TovraSanitize, TovraSession, TovraTabSel, TovraTypes, TovraUI, TovraViewers,
    activateTab, activateWorkspace, activeTab, cleanupEmptyGroups, createWorkspace, destroyWorkspaceMedia,
    dropWorkspace, ensureWorkspace, invoke, listen, loadFile, makeLazyTab, makeTab, openExternal, pathKey,
    setRoot, setStatus, showEmpty, stashActive, state, viewer */
@@ -361,6 +361,7 @@
       const leaving = ws.tabs.filter((tab) => gone.has(tab.uid));
       if (leaving.length === 0) continue;
       for (const tab of leaving) TovraViewers.destroy(tab.uid);
+      TovraClosedMemory.tabsClosed();
       const oldActive = ws.active;
       ws.tabs = ws.tabs.filter((tab) => !gone.has(tab.uid));
       const still = activeTabBefore ? ws.tabs.indexOf(activeTabBefore) : -1;

@@ -122,3 +122,22 @@ test('the installed program runs the assistant tool through its installed keeper
     await testEnv.dispose();
   }
 });
+
+// The installed program's web process loads the extension from the prefix's library folder, in a
+// folder that holds it alone (the engine loads whatever that folder holds): the page's request for
+// a collection is done there.
+test('the installed program\'s web process loads its installed extension', { skip }, async () => {
+  const installed = fs.readdirSync(prefix, { recursive: true }).filter((name) => name.endsWith('tovra2-collector.so'));
+  assert.equal(installed.length, 1, installed.join(', '));
+  assert.match(installed[0], /^lib[^/]*(\/[^/]+)?\/tovra2\/web-extensions\/tovra2-collector\.so$/);
+  assert.deepEqual(fs.readdirSync(path.dirname(path.join(prefix, installed[0]))), ['tovra2-collector.so']);
+  const testEnv = await createTestEnv();
+  const app = await launch(testEnv, { binary: path.join(prefix, 'bin/tovra2') });
+  try {
+    await waitForShell(app.session);
+    assert.deepEqual(await app.session.evaluate('tovraShell.window.collectGarbage()'), { value: true });
+  } finally {
+    await app.close();
+    await testEnv.dispose();
+  }
+});

@@ -23,6 +23,7 @@ const std::map<std::string, std::vector<ArgSpec>>& operation_table() {
       {"window.innerSize", {}},
       {"window.scaleFactor", {}},
       {"window.printPdf", {{"name", K::Text}, {"folder", K::OptText}}},
+      {"window.collectGarbage", {}},
   };
   return table;
 }

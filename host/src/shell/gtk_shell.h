@@ -133,6 +133,9 @@ void dispatch_page_call(GtkDesktopShell& shell, ShellWindow& window, BridgeReque
 // webkit_raw_calls.cpp: a call with a raw body (a pasted picture), posted by the page to the page
 // protocol so that its bytes never pass through the page's script thread as text.
 void take_raw_call(GtkDesktopShell& shell, WebKitURISchemeRequest* request);
+// webkit_collect_request.cpp: asks the view's web process for a full collection of its page's
+// script heap; `reply` gets true once it is done, false when the process has no extension for it.
+void ask_page_to_collect(WebKitWebView* view, std::shared_ptr<Responder> reply);
 // webkit_navigation_guard.cpp: the view only ever shows the program's page.
 void guard_navigation(WebKitWebView* view, const std::string& file_prefix);
 // gtk_dialogs.cpp

@@ -134,6 +134,9 @@
       scaleFactor: () => op('window.scaleFactor'),
       // The print dialog, offering `name`.pdf in `folder`; resolves when the dialog has closed.
       printPdf: (name, folder) => op('window.printPdf', { name: String(name), folder: folder == null ? null : String(folder) }),
+      // A full collection of this page's script heap now; resolves true once done, false when the
+      // program runs without the means for it.
+      collectGarbage: () => op('window.collectGarbage'),
     }),
   };
   Object.defineProperty(window, 'tovraShell', { value: Object.freeze(shell), enumerable: false });

@@ -157,6 +157,8 @@ void run_page_operation(ShellWindow& w, const std::string& op, const OJson& give
     });
   } else if (op == "window.scaleFactor") {
     reply->resolve(OJson(scale));
+  } else if (op == "window.collectGarbage") {
+    ask_page_to_collect(w.view, reply);
   }
 }
 

@@ -1,9 +1,11 @@
 // The one web context all windows share: persistent storage, Japanese as the page language, how
-// its web processes give memory back, and automation when the program runs under WebDriver.
+// its web processes give memory back (their memory checks, and the extension that collects a
+// page's script heap when the page asks), and automation when the program runs under WebDriver.
 #include <string>
 
 #include "base/identity.h"
 #include "shell/gtk_shell.h"
+#include "shell/webkit_extension_folder.h"
 
 namespace tovra::gtk {
 namespace {
@@ -54,6 +56,10 @@ WebKitWebContext* make_web_context(GtkDesktopShell& shell) {
   const gchar* languages[] = {"ja", nullptr};
   webkit_web_context_set_preferred_languages(context, languages);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Without the extension the program runs all the same; only a page's early collections are lost.
+  if (const auto extensions = web_extension_folder()) {
+    webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
+  }
 
   if (shell.automation()) {
     webkit_web_context_set_automation_allowed(context, TRUE);

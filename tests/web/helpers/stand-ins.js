@@ -54,6 +54,7 @@ const OFFERED = {
   'read.js': ['TovraRead'],
   'viewers.js': ['TovraViewers'],
   'imgzoom.js': ['TovraImgZoom'],
+  'closed-memory.js': ['TovraClosedMemory'],
   'tabsel.js': ['TovraTabSel', 'showSelectionContextMenu()'],
   'tabdnd.js': ['TovraTabDnd'],
   'windowing.js': ['TovraWindowing'],
