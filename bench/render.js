@@ -406,7 +406,9 @@ async function main() {
       row.laidOutAnchor = size <= LARGE ? (await run(size, 'laidOutAnchor', { maker })).whole : null;
       row.cached = (await run(size, 'cached', { maker })).whole;
       row.scroll = (await run(size, 'scroll', { maker })).whole;
-      Object.assign(row, await run(size, 'jumps', { runs: 1, maker }));
+      // The jumps' own sum (their `whole`) is not the render's.
+      const { whole: jumpsTogether, ...jumps } = await run(size, 'jumps', { runs: 1, maker });
+      Object.assign(row, jumps, { jumpsTogether });
       rows.push(row);
       console.error(`measured ${size}: ${JSON.stringify(row)}`);
     }
