@@ -21,6 +21,11 @@
   const KEPT_OUT_PARTS = 48;
   // A task of putting parts in gives the page back after this long.
   const TASK_BUDGET_MS = 30;
+  // While the page is idle, this many parts on each side of those in the body are drawn ahead, a
+  // step at a time (see beginDraw), in tasks given back after this long: one that comes near is
+  // then only put in, which leaves a frame time to spare.
+  const AHEAD_PARTS = 3;
+  const AHEAD_TASK_MS = 8;
   // An update waits for a frame at most this long.
   const UPDATE_WAIT_MAX_MS = 50;
   // The pass over the text reads this much per task.
@@ -303,7 +308,7 @@
   //   parse(tokens, start)   the HTML of tokens that start at `start` of the parsed text
   //   clean(html)            the same sanitised
   //   keepsTexts(holder)     whether clean() of the markup parsed as holder's children keeps its texts
-  //   highlight(code)        highlights one code element (a pre's) as prepare() does
+  //   highlight(code)        highlights one code element (a pre's): each of a part's, once prepared
   //   prepare(holder, blocks, part)  readies freshly drawn elements before they go in; may answer a
   //                          function to run once they are in the page (diagrams are drawn there)
   //   inserted(element)      after a part's elements went in, for each of them
@@ -600,7 +605,10 @@
       element.insertBefore(columns, element.firstChild);
     }
 
-    function drawPart(part) {
+    // A part is drawn in steps: its elements made and readied (beginDraw), then each of its code
+    // blocks highlighted, then its nodes taken (finishDraw). In a frame that needs it they follow
+    // one another at once (drawPart); parts a little beyond the body are drawn ahead a step per task.
+    function beginDraw(part) {
       const html = steps.clean(partHtml(part));
       const holder = doc.createElement(viewer.localName);
       holder.innerHTML = html;
@@ -613,9 +621,20 @@
         start: block.start + shift, end: block.end + shift,
       }, rows ? { type: 'table', editable: false } : {}));
       const after = steps.prepare(holder, blocks, part);
-      part.nodes = Array.from(holder.childNodes);
+      const codes = typeof steps.highlight === 'function' ? Array.from(holder.querySelectorAll('pre > code')) : [];
+      return { holder, codes, after: typeof after === 'function' ? after : null };
+    }
+
+    function finishDraw(part, drawing) {
+      for (const code of drawing.codes.splice(0)) steps.highlight(code);
+      part.nodes = Array.from(drawing.holder.childNodes);
       part.linksKnown = slicer.labels.length;
-      return typeof after === 'function' ? after : null;
+      part.drawing = null;
+      return drawing.after;
+    }
+
+    function drawPart(part) {
+      return finishDraw(part, part.drawing || beginDraw(part));
     }
 
     // The first part put in, the first of all, replaces the body before this one; every later
@@ -627,6 +646,9 @@
       else {
         const kept = keptOut.indexOf(part);
         if (kept >= 0) keptOut.splice(kept, 1);
+        // Drawn ahead: what runs once its elements are in the page runs now.
+        after = part.after;
+        part.after = null;
       }
       const fragment = doc.createDocumentFragment();
       for (const node of part.nodes) fragment.appendChild(node);
@@ -645,8 +667,17 @@
     function takeOut(part) {
       for (const node of part.nodes) if (node.parentNode) node.parentNode.removeChild(node);
       part.shown = false;
+      keep(part);
+    }
+
+    function keep(part) {
       keptOut.push(part);
-      while (keptOut.length > KEPT_OUT_PARTS) keptOut.shift().nodes = null;
+      while (keptOut.length > KEPT_OUT_PARTS) forget(keptOut.shift());
+    }
+
+    function forget(part) {
+      part.nodes = null;
+      part.after = null;
     }
 
     // The engine keeps the scroll position in whole pixels: the place this module last set, to the
@@ -770,6 +801,54 @@
       });
       runAfters(afters);
       if (more) queueUpdate();
+      else drawAheadSoon();
+    }
+
+    // ---- drawing ahead
+
+    let aheadTimer = 0;
+    let drawingAhead = null; // the part drawn ahead last: one drawing left half done at most
+    function drawAheadSoon() {
+      if (aheadTimer || !passDone || !live()) return;
+      aheadTimer = setTimeout(drawAhead, 0);
+    }
+
+    // The nearest part beside those in the body that has no elements yet, below before above.
+    function nextAhead() {
+      let first = -1;
+      let last = -1;
+      for (let i = 0; i < parts.length; i++) {
+        if (!parts[i].shown) continue;
+        if (first < 0) first = i;
+        last = i;
+      }
+      if (first < 0) return null;
+      for (let distance = 1; distance <= AHEAD_PARTS; distance++) {
+        for (const index of [last + distance, first - distance]) {
+          const part = parts[index];
+          if (part && !part.shown && !part.nodes) return part;
+        }
+      }
+      return null;
+    }
+
+    // An update due comes first: it asks again once it is done.
+    function drawAhead() {
+      aheadTimer = 0;
+      if (!live() || frameQueued) return;
+      const part = nextAhead();
+      if (!part) return;
+      const started = now();
+      if (drawingAhead && drawingAhead !== part) drawingAhead.drawing = null;
+      drawingAhead = part;
+      if (!part.drawing) part.drawing = beginDraw(part);
+      const { codes } = part.drawing;
+      while (codes.length > 0 && now() - started < AHEAD_TASK_MS) steps.highlight(codes.shift());
+      if (codes.length === 0) {
+        part.after = finishDraw(part, part.drawing);
+        keep(part);
+      }
+      drawAheadSoon();
     }
 
     // After parts went in: what runs once their elements are in the page.
@@ -902,7 +981,7 @@
           bodyStart: bodyLineAt(line), bodyEnd: end === parsed.length ? body.length : bodyLineAt(endLine),
           headings: headingsOf(doc, tokens, parts.length),
           estimate: estimateHeight(parsed.slice(start, end)),
-          height: null, nodes: null, shown: false, pinned: false, linksKnown: 0, texts: null,
+          height: null, nodes: null, drawing: null, after: null, shown: false, pinned: false, linksKnown: 0, texts: null,
         };
         partsEstimate += part.estimate;
         line = endLine;
@@ -938,13 +1017,13 @@
           const after = keepingPlace(() => {
             takeOut(part);
             keptOut.splice(keptOut.indexOf(part), 1);
-            part.nodes = null;
+            forget(part);
             return putIn(part);
           });
           runAfters(after ? [after] : []);
         } else {
           keptOut.splice(keptOut.indexOf(part), 1);
-          part.nodes = null;
+          forget(part);
         }
       }
     }

@@ -383,8 +383,8 @@ function openWindowed(source, generation) {
       prepareDrawn(holder);
       TovraBlockMap.attach(holder, blocks);
       TovraCommentUI.installBadges(holder);
+      // Its code blocks are highlighted by the body, through highlight(), in steps of their own.
       const diagrams = takeDiagramBlocks(holder);
-      highlightCode(holder);
       if (diagrams.length === 0) return null;
       const shown = () => TovraDocBody.of(viewer) === windowed;
       return () => ensureMermaid().then((ready) => (ready && shown() ? drawDiagrams(diagrams) : null));

@@ -1,7 +1,8 @@
 'use strict';
-// A long body whose parts are laid out taller than the engine can hold: under a fake layout that
-// stacks the body's children as the engine would (with its 2^25 px limit), the body keeps a length
-// the engine can lay out, and a scroll position anywhere brings in the parts that lie there.
+// A long body under a fake layout that stacks the body's children as the engine would (with its
+// 2^25 px limit): laid out taller than the engine can hold, the body keeps a length the engine can
+// lay out, and a scroll position anywhere brings in the parts that lie there; while it is idle, the
+// parts beside those in the body are drawn ahead.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -65,6 +66,16 @@ function fakeLayout(window, viewer) {
   return { inView, total: () => stacked().total };
 }
 
+// The body's modules in a page of their own, its viewer under the fake layout.
+function laidOutBody() {
+  const window = loadInDom(['../node_modules/marked/lib/marked.umd.js', 'parser-patterns.js', 'sliced-lexer.js',
+    'blockmap.js', 'sliced-render.js', 'doc-body.js']);
+  window.IntersectionObserver = class { observe() {} disconnect() {} };
+  const viewer = window.document.createElement('article');
+  window.document.body.appendChild(viewer);
+  return { window, viewer, layout: fakeLayout(window, viewer) };
+}
+
 async function settled(windowed) {
   for (let i = 0; i < 400; i++) {
     await new Promise((resolve) => setTimeout(resolve, 5));
@@ -77,12 +88,7 @@ async function settled(windowed) {
 }
 
 test('a body taller than the engine can lay out stays under its limit, and every place brings in the parts there', { timeout: 120000 }, async () => {
-  const window = loadInDom(['../node_modules/marked/lib/marked.umd.js', 'parser-patterns.js', 'sliced-lexer.js',
-    'blockmap.js', 'sliced-render.js', 'doc-body.js']);
-  window.IntersectionObserver = class { observe() {} disconnect() {} };
-  const viewer = window.document.createElement('article');
-  window.document.body.appendChild(viewer);
-  const layout = fakeLayout(window, viewer);
+  const { window, viewer, layout } = laidOutBody();
   const text = sections();
   const windowed = window.TovraDocBody.open(viewer, { body: text, markedInput: text, offset: 0 }, {
     isCurrent: () => true,
@@ -123,5 +129,39 @@ test('a body taller than the engine can lay out stays under its limit, and every
   const element = windowed.headingElement(last);
   const top = element.getBoundingClientRect().top + viewer.scrollTop;
   assert.ok(top <= viewer.scrollHeight - VIEW_PX + ELEMENT_PX, `the last heading at ${top} of ${viewer.scrollHeight}`);
+  windowed.stop();
+});
+
+test('while the body is idle the parts beside it are drawn ahead, highlighted, and go in as they were drawn', { timeout: 60000 }, async () => {
+  const { window, viewer } = laidOutBody();
+  const text = Array.from({ length: 1500 }, (_, i) => `## Section ${i}\n\n\`\`\`js\nconst value${i} = ${i};\n\`\`\`\n`).join('\n');
+  const prepared = [];
+  const ran = [];
+  const windowed = window.TovraDocBody.open(viewer, { body: text, markedInput: text, offset: 0 }, {
+    isCurrent: () => true,
+    parse: (tokens) => window.marked.parser(tokens),
+    clean: (html) => html,
+    highlight: (code) => { code.dataset.lit = 'yes'; },
+    prepare: (holder, blocks, part) => {
+      prepared.push(part.index);
+      return () => ran.push(part.index);
+    },
+    inserted: () => {},
+  });
+  assert.equal(await windowed.ready, true);
+  await settled(windowed);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  const shown = windowed.parts.filter((part) => part.shown).map((part) => part.index);
+  const next = windowed.parts[Math.max(...shown) + 1];
+  assert.ok(next && next.nodes && !next.shown, 'the part after those in the body has its elements');
+  const codes = next.nodes.flatMap((node) => (node.nodeType === 1 ? [...node.querySelectorAll('pre > code')] : []));
+  assert.ok(codes.length > 0 && codes.every((code) => code.dataset.lit === 'yes'), 'its code is highlighted');
+  assert.ok(!ran.includes(next.index), 'what runs once it is in the page waits until then');
+
+  windowed.bring(next.index);
+  assert.equal(next.shown, true);
+  assert.deepEqual(prepared.filter((index) => index === next.index), [next.index], 'it goes in as drawn, not drawn again');
+  assert.ok(ran.includes(next.index), 'and what runs once it is in the page has run');
+  assert.ok(next.nodes.every((node) => node.parentNode === viewer));
   windowed.stop();
 });
