@@ -51,6 +51,8 @@
   // and moves the rest of the window. The blanks of the parts out of the body are shrunk by one
   // factor so that the body stays under this many CSS pixels, below 2^23 at the largest zoom too.
   const MAX_BODY_PX = 3000000;
+  // A blank this tall or taller tells the content zoom (see zoom()).
+  const ZOOM_FROM_BLANK_PX = 1000;
   const HEADINGS = /^h[1-6]$/;
   const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
 
@@ -61,6 +63,8 @@
   // document drawn again (after an edit, a reload, the source editor) takes them over, so its
   // length and the reader's place are the same from its first part on.
   let remembered = { heights: new Map(), total: 0 };
+  // Where the reader was in the last body stopped, for the body that replaces it (see place()).
+  let lastPlace = null;
 
   // The body's own changes are what drawing it would have done: a body kept for its tab stays kept.
   function quietly(change) {
@@ -314,6 +318,10 @@
   //   inserted(element)      after a part's elements went in, for each of them
   function open(viewer, source, steps) {
     if (current) current.stop();
+    // Where the reader was in the body this one replaces: a scroll position alone would not find
+    // the same place again once blanks are laid at another factor.
+    let carried = lastPlace && lastPlace.viewer === viewer ? lastPlace.place : null;
+    lastPlace = null;
     const doc = viewer.ownerDocument;
     const { body, markedInput, offset } = source;
     const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, { blocksOnly: true, first: FIRST_PART_CHARS });
@@ -347,6 +355,7 @@
     // a read of the layout between taking that body out and putting the tail in would pull the
     // view up to the first part's end.
     const keptBottom = hasLayout ? viewer.scrollTop + viewer.clientHeight : 0;
+    let carriedFrom = null; // the scroll position the carried place is taken from
     let resolveReady;
     const ready = new Promise((resolve) => { resolveReady = resolve; });
 
@@ -356,7 +365,22 @@
 
     // ---- geometry (CSS pixels of the body's content, from its top)
 
+    // The content zoom. A blank is as tall as its style says times the zoom, and the tallest gives
+    // it most exactly: the viewer's own height is rounded to whole pixels, which is off by enough
+    // to move what lies a million pixels down by tens of them, and by another amount at every
+    // scroll position (a place corrected for it would be corrected again, for ever).
     function zoom() {
+      let tallest = null;
+      let px = 0;
+      for (const blank of [...gaps.values(), tail]) {
+        const height = parseFloat(blank.style.height) || 0;
+        if (height > px && blank.parentNode === viewer) {
+          px = height;
+          tallest = blank;
+        }
+      }
+      const laid = tallest && px >= ZOOM_FROM_BLANK_PX ? tallest.getBoundingClientRect().height : 0;
+      if (laid > 0) return laid / px;
       const height = viewer.offsetHeight;
       const rect = viewer.getBoundingClientRect().height;
       return height > 0 && rect > 0 ? rect / height : 1;
@@ -700,15 +724,6 @@
       return hasLayout && viewer.scrollTop > 0 && viewer.scrollTop + viewer.clientHeight >= viewer.scrollHeight - 1;
     }
 
-    function keepingEnd(change) {
-      const wasAtEnd = atEnd();
-      change();
-      if (wasAtEnd && !atEnd()) {
-        viewer.scrollTop = viewer.scrollHeight;
-        intended = null;
-      }
-    }
-
     function placeKept(change) {
       const wasAtEnd = atEnd();
       const before = hasLayout ? layout() : null;
@@ -958,7 +973,7 @@
         if (!slice) break;
         if (firstIn || now() - since >= PASS_TASK_MS) {
           firstIn = false;
-          keepingEnd(syncGaps);
+          keepingPlace(() => {});
           queueUpdate();
           await TovraSlicedRender.yieldToPage();
           since = now();
@@ -967,7 +982,7 @@
       if (!live()) return false;
       passDone = true;
       finishLinks();
-      keepingEnd(syncGaps);
+      keepingPlace(() => {});
       if (!hasLayout) await drawEverything();
       else update();
       return true;
@@ -993,6 +1008,7 @@
           holdingLength = true;
         }
         parts.push(part);
+        if (carried && part.index === carried.index) goToCarried(part);
         if (part.index === 0) {
           // The first screen goes in before the page is given back at all.
           // It replaces the body before it in one step; the scroll position is left where it
@@ -1003,9 +1019,29 @@
             return drawn;
           });
           runAfters(after ? [after] : []);
+          if (carried && hasLayout) carriedFrom = viewer.scrollTop;
           firstIn = true;
         }
       }
+    }
+
+    // The reader's place in the body this one replaced, once its part is cut again: the same text,
+    // or (the same document, its first part unchanged) the part of that number starting about
+    // where it started, as an edit inside it or a little way above it leaves it (the cuts after an
+    // edit move with the text by the edit's length). Not if the reader has moved since.
+    function goToCarried(part) {
+      const wanted = carried;
+      carried = null;
+      const same = parsed.slice(part.start, part.end) === wanted.text
+        || (inherited && Math.abs(part.start - wanted.start) < wanted.text.length / 4);
+      if (!same || !hasLayout || viewer.scrollTop !== carriedFrom) return;
+      syncGaps();
+      const positions = layout();
+      const target = positions[part.index].top + wanted.into * (part.shown ? 1 : blankScale);
+      if (Math.abs(viewer.scrollTop - target) >= 0.5) viewer.scrollTop = target;
+      intended = { wanted: target, set: viewer.scrollTop };
+      carriedFrom = null;
+      queueUpdate();
     }
 
     // Parts drawn before a link definition later in the text are drawn again with it.
@@ -1096,7 +1132,10 @@
     }
 
     function stop() {
-      if (!stopped) rememberHeights();
+      if (!stopped) {
+        rememberHeights();
+        lastPlace = { viewer, place: instance.place() };
+      }
       stopped = true;
       detach();
       if (current === instance) current = null;
@@ -1206,6 +1245,20 @@
         holdingAll = false;
         queueUpdate();
       },
+      // Where the view begins: in which part (its index, start and text) and how far into it, in
+      // the part's own pixels; null unless it begins in a part in the body, the reader not at the end.
+      place() {
+        if (!hasLayout || stopped || parts.length === 0 || atEnd()) return null;
+        const top = scrollPosition();
+        const positions = layout();
+        for (let i = 0; i < parts.length; i++) {
+          if (positions[i].top + positions[i].height <= top) continue;
+          const part = parts[i];
+          if (!part.shown || !part.nodes.some((node) => node.parentNode === viewer)) return null;
+          return { index: i, start: part.start, text: parsed.slice(part.start, part.end), into: top - positions[i].top };
+        }
+        return null;
+      },
       // The whole body's text as a copy of it drawn whole gives it.
       copiedText() {
         const copy = root.TovraCopiedText.writer();
@@ -1224,6 +1277,7 @@
       // Out of the page while another body is shown, and back.
       suspend() {
         rememberHeights();
+        lastPlace = { viewer, place: instance.place() };
         detach();
         if (current === instance) current = null;
       },

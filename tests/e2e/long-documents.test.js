@@ -746,3 +746,38 @@ test('a body longer than the engine can lay out keeps the window whole: the stat
   await waitFor(() => session.execute(inView('p', 'The last line.')), { what: 'the last line in view' });
   assert.deepEqual({ ...(await frame()), length: 0 }, { barInWindow: true, viewerFits: true, pageScrolled: 0, length: 0 });
 });
+
+test('a long body drawn again after an edit far above the view shows the reader the same place', { skip }, async () => {
+  const { session, testEnv } = program;
+  // Longer than the body may be laid out (its blanks then shrunk by one factor), every line its own.
+  const out = ['# Edited\n\n'];
+  for (let i = 0; i < 100; i++) {
+    out.push(`## Part ${i}\n\n`);
+    for (let k = 0; k < 1000; k++) out.push(`line ${i}.${k}\n\n`);
+  }
+  const file = testEnv.writeDoc('edited.md', out.join(''));
+  await openDocument(session, file);
+  await windowedDone(session);
+  const firstInView = `const v = viewer.getBoundingClientRect();
+    const p = [...viewer.querySelectorAll('p')].find((e) => e.getBoundingClientRect().top >= v.top);
+    return p ? p.textContent : null;`;
+  await session.execute('viewer.scrollTop = viewer.scrollHeight * 0.6');
+  await waitFor(() => session.execute(firstInView), { what: 'the middle drawn' });
+  await waitFor(() => session.execute('return TovraDocBody.of(viewer).idle'), { what: 'the middle settled' });
+  const seen = await session.execute(firstInView);
+  assert.match(seen, /^line \d+\.\d+$/);
+  // As a comment written into the second part does: the body is drawn again from the new text.
+  await run(session, `(async () => {
+    const tab = activeTab();
+    tab.content = tab.content.replace('line 2.5\\n', 'line <!--mc:c1-->2.5<!--/mc:c1--> with a longer text than before\\n');
+    await renderContent(tab);
+  })()`);
+  await waitFor(() => session.execute('const w = TovraDocBody.of(viewer); return Boolean(w && w.idle)'), { what: 'the body drawn again' });
+  // Within a few lines: the part there is cut a few characters later than before the edit, and
+  // was measured only in the body before (drawn anew, nothing else moved more than that). Without
+  // the place carried over, the view was thousands of lines away.
+  const lineOf = (text) => text.match(/^line (\d+)\.(\d+)$/).slice(1).map(Number);
+  const [part, line] = lineOf(seen);
+  const [nowPart, nowLine] = lineOf(await session.execute(firstInView));
+  assert.ok(nowPart === part && Math.abs(nowLine - line) <= 10, `${seen} before, line ${nowPart}.${nowLine} after`);
+});
