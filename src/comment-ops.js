@@ -4,7 +4,7 @@
    invoke, isWritableDocTab, nowStamp, promptCommentModal, refreshCommentsForPath, renderCommentPanel,
    setStatus, toggleCommentPanel, viewer, whileWritingFile */
 /* exported addCommentRefusal, addCommentWithData, commentsOfText, composeComments, continueAskFromComment,
-   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeSelection, selectionQuote,
+   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeRange, occurrenceBeforeSelection, selectionQuote,
    refreshCommentNames, replyToComment, resolveComment, saveAskAsComment, truncate */
 'use strict';
 
@@ -105,10 +105,18 @@ function textUnder(node) {
 // the reader sees. A run of white space in the quote stands for any run (a hard-wrapped line break
 // reads as a blank). `within` is the body the selection lies in (a change-notes band has its own).
 function occurrenceBeforeSelection(sel, quote, within = viewer) {
+  try {
+    return occurrenceBeforeRange(sel.getRangeAt(0), quote, within);
+  } catch (_) {
+    return 0;
+  }
+}
+
+// The same for a range kept from a selection: in a long body it reads every part above it.
+function occurrenceBeforeRange(range, quote, within = viewer) {
   if (!quote) return 0;
   try {
-    const first = sel.getRangeAt(0);
-    return TovraQuoteSearch.count(textBeforePoint(within, first.startContainer, first.startOffset), quote);
+    return TovraQuoteSearch.count(textBeforePoint(within, range.startContainer, range.startOffset), quote);
   } catch (_) {
     return 0;
   }

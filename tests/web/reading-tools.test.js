@@ -106,7 +106,19 @@ test('the body menu offers what applies where the user right-clicked', async () 
   const withSelection = rightClick(page, paragraph);
   assert.deepEqual(withSelection.slice(0, 4), ['コメントを追加', 'Claude Code に聞く', 'この表現を直す（あいまい編集）', '—']);
   assert.ok(withSelection.includes('選択範囲から読み上げる'));
+  // Which occurrence is selected is read from the text before it (in a long body, every part
+  // above) once the comment is asked for, not at the right click.
+  const reads = [];
+  const read = page.window.textBeforePoint;
+  page.window.textBeforePoint = (...args) => { reads.push(args); return read(...args); };
+  const asked = [];
+  page.window.addCommentWithData = (quote, occurrence) => asked.push([quote, occurrence]);
+  rightClick(page, paragraph);
+  assert.equal(reads.length, 0, 'nothing read at the right click');
   page.window.getSelection().removeAllRanges();
+  [...page.$('ctxmenu').children].find((row) => row.textContent === 'コメントを追加').click();
+  assert.deepEqual(asked, [['A paragraph of text.', 0]]);
+  assert.equal(reads.length, 1);
 
   // An old version: no region comment, the image still opens.
   page.window.activeTab().versionView = { content: text };
