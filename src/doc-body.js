@@ -87,8 +87,10 @@
   }
 
   // The pieces of a run of block tokens starting at `start`: each long list or table cut into runs
-  // of items or rows ({ start, end, tokens, run }), what lies between them kept together.
-  function cutLongBlocks(tokens, start) {
+  // of items or rows ({ start, end, tokens, run }), what lies between them kept together. A list or
+  // table the pass cut short goes on in the tokens of later calls: `state.open` holds it meanwhile,
+  // and `state.loosened` gets each list found spaced only after runs of it were made.
+  function cutLongBlocks(tokens, start, state = { open: null, loosened: [] }) {
     const pieces = [];
     let at = start;
     let plain = null;
@@ -99,7 +101,7 @@
     // A long block inside raw HTML that opens before it would be taken out of its element.
     const cuttable = !tokens.some((token) => token.type === 'html');
     for (const token of tokens) {
-      const runs = cuttable ? runsOf(token, at) : null;
+      const runs = cuttable || token.continued || token.continues ? runsOf(token, at, state) : null;
       const last = pieces[pieces.length - 1];
       if (runs) {
         // Blank lines alone go with the block's first run, as they would with any other block.
@@ -140,27 +142,35 @@
     }
   }
 
-  // Runs of a long list's items or a long table's rows, or null for any other block.
-  function runsOf(token, start) {
+  // Runs of a long list's items or a long table's rows, or null for any other block. Every run of
+  // one block has its `block`: what they share, the same object for them all.
+  function runsOf(token, start, state) {
     let lengths;
     let prefix = '';
-    let shared;
-    if (token.type === 'list' && token.items.length > RUN_ITEMS) {
+    const goesOn = token.continued ? state.open : null;
+    let shared = goesOn ? goesOn.shared : null;
+    const long = (count) => count > RUN_ITEMS || token.continued || token.continues;
+    if (token.type === 'list' && long(token.items.length)) {
       lengths = token.items.map((item) => item.raw.length);
-      shared = { kind: 'list', ordered: token.ordered, first: token.start === '' ? 1 : Number(token.start), loose: token.loose };
-    } else if (token.type === 'table' && token.rows.length > RUN_ITEMS) {
+      if (!shared) shared = { kind: 'list', ordered: token.ordered, first: token.start === '' ? 1 : Number(token.start), loose: token.loose };
+      else if (token.loose && !shared.loose) {
+        shared.loose = true;
+        state.loosened.push(shared);
+      }
+    } else if (token.type === 'table' && long(token.rows.length)) {
+      const head = goesOn ? 0 : 2;
       const lines = token.raw.split('\n');
       let trailing = 0;
-      while (lines.length > token.rows.length + 2 && lines[lines.length - 1] === '') {
+      while (lines.length > token.rows.length + head && lines[lines.length - 1] === '') {
         lines.pop();
         trailing += 1;
       }
-      if (lines.length !== token.rows.length + 2) return null;
-      prefix = lines[0] + '\n' + lines[1] + '\n';
-      lengths = lines.slice(2).map((line, i, all) => line.length + (i < all.length - 1 ? 1 : 0));
+      if (lines.length !== token.rows.length + head) return null;
+      if (!goesOn) prefix = lines[0] + '\n' + lines[1] + '\n';
+      lengths = lines.slice(head).map((line, i, all) => line.length + (i < all.length - 1 ? 1 : 0));
       lengths[0] += prefix.length;
       lengths[lengths.length - 1] += trailing;
-      shared = { kind: 'table', widths: columnWidths(token), prefix };
+      if (!shared) shared = { kind: 'table', widths: columnWidths(token), prefix };
     } else {
       return null;
     }
@@ -170,14 +180,17 @@
     lengths[lengths.length - 1] += token.raw.length - sum;
     const runs = [];
     let at = start;
+    const before = goesOn ? goesOn.items : 0;
     for (let i = 0; i < lengths.length;) {
       const from = i;
       let chars = 0;
       while (i < lengths.length && i - from < RUN_ITEMS && (chars === 0 || chars + lengths[i] <= RUN_CHARS)) chars += lengths[i++];
-      runs.push({ start: at, end: at + chars, tokens: [], run: Object.assign({ item: from, next: from > 0, more: false }, shared) });
+      const run = Object.assign({ item: before + from, next: before + from > 0, more: false, block: shared }, shared);
+      runs.push({ start: at, end: at + chars, tokens: [], run });
       at += chars;
     }
-    for (const piece of runs.slice(0, -1)) piece.run.more = true;
+    for (const piece of token.continues ? runs : runs.slice(0, -1)) piece.run.more = true;
+    state.open = token.continues ? { shared, items: before + lengths.length } : null;
     return runs;
   }
 
@@ -299,7 +312,9 @@
     if (current) current.stop();
     const doc = viewer.ownerDocument;
     const { body, markedInput, offset } = source;
-    const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, { blocksOnly: true, first: FIRST_PART_CHARS });
+    const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, {
+      blocksOnly: true, first: FIRST_PART_CHARS, cutLong: WIDTH_ROWS,
+    });
     const parsed = slicer.source;
     const bodyLineAt = lineStarts(body);
     const parts = [];
@@ -329,7 +344,8 @@
     // How far down the view reached over the body this one replaces, read before anything changes:
     // a read of the layout between taking that body out and putting the tail in would pull the
     // view up to the first part's end.
-    const keptBottom = hasLayout ? viewer.scrollTop + viewer.clientHeight : 0;
+    const viewHeight = hasLayout ? viewer.clientHeight : 0;
+    const keptBottom = hasLayout ? viewer.scrollTop + viewHeight : 0;
     let resolveReady;
     const ready = new Promise((resolve) => { resolveReady = resolve; });
 
@@ -523,7 +539,7 @@
       const list = run && run.kind === 'list' ? tokens.find((token) => token.type === 'list') : null;
       if (list) {
         // A blank line anywhere in the list spaces all its items; a run without one reads tight.
-        if (run.loose && !list.loose) loosen(list);
+        if (run.block.loose && !list.loose) loosen(list);
         if (run.ordered) list.start = run.first + run.item;
       }
       return steps.parse(tokens, part.start - prefix.length);
@@ -847,12 +863,17 @@
       let line = 0;
       let lineAt = 0;
       let since = now();
-      // Set once the first part is in: the page is given back at once, so that the first screen is
-      // drawn before the rest of the text is read.
+      const cutting = { open: null, loosened: [] };
+      // What of the first screen the parts put in so far fill, estimated, and the text they hold.
+      let firstPx = 0;
+      let firstChars = 0;
+      // Set once the first screen is in: the page is given back at once, so that it is drawn
+      // before the rest of the text is read.
       let firstIn = false;
+      let firstDone = false;
       for (;;) {
         if (!live()) return false;
-        const slice = slicer.next();
+        const slice = slicer.next(html.closed);
         if (slice) {
           html.take(slice.tokens);
           waiting.push(slice);
@@ -860,12 +881,14 @@
         // Blank lines alone would make a part without elements: they wait for the next block.
         const blank = waiting.every((waited) => waited.tokens.every((token) => token.type === 'space'));
         if (waiting.length > 0 && ((html.closed && !blank) || !slice)) {
-          const pieces = cutLongBlocks(waiting.flatMap((s) => s.tokens), waiting[0].start);
+          const pieces = cutLongBlocks(waiting.flatMap((s) => s.tokens), waiting[0].start, cutting);
           waiting = [];
           for (const piece of pieces) addPart(piece);
+          for (const block of cutting.loosened.splice(0)) respace(block);
         }
         if (!slice) break;
-        if (firstIn || now() - since >= PASS_TASK_MS) {
+        // Until the first screen is in, the page is not given back with part of it.
+        if (firstIn || ((firstDone || parts.length === 0) && now() - since >= PASS_TASK_MS)) {
           firstIn = false;
           keepingEnd(syncGaps);
           queueUpdate();
@@ -902,19 +925,31 @@
           holdingLength = true;
         }
         parts.push(part);
-        if (part.index === 0) {
-          // The first screen goes in before the page is given back at all.
-          // It replaces the body before it in one step; the scroll position is left where it
-          // was, which the same document drawn again fills at once.
+        if (!firstDone) {
+          // The first screen goes in before the page is given back at all: the first part, and
+          // the next ones while they are estimated shorter than the view (a heading, then the first
+          // run of a long list). The first replaces the body before it in one step; the scroll
+          // position is left where it was, which the same document drawn again fills at once.
           const after = quietly(() => {
             const drawn = putIn(part);
             syncGaps();
             return drawn;
           });
           runAfters(after ? [after] : []);
-          firstIn = true;
+          firstPx += part.estimate;
+          firstChars += end - start;
+          if (firstPx >= viewHeight || firstChars >= FIRST_PART_CHARS) {
+            firstDone = true;
+            firstIn = true;
+          }
         }
       }
+    }
+
+    // The parts of a list drawn before a blank line further down was read, which spaces every
+    // item of the list, drawn again spaced.
+    function respace(block) {
+      for (const part of parts) if (part.run && part.run.block === block) drawAgain(part);
     }
 
     // Parts drawn before a link definition later in the text are drawn again with it.
@@ -922,18 +957,25 @@
       for (const part of parts) {
         if (!part.nodes || part.linksKnown === slicer.labels.length) continue;
         if (!slicer.staleLinks({ start: part.start, end: part.end, linksKnown: part.linksKnown })) continue;
-        if (part.shown) {
-          const after = keepingPlace(() => {
-            takeOut(part);
-            keptOut.splice(keptOut.indexOf(part), 1);
-            part.nodes = null;
-            return putIn(part);
-          });
-          runAfters(after ? [after] : []);
-        } else {
+        drawAgain(part);
+      }
+    }
+
+    // A part's elements made anew from its text: in the body at once when it is shown.
+    function drawAgain(part) {
+      part.texts = null;
+      if (!part.nodes) return;
+      if (part.shown) {
+        const after = keepingPlace(() => {
+          takeOut(part);
           keptOut.splice(keptOut.indexOf(part), 1);
           part.nodes = null;
-        }
+          return putIn(part);
+        });
+        runAfters(after ? [after] : []);
+      } else {
+        keptOut.splice(keptOut.indexOf(part), 1);
+        part.nodes = null;
       }
     }
 
