@@ -30,6 +30,8 @@
   const LINE_PX = 24;
   const GAP_PX = 12;
   const WRAP_CHARS = 100;
+  // The text the whole body's height is estimated from is read this much at a time.
+  const ESTIMATE_STEP_CHARS = 256 * 1024;
   // A list or table longer than this many items or rows, or characters, comes in as runs of them,
   // each under its own list or table element, so that only the runs near the view are drawn.
   const RUN_ITEMS = 100;
@@ -56,6 +58,19 @@
   // document drawn again (after an edit, a reload, the source editor) takes them over, so its
   // length and the reader's place are the same from its first part on.
   let remembered = { heights: new Map(), total: 0 };
+
+  // A part's text is found among the heights remembered by its length and its ends, then compared
+  // whole: a key of the whole text would have every part read through, tens of milliseconds for a
+  // long body, in the task that takes that body away for the next one.
+  function heightKey(text) {
+    return text.length + ':' + text.slice(0, 32) + '\u0000' + text.slice(-32);
+  }
+
+  function rememberedHeight(text) {
+    const known = remembered.heights.get(heightKey(text));
+    const same = known && known.find((entry) => entry.text === text);
+    return same ? same.height : undefined;
+  }
 
   // The body's own changes are what drawing it would have done: a body kept for its tab stays kept.
   function quietly(change) {
@@ -196,15 +211,20 @@
 
   // The estimated height of `text` laid out, in CSS pixels.
   function estimateHeight(text) {
+    return Math.max(LINE_PX, linesHeight(text, 0, text.length));
+  }
+
+  // The estimated height of the lines of `text` from `from` to `to`, a line's start and end.
+  function linesHeight(text, from, to) {
     let px = 0;
-    for (let at = 0; at < text.length;) {
+    for (let at = from; at < to;) {
       let end = text.indexOf('\n', at);
-      if (end < 0) end = text.length;
+      if (end < 0 || end > to) end = to;
       const length = end - at;
       px += length === 0 ? GAP_PX : LINE_PX * Math.ceil(length / WRAP_CHARS);
       at = end + 1;
     }
-    return Math.max(LINE_PX, px);
+    return px;
   }
 
   // Positions of line starts, found forwards only: the pass meets the parts in order.
@@ -333,7 +353,9 @@
     let holdingAll = false;
     let stopped = false;
     let frameQueued = false;
-    let wholeEstimate = null; // the estimated height of the whole text, once asked for
+    // The estimated height of the text up to `at`, read a step at a time as the pass goes, so that
+    // no task reads the whole of a long text.
+    const ahead = { at: 0, px: 0 };
     let partsEstimate = 0; // the estimated heights of the parts cut so far
     let measuredRatio = 1; // measured height per estimated height, learned from the parts shown
     let measuredSum = 0;
@@ -494,8 +516,18 @@
         for (const part of parts) known += heightOf(part);
         return Math.max(0, inherited.total - known);
       }
-      if (wholeEstimate === null) wholeEstimate = estimateHeight(parsed);
-      return Math.max(0, wholeEstimate - partsEstimate) * measuredRatio;
+      if (ahead.at === 0) estimateAhead();
+      // Until the whole text is read, the rest stands at the height per character of what was.
+      const whole = ahead.at >= parsed.length ? ahead.px : ahead.px * (parsed.length / ahead.at);
+      return Math.max(0, whole - partsEstimate) * measuredRatio;
+    }
+
+    function estimateAhead() {
+      if (ahead.at >= parsed.length) return;
+      const line = parsed.indexOf('\n', Math.min(parsed.length, ahead.at + ESTIMATE_STEP_CHARS));
+      const end = line < 0 ? parsed.length : line + 1;
+      ahead.px += linesHeight(parsed, ahead.at, end);
+      ahead.at = end;
     }
 
     function syncTail(unscaled) {
@@ -523,7 +555,10 @@
       let total = 0;
       // Estimates too: the same text drawn again is then laid out exactly as this one was.
       for (const part of parts) {
-        heights.set(parsed.slice(part.start, part.end), heightOf(part));
+        const text = parsed.slice(part.start, part.end);
+        const key = heightKey(text);
+        if (!heights.has(key)) heights.set(key, []);
+        heights.get(key).push({ text, height: heightOf(part) });
         total += heightOf(part);
       }
       remembered = { heights, total: passDone ? total : Math.max(total, inherited ? inherited.total : 0) };
@@ -874,6 +909,7 @@
       for (;;) {
         if (!live()) return false;
         const slice = slicer.next(html.closed);
+        estimateAhead();
         if (slice) {
           html.take(slice.tokens);
           waiting.push(slice);
@@ -917,7 +953,7 @@
         };
         partsEstimate += part.estimate;
         line = endLine;
-        const known = remembered.heights.get(parsed.slice(start, end));
+        const known = rememberedHeight(parsed.slice(start, end));
         if (known !== undefined) part.height = known;
         // The same document as the body before: its measured length stands for the rest.
         if (part.index === 0 && known !== undefined) {

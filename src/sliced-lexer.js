@@ -76,7 +76,9 @@
   // the windows' lengths ({ first, window }); with `blocksOnly` the slices' inline tokens are left
   // unread, for a pass that only needs to know where the blocks are.
   function createSlicer(lib, text, options = lib.defaults, sizes = {}) {
-    const source = String(text).replace(LINE_BREAKS, '\n');
+    const written = String(text);
+    // Most texts have no carriage return, and looking for one is far quicker than replacing none.
+    const source = written.includes('\r') ? written.replace(LINE_BREAKS, '\n') : written;
     const links = Object.create(null);
     // Labels in the order they were defined (the definitions' object lists number-like ones first).
     const labels = [];
