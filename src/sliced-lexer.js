@@ -66,6 +66,13 @@
     return blank ? blank.index + blank[0].length : text.length;
   }
 
+  // Whether block tokens hold raw HTML, inside lists and quotes too.
+  function holdsHtml(tokens) {
+    return tokens.some((token) => token.type === 'html'
+      || (Array.isArray(token.tokens) && holdsHtml(token.tokens))
+      || (Array.isArray(token.items) && holdsHtml(token.items)));
+  }
+
   // Whether a list's `items` space it, as the library decides it for each item followed by another.
   function spaced(items) {
     return items.some((item) => ENDS_BLANK.test(item.raw)
@@ -117,24 +124,25 @@
     // and delimiter lines that its later rows are lexed after.
     let open = null;
 
-    // The blocks the window `tokens` (lexed from `at`) begins with, up to a long list or table that
-    // reaches its end, that block cut before its last items: { tokens, chars }, or null when it has
-    // none such. Blocks before the long one come alone, so that it starts a slice of its own.
+    // The blocks of the window `tokens` (lexed from `at`) up to a long list or table that reaches
+    // its end, that block cut before its last items: { tokens, chars }, or null when it has none
+    // such. Blocks before the long one that hold raw HTML come alone: the long one may be inside
+    // an element they open, and is then cut only if what reads the slices says it may.
     function cutAtItem(tokens, windowIsLast, mayCut) {
       if (windowIsLast || !sizes.cutLong || !sizes.blocksOnly) return null;
       let last = tokens.length - 1;
       while (last >= 0 && tokens[last].type === 'space') last -= 1;
       const block = tokens[last];
       if (!block || (block.type !== 'list' && block.type !== 'table')) return null;
-      if (last > 0) {
-        const before = tokens.slice(0, last);
-        return { tokens: before, chars: before.reduce((sum, token) => sum + token.raw.length, 0) };
-      }
+      const before = tokens.slice(0, last);
+      const chars = before.reduce((sum, token) => sum + token.raw.length, 0);
+      const alone = { tokens: before, chars };
+      if (last > 0 && (open || !mayCut || holdsHtml(before))) return alone;
       if (!mayCut && !open) return null;
       const items = block.type === 'list' ? block.items : block.rows;
       const count = items.length - UNSURE_ITEMS;
       // The first slice holds enough of a table to settle its columns from.
-      if (count < (open ? 1 : sizes.cutLong)) return null;
+      if (count < (open ? 1 : sizes.cutLong)) return last > 0 ? alone : null;
       let cut;
       if (block.type === 'list') {
         const kept = items.slice(0, count);
@@ -151,7 +159,7 @@
       }
       if (!open) open = { kind: 'list' };
       cut.continues = true;
-      return { tokens: [cut], chars: cut.raw.length };
+      return { tokens: before.concat([cut]), chars: chars + cut.raw.length };
     }
 
     // The next slice: { tokens, start, end, linksKnown }, or null once the text is read. A long
@@ -201,7 +209,7 @@
         const start = at;
         at += chars;
         // Blocks alone before a long one leave the window as it was: the long one is read next.
-        if (!(cut && !cut.tokens[0].continues)) size = laterWindow;
+        if (!(cut && !cut.tokens[cut.tokens.length - 1].continues)) size = laterWindow;
         return { tokens: kept, start, end: at, linksKnown: labels.length };
       }
       return null;
