@@ -121,7 +121,8 @@
       if (runs) {
         // Blank lines alone go with the block's first run, as they would with any other block.
         if (plain && plain.tokens.every((before) => before.type === 'space')) {
-          runs[0].start = plain.start;
+          if (runs.length > 0) runs[0].start = plain.start;
+          else state.open.carry.start = plain.start;
           plain = null;
         }
         flush();
@@ -158,7 +159,9 @@
   }
 
   // Runs of a long list's items or a long table's rows, or null for any other block. Every run of
-  // one block has its `block`: what they share, the same object for them all.
+  // one block has its `block`: what they share, the same object for them all. A block cut short
+  // keeps its last run open for the items that follow, so that its runs are those of the block
+  // read whole.
   function runsOf(token, start, state) {
     let lengths;
     let prefix = '';
@@ -195,17 +198,38 @@
     lengths[lengths.length - 1] += token.raw.length - sum;
     const runs = [];
     let at = start;
-    const before = goesOn ? goesOn.items : 0;
+    // The block's items before these, and those of them still in an open run.
+    let before = goesOn ? goesOn.items : 0;
+    const carry = goesOn && goesOn.carry;
+    if (carry) {
+      at = carry.from;
+      before -= carry.lengths.length;
+      lengths = carry.lengths.concat(lengths);
+    }
+    // Where the last run starts: its first item, and the place in the text of that item.
+    let runFrom = 0;
+    let runAt = at;
     for (let i = 0; i < lengths.length;) {
       const from = i;
       let chars = 0;
       while (i < lengths.length && i - from < RUN_ITEMS && (chars === 0 || chars + lengths[i] <= RUN_CHARS)) chars += lengths[i++];
       const run = Object.assign({ item: before + from, next: before + from > 0, more: false, block: shared }, shared);
       runs.push({ start: at, end: at + chars, tokens: [], run });
+      runFrom = from;
+      runAt = at;
       at += chars;
     }
+    if (carry && runs.length > 0) runs[0].start = carry.start;
     for (const piece of token.continues ? runs : runs.slice(0, -1)) piece.run.more = true;
-    state.open = token.continues ? { shared, items: before + lengths.length } : null;
+    state.open = null;
+    if (token.continues) {
+      state.open = { shared, items: before + lengths.length, carry: null };
+      // A last run short of its items goes on with the next ones.
+      if (lengths.length - runFrom < RUN_ITEMS) {
+        const last = runs.pop();
+        state.open.carry = { start: last.start, from: runAt, lengths: lengths.slice(runFrom) };
+      }
+    }
     return runs;
   }
 

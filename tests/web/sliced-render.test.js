@@ -310,6 +310,10 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', befor
     const boxes = (root) => [...root.querySelectorAll('input')].map((box) => box.outerHTML);
     const windowedBoxes = boxes(viewer);
     const ranges = runs.map((el) => [el.dataset.mdType, Number(el.dataset.mdStart), Number(el.dataset.mdEnd)]);
+    // The block is read a window at a time, and cut into runs as if read whole: a hundred of its
+    // short items or rows each, the last run the rest.
+    const sizes = runs.map((el) => el.querySelectorAll(':scope > li, :scope > tbody > tr').length);
+    assert.ok(sizes.slice(0, -1).every((n) => n === 100), 'items of the runs: ' + sizes.join());
 
     window.TovraFind.close();
     const suits = window.TovraDocBody.suits;
