@@ -43,6 +43,8 @@
   // The block is always the last thing in the file, so the last opening is the one to read; an
   // earlier one is the format shown as an example, or an old block that could not be read.
   function findBlock(text) {
+    // Quick to rule out: most texts hold no HTML comment at all.
+    if (!text.includes('<!--')) return null;
     let opening = null;
     for (const m of text.matchAll(BLOCK_OPENING_RE)) opening = m;
     if (!opening) return null;

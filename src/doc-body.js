@@ -35,6 +35,8 @@
   const LINE_PX = 24;
   const GAP_PX = 12;
   const WRAP_CHARS = 100;
+  // The text the whole body's height is estimated from is read this much at a time.
+  const ESTIMATE_STEP_CHARS = 256 * 1024;
   // A list or table longer than this many items or rows, or characters, comes in as runs of them,
   // each under its own list or table element, so that only the runs near the view are drawn.
   const RUN_ITEMS = 100;
@@ -66,6 +68,19 @@
   // Where the reader was in the last body stopped, for the body that replaces it (see place()).
   let lastPlace = null;
 
+  // A part's text is found among the heights remembered by its length and its ends, then compared
+  // whole: a key of the whole text would have every part read through, tens of milliseconds for a
+  // long body, in the task that takes that body away for the next one.
+  function heightKey(text) {
+    return text.length + ':' + text.slice(0, 32) + '\u0000' + text.slice(-32);
+  }
+
+  function rememberedHeight(text) {
+    const known = remembered.heights.get(heightKey(text));
+    const same = known && known.find((entry) => entry.text === text);
+    return same ? same.height : undefined;
+  }
+
   // The body's own changes are what drawing it would have done: a body kept for its tab stays kept.
   function quietly(change) {
     const cache = root.TovraBodyCache;
@@ -96,8 +111,10 @@
   }
 
   // The pieces of a run of block tokens starting at `start`: each long list or table cut into runs
-  // of items or rows ({ start, end, tokens, run }), what lies between them kept together.
-  function cutLongBlocks(tokens, start) {
+  // of items or rows ({ start, end, tokens, run }), what lies between them kept together. A list or
+  // table the pass cut short goes on in the tokens of later calls: `state.open` holds it meanwhile,
+  // and `state.loosened` gets each list found spaced only after runs of it were made.
+  function cutLongBlocks(tokens, start, state = { open: null, loosened: [] }) {
     const pieces = [];
     let at = start;
     let plain = null;
@@ -108,12 +125,13 @@
     // A long block inside raw HTML that opens before it would be taken out of its element.
     const cuttable = !tokens.some((token) => token.type === 'html');
     for (const token of tokens) {
-      const runs = cuttable ? runsOf(token, at) : null;
+      const runs = cuttable || token.continued || token.continues ? runsOf(token, at, state) : null;
       const last = pieces[pieces.length - 1];
       if (runs) {
         // Blank lines alone go with the block's first run, as they would with any other block.
         if (plain && plain.tokens.every((before) => before.type === 'space')) {
-          runs[0].start = plain.start;
+          if (runs.length > 0) runs[0].start = plain.start;
+          else state.open.carry.start = plain.start;
           plain = null;
         }
         flush();
@@ -149,27 +167,37 @@
     }
   }
 
-  // Runs of a long list's items or a long table's rows, or null for any other block.
-  function runsOf(token, start) {
+  // Runs of a long list's items or a long table's rows, or null for any other block. Every run of
+  // one block has its `block`: what they share, the same object for them all. A block cut short
+  // keeps its last run open for the items that follow, so that its runs are those of the block
+  // read whole.
+  function runsOf(token, start, state) {
     let lengths;
     let prefix = '';
-    let shared;
-    if (token.type === 'list' && token.items.length > RUN_ITEMS) {
+    const goesOn = token.continued ? state.open : null;
+    let shared = goesOn ? goesOn.shared : null;
+    const long = (count) => count > RUN_ITEMS || token.continued || token.continues;
+    if (token.type === 'list' && long(token.items.length)) {
       lengths = token.items.map((item) => item.raw.length);
-      shared = { kind: 'list', ordered: token.ordered, first: token.start === '' ? 1 : Number(token.start), loose: token.loose };
-    } else if (token.type === 'table' && token.rows.length > RUN_ITEMS) {
+      if (!shared) shared = { kind: 'list', ordered: token.ordered, first: token.start === '' ? 1 : Number(token.start), loose: token.loose };
+      else if (token.loose && !shared.loose) {
+        shared.loose = true;
+        state.loosened.push(shared);
+      }
+    } else if (token.type === 'table' && long(token.rows.length)) {
+      const head = goesOn ? 0 : 2;
       const lines = token.raw.split('\n');
       let trailing = 0;
-      while (lines.length > token.rows.length + 2 && lines[lines.length - 1] === '') {
+      while (lines.length > token.rows.length + head && lines[lines.length - 1] === '') {
         lines.pop();
         trailing += 1;
       }
-      if (lines.length !== token.rows.length + 2) return null;
-      prefix = lines[0] + '\n' + lines[1] + '\n';
-      lengths = lines.slice(2).map((line, i, all) => line.length + (i < all.length - 1 ? 1 : 0));
+      if (lines.length !== token.rows.length + head) return null;
+      if (!goesOn) prefix = lines[0] + '\n' + lines[1] + '\n';
+      lengths = lines.slice(head).map((line, i, all) => line.length + (i < all.length - 1 ? 1 : 0));
       lengths[0] += prefix.length;
       lengths[lengths.length - 1] += trailing;
-      shared = { kind: 'table', widths: columnWidths(token), prefix };
+      if (!shared) shared = { kind: 'table', widths: columnWidths(token), prefix };
     } else {
       return null;
     }
@@ -179,28 +207,57 @@
     lengths[lengths.length - 1] += token.raw.length - sum;
     const runs = [];
     let at = start;
+    // The block's items before these, and those of them still in an open run.
+    let before = goesOn ? goesOn.items : 0;
+    const carry = goesOn && goesOn.carry;
+    if (carry) {
+      at = carry.from;
+      before -= carry.lengths.length;
+      lengths = carry.lengths.concat(lengths);
+    }
+    // Where the last run starts: its first item, and the place in the text of that item.
+    let runFrom = 0;
+    let runAt = at;
     for (let i = 0; i < lengths.length;) {
       const from = i;
       let chars = 0;
       while (i < lengths.length && i - from < RUN_ITEMS && (chars === 0 || chars + lengths[i] <= RUN_CHARS)) chars += lengths[i++];
-      runs.push({ start: at, end: at + chars, tokens: [], run: Object.assign({ item: from, next: from > 0, more: false }, shared) });
+      const run = Object.assign({ item: before + from, next: before + from > 0, more: false, block: shared }, shared);
+      runs.push({ start: at, end: at + chars, tokens: [], run });
+      runFrom = from;
+      runAt = at;
       at += chars;
     }
-    for (const piece of runs.slice(0, -1)) piece.run.more = true;
+    if (carry && runs.length > 0) runs[0].start = carry.start;
+    for (const piece of token.continues ? runs : runs.slice(0, -1)) piece.run.more = true;
+    state.open = null;
+    if (token.continues) {
+      state.open = { shared, items: before + lengths.length, carry: null };
+      // A last run short of its items goes on with the next ones.
+      if (lengths.length - runFrom < RUN_ITEMS) {
+        const last = runs.pop();
+        state.open.carry = { start: last.start, from: runAt, lengths: lengths.slice(runFrom) };
+      }
+    }
     return runs;
   }
 
   // The estimated height of `text` laid out, in CSS pixels.
   function estimateHeight(text) {
+    return Math.max(LINE_PX, linesHeight(text, 0, text.length));
+  }
+
+  // The estimated height of the lines of `text` from `from` to `to`, a line's start and end.
+  function linesHeight(text, from, to) {
     let px = 0;
-    for (let at = 0; at < text.length;) {
+    for (let at = from; at < to;) {
       let end = text.indexOf('\n', at);
-      if (end < 0) end = text.length;
+      if (end < 0 || end > to) end = to;
       const length = end - at;
       px += length === 0 ? GAP_PX : LINE_PX * Math.ceil(length / WRAP_CHARS);
       at = end + 1;
     }
-    return Math.max(LINE_PX, px);
+    return px;
   }
 
   // Positions of line starts, found forwards only: the pass meets the parts in order.
@@ -324,7 +381,9 @@
     lastPlace = null;
     const doc = viewer.ownerDocument;
     const { body, markedInput, offset } = source;
-    const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, { blocksOnly: true, first: FIRST_PART_CHARS });
+    const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, {
+      blocksOnly: true, first: FIRST_PART_CHARS, cutLong: WIDTH_ROWS,
+    });
     const parsed = slicer.source;
     const bodyLineAt = lineStarts(body);
     const parts = [];
@@ -343,7 +402,9 @@
     let holdingAll = false;
     let stopped = false;
     let frameQueued = false;
-    let wholeEstimate = null; // the estimated height of the whole text, once asked for
+    // The estimated height of the text up to `at`, read a step at a time as the pass goes, so that
+    // no task reads the whole of a long text.
+    const ahead = { at: 0, px: 0 };
     let partsEstimate = 0; // the estimated heights of the parts cut so far
     let measuredRatio = 1; // measured height per estimated height, learned from the parts shown
     let measuredSum = 0;
@@ -354,7 +415,8 @@
     // How far down the view reached over the body this one replaces, read before anything changes:
     // a read of the layout between taking that body out and putting the tail in would pull the
     // view up to the first part's end.
-    const keptBottom = hasLayout ? viewer.scrollTop + viewer.clientHeight : 0;
+    const viewHeight = hasLayout ? viewer.clientHeight : 0;
+    const keptBottom = hasLayout ? viewer.scrollTop + viewHeight : 0;
     let carriedFrom = null; // the scroll position the carried place is taken from
     let resolveReady;
     const ready = new Promise((resolve) => { resolveReady = resolve; });
@@ -519,8 +581,18 @@
         for (const part of parts) known += heightOf(part);
         return Math.max(0, inherited.total - known);
       }
-      if (wholeEstimate === null) wholeEstimate = estimateHeight(parsed);
-      return Math.max(0, wholeEstimate - partsEstimate) * measuredRatio;
+      if (ahead.at === 0) estimateAhead();
+      // Until the whole text is read, the rest stands at the height per character of what was.
+      const whole = ahead.at >= parsed.length ? ahead.px : ahead.px * (parsed.length / ahead.at);
+      return Math.max(0, whole - partsEstimate) * measuredRatio;
+    }
+
+    function estimateAhead() {
+      if (ahead.at >= parsed.length) return;
+      const line = parsed.indexOf('\n', Math.min(parsed.length, ahead.at + ESTIMATE_STEP_CHARS));
+      const end = line < 0 ? parsed.length : line + 1;
+      ahead.px += linesHeight(parsed, ahead.at, end);
+      ahead.at = end;
     }
 
     function syncTail(unscaled) {
@@ -548,7 +620,10 @@
       let total = 0;
       // Estimates too: the same text drawn again is then laid out exactly as this one was.
       for (const part of parts) {
-        heights.set(parsed.slice(part.start, part.end), heightOf(part));
+        const text = parsed.slice(part.start, part.end);
+        const key = heightKey(text);
+        if (!heights.has(key)) heights.set(key, []);
+        heights.get(key).push({ text, height: heightOf(part) });
         total += heightOf(part);
       }
       remembered = { heights, total: passDone ? total : Math.max(total, inherited ? inherited.total : 0) };
@@ -564,7 +639,7 @@
       const list = run && run.kind === 'list' ? tokens.find((token) => token.type === 'list') : null;
       if (list) {
         // A blank line anywhere in the list spaces all its items; a run without one reads tight.
-        if (run.loose && !list.loose) loosen(list);
+        if (run.block.loose && !list.loose) loosen(list);
         if (run.ordered) list.start = run.first + run.item;
       }
       return steps.parse(tokens, part.start - prefix.length);
@@ -953,12 +1028,18 @@
       let line = 0;
       let lineAt = 0;
       let since = now();
-      // Set once the first part is in: the page is given back at once, so that the first screen is
-      // drawn before the rest of the text is read.
+      const cutting = { open: null, loosened: [] };
+      // What of the first screen the parts put in so far fill, estimated, and the text they hold.
+      let firstPx = 0;
+      let firstChars = 0;
+      // Set once the first screen is in: the page is given back at once, so that it is drawn
+      // before the rest of the text is read.
       let firstIn = false;
+      let firstDone = false;
       for (;;) {
         if (!live()) return false;
-        const slice = slicer.next();
+        const slice = slicer.next(html.closed);
+        estimateAhead();
         if (slice) {
           html.take(slice.tokens);
           waiting.push(slice);
@@ -966,12 +1047,14 @@
         // Blank lines alone would make a part without elements: they wait for the next block.
         const blank = waiting.every((waited) => waited.tokens.every((token) => token.type === 'space'));
         if (waiting.length > 0 && ((html.closed && !blank) || !slice)) {
-          const pieces = cutLongBlocks(waiting.flatMap((s) => s.tokens), waiting[0].start);
+          const pieces = cutLongBlocks(waiting.flatMap((s) => s.tokens), waiting[0].start, cutting);
           waiting = [];
           for (const piece of pieces) addPart(piece);
+          for (const block of cutting.loosened.splice(0)) respace(block);
         }
         if (!slice) break;
-        if (firstIn || now() - since >= PASS_TASK_MS) {
+        // Until the first screen is in, the page is not given back with part of it.
+        if (firstIn || ((firstDone || parts.length === 0) && now() - since >= PASS_TASK_MS)) {
           firstIn = false;
           keepingPlace(() => {});
           queueUpdate();
@@ -1000,7 +1083,7 @@
         };
         partsEstimate += part.estimate;
         line = endLine;
-        const known = remembered.heights.get(parsed.slice(start, end));
+        const known = rememberedHeight(parsed.slice(start, end));
         if (known !== undefined) part.height = known;
         // The same document as the body before: its measured length stands for the rest.
         if (part.index === 0 && known !== undefined) {
@@ -1009,10 +1092,11 @@
         }
         parts.push(part);
         if (carried && part.index === carried.index) goToCarried(part);
-        if (part.index === 0) {
-          // The first screen goes in before the page is given back at all.
-          // It replaces the body before it in one step; the scroll position is left where it
-          // was, which the same document drawn again fills at once.
+        if (!firstDone) {
+          // The first screen goes in before the page is given back at all: the first part, and
+          // the next ones while they are estimated shorter than the view (a heading, then the first
+          // run of a long list). The first replaces the body before it in one step; the scroll
+          // position is left where it was, which the same document drawn again fills at once.
           const after = quietly(() => {
             const drawn = putIn(part);
             syncGaps();
@@ -1020,7 +1104,12 @@
           });
           runAfters(after ? [after] : []);
           if (carried && hasLayout) carriedFrom = viewer.scrollTop;
-          firstIn = true;
+          firstPx += part.estimate;
+          firstChars += end - start;
+          if (firstPx >= viewHeight || firstChars >= FIRST_PART_CHARS) {
+            firstDone = true;
+            firstIn = true;
+          }
         }
       }
     }
@@ -1044,23 +1133,38 @@
       queueUpdate();
     }
 
+    // The parts of a list drawn before a blank line further down was read, which spaces every
+    // item of the list, drawn again spaced.
+    function respace(block) {
+      for (const part of parts) if (part.run && part.run.block === block) drawAgain(part);
+    }
+
     // Parts drawn before a link definition later in the text are drawn again with it.
     function finishLinks() {
       for (const part of parts) {
         if (!part.nodes || part.linksKnown === slicer.labels.length) continue;
         if (!slicer.staleLinks({ start: part.start, end: part.end, linksKnown: part.linksKnown })) continue;
-        if (part.shown) {
-          const after = keepingPlace(() => {
-            takeOut(part);
-            keptOut.splice(keptOut.indexOf(part), 1);
-            forget(part);
-            return putIn(part);
-          });
-          runAfters(after ? [after] : []);
-        } else {
+        drawAgain(part);
+      }
+    }
+
+    // A part's elements made anew from its text: in the body at once when it is shown. A drawing
+    // begun ahead from the old text is dropped.
+    function drawAgain(part) {
+      part.texts = null;
+      part.drawing = null;
+      if (!part.nodes) return;
+      if (part.shown) {
+        const after = keepingPlace(() => {
+          takeOut(part);
           keptOut.splice(keptOut.indexOf(part), 1);
           forget(part);
-        }
+          return putIn(part);
+        });
+        runAfters(after ? [after] : []);
+      } else {
+        keptOut.splice(keptOut.indexOf(part), 1);
+        forget(part);
       }
     }
 

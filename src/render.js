@@ -169,7 +169,9 @@ async function renderContent(tab) {
 
 async function drawContent(tab) {
   // Before anything tidies the body on screen away: a body its tab keeps leaves as it is.
+  window.__mark && window.__mark('rc start');
   TovraBodyCache.putAway(isOpenTab);
+  window.__mark && window.__mark('putAway');
   document.dispatchEvent(new CustomEvent('tovra:rerender'));
   const isMd = tab.kind === 'md';
   const shownText = isMd ? (tab.versionView ? tab.versionView.content : tab.content) : '';
@@ -209,7 +211,9 @@ async function drawContent(tab) {
   // its markup as text: parsed again, text written out from the body would be markup that did not
   // pass the sanitiser (a style sheet's text, an svg).
   if (keptText !== null) TovraBodyCache.hold(tab, viewer, keptText);
+  window.__mark && window.__mark('before nav');
   refreshNavigation();
+  window.__mark && window.__mark('refreshNavigation');
 }
 
 // A style sheet of the document applies inside the rendered body only, so that a document can
@@ -284,6 +288,16 @@ function highlightBlock(code) {
 // A byte-order mark belongs to the file, not to its first line, which the parser would no longer
 // read as a heading. It stays in the text; the block ranges count it, so edits land where they
 // should.
+// Whether `text` holds the start of a comment marker, "<!--mc:" or "<!--/mc:". An HTML comment's
+// opening is rare in most texts and looked for far quicker than the marker's common letters (in
+// 16 MiB of prose, 2 ms against 8).
+function holdsCommentMarker(text) {
+  for (let at = text.indexOf('<!--'); at >= 0; at = text.indexOf('<!--', at + 4)) {
+    if (text.startsWith('mc:', at + 4) || text.startsWith('/mc:', at + 4)) return true;
+  }
+  return false;
+}
+
 function withoutByteOrderMark(text) {
   return text.charCodeAt(0) === 0xfeff ? { body: text.slice(1), offset: 1 } : { body: text, offset: 0 };
 }
@@ -370,6 +384,7 @@ function drawsWindowed(body) {
 
 function openWindowed(source, generation) {
   const markTokens = taskTokenMarker(source.markedInput);
+  window.__mark && window.__mark('taskTokenMarker');
   const windowed = TovraDocBody.open(viewer, source, {
     isCurrent: () => generation === viewerGeneration,
     parse(tokens, start) {
@@ -399,17 +414,22 @@ function openWindowed(source, generation) {
 async function render(text) {
   const generation = claimViewer();
   TovraRead.onContentRerendered();
+  window.__mark && window.__mark('render start');
   const doc = TovraComments.parseDocument(text);
-  // Every comment marker holds "mc:"; without one the conversion, a scan of the whole body, would
-  // give back the body unchanged.
+  window.__mark && window.__mark('parseDocument');
+  // Without a comment marker the conversion, a scan of the whole body, would give back the body
+  // unchanged.
   const { body, offset } = withoutByteOrderMark(doc.body);
-  const hasMarkers = body.includes('mc:');
+  const hasMarkers = holdsCommentMarker(body);
   const markedInput = hasMarkers ? TovraComments.markersToHtml(body) : body;
+  window.__mark && window.__mark('markers');
   TovraLazyBlocks.stop();
   TovraDocBody.stopAll();
+  window.__mark && window.__mark('stopAll');
   if (drawsWindowed(body)) {
     const windowed = openWindowed({ body, markedInput, offset }, generation);
     if (!(await windowed.ready) || generation !== viewerGeneration) return false;
+    window.__mark && window.__mark('ready');
     enableTasks();
     showCommentPanel(doc.comments);
     return true;

@@ -3,6 +3,9 @@
 // text. A window is lexed whole, and only its blocks up to a blank line that has more blocks after
 // it are kept: after a blank line no block rule looks back, and the blocks before it never read as
 // far as the window's end. The rest is lexed again with the next window.
+// A pass that only needs to know where the blocks are may also have a long list or table cut at an
+// item or row: its first items come in one slice and the rest in the next ones, so that the first
+// screen of a long list is read from its first few KB, and no task lexes more than a window of it.
 /* global module -- when loaded under node */
 (function (root) {
   'use strict';
@@ -16,6 +19,13 @@
   const UNSURE_BLOCKS = 2;
   const LINE_BREAKS = /\r\n|\r/g;
   const BLANK_LINE = /\n[ \t]*\n/g;
+  // The last items or rows of a list or table that reaches a window's end may read differently
+  // with the lines after it: the next slice lexes them again.
+  const UNSURE_ITEMS = 2;
+  // What the library counts as a blank line ending an item, and as a blank line between an item's
+  // blocks: either spaces a list's items.
+  const ENDS_BLANK = /\n[ \t]*\n[ \t]*$/;
+  const TWO_LINES = /\n.*\n/;
 
   // The inline-token lists that `tokens` and the blocks inside them hold.
   function inlineListsOf(tokens, found = new Set()) {
@@ -39,19 +49,43 @@
     return found;
   }
 
-  // The position just past the first blank line at or after `from`, or the text's end.
-  function windowEnd(text, from) {
+  // The position just past the first blank line at or after `from`, or the text's end. With
+  // `limit`, one found no later than it, else the end of the line `from` is on: a long list or table
+  // has no blank line for its whole length, and is read a window at a time all the same.
+  function windowEnd(text, from, limit = Infinity) {
     if (from >= text.length) return text.length;
+    if (limit < text.length) {
+      BLANK_LINE.lastIndex = 0;
+      const blank = BLANK_LINE.exec(text.slice(from, limit));
+      if (blank) return from + blank.index + blank[0].length;
+      const line = text.indexOf('\n', from);
+      return line < 0 ? text.length : line + 1;
+    }
     BLANK_LINE.lastIndex = from;
     const blank = BLANK_LINE.exec(text);
     return blank ? blank.index + blank[0].length : text.length;
+  }
+
+  // Whether block tokens hold raw HTML, inside lists and quotes too.
+  function holdsHtml(tokens) {
+    return tokens.some((token) => token.type === 'html'
+      || (Array.isArray(token.tokens) && holdsHtml(token.tokens))
+      || (Array.isArray(token.items) && holdsHtml(token.items)));
+  }
+
+  // Whether a list's `items` space it, as the library decides it for each item followed by another.
+  function spaced(items) {
+    return items.some((item) => ENDS_BLANK.test(item.raw)
+      || item.tokens.some((token) => token.type === 'space' && TWO_LINES.test(token.raw)));
   }
 
   // `lib` is the Markdown library; `text` the document body as given to its lexer. `sizes` can set
   // the windows' lengths ({ first, window }); with `blocksOnly` the slices' inline tokens are left
   // unread, for a pass that only needs to know where the blocks are.
   function createSlicer(lib, text, options = lib.defaults, sizes = {}) {
-    const source = String(text).replace(LINE_BREAKS, '\n');
+    const written = String(text);
+    // Most texts have no carriage return, and looking for one is far quicker than replacing none.
+    const source = written.includes('\r') ? written.replace(LINE_BREAKS, '\n') : written;
     const links = Object.create(null);
     // Labels in the order they were defined (the definitions' object lists number-like ones first).
     const labels = [];
@@ -86,28 +120,96 @@
       return 0;
     }
 
-    // The next slice: { tokens, start, end, linksKnown }, or null once the text is read.
-    function next() {
+    // A long list or table cut at an item or row, still open: its kind, and for a table the header
+    // and delimiter lines that its later rows are lexed after.
+    let open = null;
+
+    // The blocks of the window `tokens` (lexed from `at`) up to a long list or table that reaches
+    // its end, that block cut before its last items: { tokens, chars }, or null when it has none
+    // such. Blocks before the long one that hold raw HTML come alone: the long one may be inside
+    // an element they open, and is then cut only if what reads the slices says it may.
+    function cutAtItem(tokens, windowIsLast, mayCut) {
+      if (windowIsLast || !sizes.cutLong || !sizes.blocksOnly) return null;
+      let last = tokens.length - 1;
+      while (last >= 0 && tokens[last].type === 'space') last -= 1;
+      const block = tokens[last];
+      if (!block || (block.type !== 'list' && block.type !== 'table')) return null;
+      const before = tokens.slice(0, last);
+      const chars = before.reduce((sum, token) => sum + token.raw.length, 0);
+      const alone = { tokens: before, chars };
+      if (last > 0 && (open || !mayCut || holdsHtml(before))) return alone;
+      if (!mayCut && !open) return null;
+      const items = block.type === 'list' ? block.items : block.rows;
+      const count = items.length - UNSURE_ITEMS;
+      // The first slice holds enough of a table to settle its columns from.
+      if (count < (open ? 1 : sizes.cutLong)) return last > 0 ? alone : null;
+      let cut;
+      if (block.type === 'list') {
+        const kept = items.slice(0, count);
+        const raw = kept.map((item) => item.raw).join('');
+        cut = Object.assign({}, block, { raw, items: kept, loose: spaced(kept) });
+      } else {
+        const lines = block.raw.split('\n');
+        while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+        if (lines.length !== items.length + (open ? 0 : 2)) return null;
+        const head = open ? '' : lines[0] + '\n' + lines[1] + '\n';
+        const rows = lines.slice(open ? 0 : 2, (open ? 0 : 2) + count).join('\n') + '\n';
+        cut = Object.assign({}, block, { raw: head + rows, rows: items.slice(0, count) });
+        if (!open) open = { kind: 'table', head };
+      }
+      if (!open) open = { kind: 'list' };
+      cut.continues = true;
+      return { tokens: before.concat([cut]), chars: chars + cut.raw.length };
+    }
+
+    // The next slice: { tokens, start, end, linksKnown }, or null once the text is read. A long
+    // list or table cut short has `continues` on its token, and the slices that go on with it have
+    // `continued` on their first; a table's later rows come without its header (`raw` holds only
+    // the rows' lines). Cutting starts only while `mayCut` (a block inside raw HTML stays whole).
+    function next(mayCut = true) {
       while (at < source.length) {
-        const end = windowEnd(source, Math.min(source.length, at + size));
+        const cutting = sizes.cutLong && sizes.blocksOnly;
+        const end = windowEnd(source, Math.min(source.length, at + size), cutting ? at + 2 * size : Infinity);
         const lexer = blockLexer();
-        const tokens = lexer.blockTokens(source.slice(at, end), []);
-        const count = keptCount(tokens, end === source.length);
-        if (count === 0) {
+        const head = open && open.kind === 'table' ? open.head : '';
+        const tokens = lexer.blockTokens(head + source.slice(at, end), []);
+        const goesOn = open;
+        if (goesOn) {
+          const first = tokens[0];
+          if (!first || first.type !== goesOn.kind) throw new Error('a long block cut short did not go on where it was cut');
+          if (head) first.raw = first.raw.slice(head.length);
+        }
+        const windowIsLast = end === source.length;
+        const count = keptCount(tokens, windowIsLast);
+        let kept;
+        let chars;
+        const cut = count === 0 ? cutAtItem(tokens, windowIsLast, mayCut) : null;
+        if (cut) {
+          kept = cut.tokens;
+          chars = cut.chars;
+        } else if (count === 0) {
           // No safe place to stop yet: a block longer than the window. Doubling keeps the
           // lexing linear however long it is.
           size *= 2;
           continue;
+        } else {
+          kept = tokens.slice(0, count);
+          chars = 0;
+          for (const token of kept) chars += token.raw.length;
+        }
+        if (goesOn) {
+          kept[0].continued = true;
+          if (!kept[0].continues) open = null;
         }
         for (const label of Object.keys(links)) {
           if (!labelSeen.has(label)) labels.push(label);
           labelSeen.add(label);
         }
-        const kept = tokens.slice(0, count);
         if (!sizes.blocksOnly) lexInline(lexer, kept);
         const start = at;
-        for (const token of kept) at += token.raw.length;
-        size = laterWindow;
+        at += chars;
+        // Blocks alone before a long one leave the window as it was: the long one is read next.
+        if (!(cut && !cut.tokens[cut.tokens.length - 1].continues)) size = laterWindow;
         return { tokens: kept, start, end: at, linksKnown: labels.length };
       }
       return null;

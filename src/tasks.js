@@ -48,13 +48,33 @@ function toggleTaskLine(source, index, checked) {
   return lines.map((line, i) => line + ends[i]).join('');
 }
 
-// For every line that toggleTaskLine counts, its index there (the other lines are absent).
-function taskIndexByLine(lines) {
-  const byLine = new Map();
-  walkTaskLines(lines, (line, n) => {
-    byLine.set(line, n);
-  });
-  return byLine;
+// The lines of `text` (its line ends "\n" alone) that toggleTaskLine counts, read from the top only
+// as far as they are asked for: `at(line)` answers { index, text } for such a line, else
+// undefined. A long body's first slices need its first lines alone.
+function taskLinesOf(text) {
+  const found = new Map();
+  let line = 0;
+  let at = 0;
+  let count = -1;
+  let fenced = false;
+  return {
+    at(wanted) {
+      while (line <= wanted && at <= text.length) {
+        let end = text.indexOf('\n', at);
+        if (end < 0) end = text.length;
+        const current = text.slice(at, end);
+        if (FENCE_LINE.test(current)) {
+          fenced = !fenced;
+        } else if (!fenced && TASK_LINE.test(current)) {
+          count += 1;
+          found.set(line, { index: count, text: current });
+        }
+        line += 1;
+        at = end + 1;
+      }
+      return found.get(wanted);
+    },
+  };
 }
 
 function newlinesIn(text) {
@@ -76,14 +96,14 @@ function checkboxTokenOf(item) {
 function markTaskItem(item, line, ctx) {
   const box = checkboxTokenOf(item);
   if (!box) return;
-  const index = ctx.byLine.get(line);
-  if (index === undefined) return;
-  const m = TASK_LINE.exec(ctx.lines[line]);
+  const task = ctx.at(line);
+  if (task === undefined) return;
+  const m = TASK_LINE.exec(task.text);
   if ((m[2] !== ' ') !== Boolean(box.checked)) return;
-  const said = ctx.lines[line].replace(TASK_MARKER, '').trim();
+  const said = task.text.replace(TASK_MARKER, '').trim();
   const firstLine = String(item.text || '').split('\n')[0].trim();
   if (said !== firstLine) return;
-  box.tvrTask = index;
+  box.tvrTask = task.index;
 }
 
 // Only lists are walked: a task inside a block quote, or in a numbered list, has no bullet line
@@ -106,12 +126,15 @@ function markTaskTokensFrom(tokens, line, ctx) {
 // the index of their source line. The marker answered takes a run of tokens and where in the text
 // it starts (a body drawn in slices hands over one slice at a time); tokens that are not the text
 // at that place are left unmarked.
+// Nothing is read of the whole text before it is needed: a long body's first slice is marked in the
+// time a short document's is.
 function taskTokenMarker(text) {
   // Line ends as the parser reads them.
-  const normalized = String(text).replace(/\r\n?/g, '\n');
-  const lines = normalized.split('\n');
-  const ctx = { lines, byLine: taskIndexByLine(lines) };
-  // Slices come in order: the line of the last start is counted on from, not from the top.
+  const source = String(text);
+  const normalized = source.includes('\r') ? source.replace(/\r\n?/g, '\n') : source;
+  const ctx = taskLinesOf(normalized);
+  // The line of the last start is counted on from (or back), not from the top: slices come in
+  // order, and a long body's parts near each other.
   let known = { at: 0, line: 0 };
   return (tokens, start) => {
     if (!Array.isArray(tokens) || !Number.isInteger(start) || start < 0) return;
@@ -121,8 +144,9 @@ function taskTokenMarker(text) {
       if (typeof raw !== 'string' || !normalized.startsWith(raw, at)) return;
       at += raw.length;
     }
-    if (start < known.at) known = { at: 0, line: 0 };
-    known = { at: start, line: known.line + newlinesIn(normalized.slice(known.at, start)) };
+    const line = start < known.at ? known.line - newlinesIn(normalized.slice(start, known.at))
+      : known.line + newlinesIn(normalized.slice(known.at, start));
+    known = { at: start, line };
     markTaskTokensFrom(tokens, known.line, ctx);
   };
 }

@@ -147,3 +147,78 @@ test('the patterns, the windows and the block ranges give what the library gives
   }
   assert.deepEqual(differences, []);
 });
+
+// Long lists and tables with what could read differently from a cut at an item or row on.
+const LONG_BLOCKS = [
+  ['a bullet list', Array.from({ length: 300 }, (_, i) => `- item ${i}`).join('\n') + '\n\nafter\n'],
+  ['a list spaced only near its end', Array.from({ length: 300 }, (_, i) => `* item ${i}${i === 280 ? '\n' : ''}`).join('\n')],
+  ['a list spaced inside one item near its end', Array.from({ length: 300 }, (_, i) => `- item ${i}${i === 250 ? '\n\n  more' : ''}`).join('\n') + '\n# end\n'],
+  ['an ordered list from 7 with tasks', Array.from({ length: 300 }, (_, i) => `${i + 7}) ${i % 3 ? '' : '[x] '}item ${i}`).join('\n')],
+  ['items of several lines, nested lists and code', Array.from({ length: 150 }, (_, i) => `- item ${i}\n  lazy line\n  - nested ${i}\n${i % 7 ? '' : '  ```\n  code\n\n  more\n  ```\n'}`).join('')],
+  ['items with a blank line before their continuation', Array.from({ length: 150 }, (_, i) => `1. item ${i}\n\n   continued\n`).join('') + '\ntext\n'],
+  ['a list that ends at a rule', Array.from({ length: 300 }, (_, i) => `- item ${i}`).join('\n') + '\n- - -\n- again\n'],
+  ['a table', '| a | b |\n|:--|--:|\n' + Array.from({ length: 300 }, (_, i) => `| ${i} | x \\| ${i} |`).join('\n') + '\n\n# after\n'],
+  ['a table of ragged rows that ends the text', 'a | b | c\n--|--|--\n' + Array.from({ length: 300 }, (_, i) => (i % 4 ? `${i} | ${i}` : `| ${i} |`)).join('\n')],
+  ['a table ended by a quote', '|a|\n|-|\n' + Array.from({ length: 300 }, (_, i) => `|${i}|`).join('\n') + '\n> quote\n'],
+  ['a list inside raw HTML', '<div>\n\n' + Array.from({ length: 300 }, (_, i) => `- item ${i}`).join('\n') + '\n\n</div>\n'],
+];
+
+// Tokens of slices with the blocks cut short joined again: a list's items, a table's rows.
+function joinedTokens(slices) {
+  const out = [];
+  for (const slice of slices) {
+    for (const token of slice.tokens) {
+      const { continued, continues, ...rest } = token;
+      if (!continued) {
+        out.push(Object.assign(rest, continues ? { cut: true } : {}));
+        continue;
+      }
+      const open = out[out.length - 1];
+      open.raw += rest.raw;
+      if (rest.type === 'list') {
+        open.items.push(...rest.items);
+        open.loose = open.loose || rest.loose;
+      } else {
+        open.rows.push(...rest.rows);
+      }
+      if (!continues) delete open.cut;
+    }
+  }
+  return out;
+}
+
+// What a list or table reads as (a list's spacing is the whole list's, so its items' own
+// paragraphs are not compared), and every other block whole.
+function readAs(token) {
+  if (token.type === 'list') {
+    return JSON.stringify([token.raw, token.ordered, token.start, token.loose, token.cut,
+      token.items.map((item) => [item.raw, item.task, item.checked])]);
+  }
+  return JSON.stringify(token);
+}
+
+test('a long list or table cut at an item or row reads as the block lexed whole', () => {
+  const cases = [...CORPUS, ...LONG_BLOCKS.map(([name, text]) => ['long block: ' + name, text])];
+  const differences = [];
+  let cuts = 0;
+  for (const [name, text] of cases) {
+    for (const sizes of [{ first: 64, window: 96 }, { first: 512, window: 1024 }]) {
+      const slicesOf = (more) => {
+        const s = slicer.createSlicer(patched, text, patched.defaults, Object.assign({ blocksOnly: true }, sizes, more));
+        const slices = [];
+        for (let slice = s.next(); slice; slice = s.next()) slices.push(slice);
+        return slices;
+      };
+      const whole = slicesOf({}).flatMap((slice) => slice.tokens).map(readAs);
+      const slices = slicesOf({ cutLong: 3 });
+      cuts += slices.filter((slice) => slice.tokens.some((token) => token.continues)).length;
+      const joined = joinedTokens(slices).map(readAs);
+      if (JSON.stringify(joined) !== JSON.stringify(whole)) differences.push(name + ' ' + JSON.stringify(sizes));
+      const ends = slices.every((slice, i) => slice.end - slice.start === slice.tokens.reduce((n, token) => n + token.raw.length, 0)
+        && (i === 0 || slice.start === slices[i - 1].end));
+      if (!ends) differences.push(name + ' ' + JSON.stringify(sizes) + ': slices do not follow each other');
+    }
+  }
+  assert.deepEqual(differences, []);
+  assert.ok(cuts > LONG_BLOCKS.length * 4, `${cuts} slices cut a block short`);
+});

@@ -150,6 +150,24 @@ test('a long body draws a first part no longer than a short document and gives t
   assert.ok(windowed.parts.length > partsInFirstTask, `${windowed.parts.length} parts in all, ${partsInFirstTask} known in the first task`);
 });
 
+test('a long list\'s first screen is read from its first few KB and comes in with the first task, the rest of the list later', async () => {
+  const { window, $ } = await documentPage();
+  window.performance.now = () => 0;
+  // Laid out: the view is 600 px tall, a screen of 25 items as estimated.
+  window.IntersectionObserver = class { observe() {} disconnect() {} };
+  Object.defineProperty($('viewer'), 'clientHeight', { get: () => 600 });
+  const tab = window.makeTab('/d/list.md');
+  tab.content = '# List\n\n' + Array.from({ length: 10000 }, () => '- a').join('\n') + '\n';
+  const done = window.renderContent(tab);
+  const windowed = window.TovraDocBody.of($('viewer'));
+  const items = $('viewer').querySelectorAll('li').length;
+  assert.ok(items >= 25 && items <= 200, `${items} items are in`);
+  const read = windowed.parts.at(-1).end;
+  assert.ok(read <= 8192, `the first task read ${read} characters`);
+  await done;
+  assert.equal(windowed.parts.at(-1).end, tab.content.length);
+});
+
 test('a reader who scrolls while a long body arrives stays there; one who does not gets the tab\'s offset', async () => {
   const { window, $ } = await documentPage();
   const viewer = $('viewer');
@@ -270,6 +288,8 @@ const LONG_BLOCKS = [
   ['a bullet list after blank lines at the top', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n'), undefined, '\n\n'],
   // One blank line between two items makes every item of the list a paragraph.
   ['an ordered list numbered 1. throughout, two items apart', () => Array.from({ length: 2500 }, (_, i) => `1. ${i % 3 ? '' : '[x] '}item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
+  // Spaced far below its first run, drawn as the first screen before the blank line was read.
+  ['a bullet list spaced only near its end', () => Array.from({ length: 2500 }, (_, i) => `- item ${i}`).join('\n').replace('item 2400\n', 'item 2400\n\n'), undefined, ''],
   ['a task list, two items apart', () => Array.from({ length: 2500 }, (_, i) => `- [${i % 2 ? 'x' : ' '}] item ${i}`).join('\n').replace('item 2\n', 'item 2\n\n')],
   ['an ordered list from 7', () => Array.from({ length: 2500 }, (_, i) => `${i + 7}. item ${i}`).join('\n')],
   ['a table', () => '| name | a long column of text |\n|:--|--:|\n' + Array.from({ length: 2500 }, (_, i) => `| item ${i} | cell ${i} |`).join('\n')],
@@ -302,6 +322,10 @@ for (const [name, block, after = '\n\n## After\n\nitem 2499 once more.\n', befor
     const boxes = (root) => [...root.querySelectorAll('input')].map((box) => box.outerHTML);
     const windowedBoxes = boxes(viewer);
     const ranges = runs.map((el) => [el.dataset.mdType, Number(el.dataset.mdStart), Number(el.dataset.mdEnd)]);
+    // The block is read a window at a time, and cut into runs as if read whole: a hundred of its
+    // short items or rows each, the last run the rest.
+    const sizes = runs.map((el) => el.querySelectorAll(':scope > li, :scope > tbody > tr').length);
+    assert.ok(sizes.slice(0, -1).every((n) => n === 100), 'items of the runs: ' + sizes.join());
 
     window.TovraFind.close();
     const suits = window.TovraDocBody.suits;

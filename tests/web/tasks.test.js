@@ -35,6 +35,32 @@ test('toggleTaskLine sets the n-th task line outside fences and keeps the rest o
   }
 });
 
+test('slices marked out of order, as a long body draws its parts, learn the lines they are marked in order with', async () => {
+  const { window } = await openDocument('');
+  const text = Array.from({ length: 60 }, (_, i) => (i % 10 === 3 ? '```\n- [ ] in code\n```\n' : '') + `- [ ] task ${i}\r\n\npara ${i}\n\n`).join('');
+  const parsed = text.replace(/\r\n?/g, '\n');
+  const slices = [];
+  let at = 0;
+  for (const token of window.marked.lexer(text)) {
+    slices.push({ start: at, tokens: [token] });
+    at += token.raw.length;
+  }
+  const marks = (order) => {
+    const mark = window.taskTokenMarker(text);
+    const tokens = order.map((i) => slices[i]).map(({ start, tokens }) => {
+      const copy = window.marked.lexer(parsed.slice(start, start + tokens[0].raw.length));
+      mark(copy, start);
+      return [start, JSON.stringify(copy)];
+    });
+    return new Map(tokens);
+  };
+  const inOrder = marks(slices.map((_, i) => i));
+  assert.ok([...inOrder.values()].some((json) => json.includes('"tvrTask":59')), 'the last task is marked with its index');
+  const jumping = [slices.length - 1, 5, slices.length - 7, 0, 20, 19, 3].concat(slices.map((_, i) => i).reverse());
+  const outOfOrder = marks(jumping);
+  for (const [start, json] of outOfOrder) assert.equal(json, inOrder.get(start), 'the slice at ' + start);
+});
+
 // Every checkbox kind a document may hold; only the plain bullet tasks e and f are the parser's
 // own bullet lines that a save may change.
 const MIXED_LINES = [
