@@ -2,6 +2,10 @@
 # application id, so that the desktop ties its windows and D-Bus name to it) and its icon in the
 # hicolor theme, scalable and as pictures of every common size.
 include(GNUInstallDirs)
+# Folders made by installing are writable by their owner only, whatever the umask: the program
+# refuses a web-extension folder that others may write to.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(APP_ICON_SIZES 16 24 32 48 64 128 256 512)
