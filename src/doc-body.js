@@ -55,6 +55,8 @@
   const MAX_BODY_PX = 3000000;
   // A blank this tall or taller tells the content zoom (see zoom()).
   const ZOOM_FROM_BLANK_PX = 1000;
+  // A kept place that moved less than this did not move: what remains is the layout's rounding.
+  const PLACE_UNMOVED_PX = 0.01;
   const HEADINGS = /^h[1-6]$/;
   const HEADING_SELECTOR = 'h1, h2, h3, h4, h5, h6';
 
@@ -831,9 +833,11 @@
           const settled = layout()[anchor.index];
           const laid = parts[anchor.index].shown || anchor.into <= 0 ? 1 : blankScale;
           const wanted = settled.top + Math.min(anchor.into * laid, settled.height);
-          if (Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
-          intended = { wanted, set: viewer.scrollTop };
           const moved = wanted - anchor.from;
+          // Nothing above moved: the view is left alone, for a write would end the engine's own
+          // animated scroll (Page Up, the wheel) on its first step.
+          if (Math.abs(moved) > PLACE_UNMOVED_PX && Math.abs(viewer.scrollTop - wanted) >= 0.5) viewer.scrollTop = wanted;
+          intended = { wanted, set: viewer.scrollTop };
           if (Math.abs(moved) >= 0.5) for (const listener of movedListeners) listener(moved);
         }
       }
