@@ -173,8 +173,10 @@ test('a folder of 6,000 entries is listed whole, each entry with its own size an
 
     await program.session.evaluate('navigateTo(arguments[0])', [big]);
     await waitFor(async () => (await run('return visibleTreePaths().length')) === expected.length, { what: 'the folder in the tree' });
-    const secondFile = await run(`const row = document.querySelectorAll('#tree .tree-item.is-file')[1];
-      return row && [row.querySelector('.tree-label').textContent, row.dataset.size, row.dataset.modified]`);
+    // The names are listed first and their sizes and times merged in after them.
+    const secondFile = await waitFor(() => run(`const row = document.querySelectorAll('#tree .tree-item.is-file')[1];
+      return row && row.dataset.modified !== '0' && [row.querySelector('.tree-label').textContent, row.dataset.size, row.dataset.modified]`),
+    { what: 'the second file\'s size and time in its row' });
     assert.deepEqual(secondFile, [fileName(1), '1', String((1600000000 + 7) * 1000)]);
   } finally {
     await program.session.evaluate('navigateTo(arguments[0])', [root]);
