@@ -368,7 +368,8 @@
   // block and byte-order mark), `markedInput` (the body as parsed: comment markers made marks) and
   // `offset` (where the body starts in the document). `steps`:
   //   isCurrent()            whether the viewer still shows this body
-  //   parse(tokens, start)   the HTML of tokens that start at `start` of the parsed text
+  //   parse(tokens, start, text)  the HTML of tokens that start at `start` of the parsed text,
+  //                          `text` as far as it is read (line breaks made "\n")
   //   clean(html)            the same sanitised
   //   keepsTexts(holder)     whether clean() of the markup parsed as holder's children keeps its texts
   //   highlight(code)        highlights one code element (a pre's): each of a part's, once prepared
@@ -386,7 +387,8 @@
     const slicer = TovraSlicedLexer.createSlicer(marked, markedInput, marked.defaults, {
       blocksOnly: true, first: FIRST_PART_CHARS, cutLong: WIDTH_ROWS,
     });
-    const parsed = slicer.source;
+    // The text a part is parsed from (line breaks made "\n"), read as far as the pass has.
+    const textOf = (part) => slicer.source.slice(part.start, part.end);
     const bodyLineAt = lineStarts(body);
     const parts = [];
     const keptOut = [];
@@ -585,15 +587,17 @@
       }
       if (ahead.at === 0) estimateAhead();
       // Until the whole text is read, the rest stands at the height per character of what was.
-      const whole = ahead.at >= parsed.length ? ahead.px : ahead.px * (parsed.length / ahead.at);
+      const whole = ahead.at >= markedInput.length ? ahead.px : ahead.px * (markedInput.length / ahead.at);
       return Math.max(0, whole - partsEstimate) * measuredRatio;
     }
 
+    // Read from the text as given, whose line breaks may still be "\r\n": what they add to the
+    // lines' lengths does not change an estimate.
     function estimateAhead() {
-      if (ahead.at >= parsed.length) return;
-      const line = parsed.indexOf('\n', Math.min(parsed.length, ahead.at + ESTIMATE_STEP_CHARS));
-      const end = line < 0 ? parsed.length : line + 1;
-      ahead.px += linesHeight(parsed, ahead.at, end);
+      if (ahead.at >= markedInput.length) return;
+      const line = markedInput.indexOf('\n', Math.min(markedInput.length, ahead.at + ESTIMATE_STEP_CHARS));
+      const end = line < 0 ? markedInput.length : line + 1;
+      ahead.px += linesHeight(markedInput, ahead.at, end);
       ahead.at = end;
     }
 
@@ -622,7 +626,7 @@
       let total = 0;
       // Estimates too: the same text drawn again is then laid out exactly as this one was.
       for (const part of parts) {
-        const text = parsed.slice(part.start, part.end);
+        const text = textOf(part);
         const key = heightKey(text);
         if (!heights.has(key)) heights.set(key, []);
         heights.get(key).push({ text, height: heightOf(part) });
@@ -637,14 +641,14 @@
     function partHtml(part) {
       const run = part.run;
       const prefix = run && run.kind === 'table' && run.next ? run.prefix : '';
-      const tokens = slicer.lexPiece(prefix + parsed.slice(part.start, part.end));
+      const tokens = slicer.lexPiece(prefix + textOf(part));
       const list = run && run.kind === 'list' ? tokens.find((token) => token.type === 'list') : null;
       if (list) {
         // A blank line anywhere in the list spaces all its items; a run without one reads tight.
         if (run.block.loose && !list.loose) loosen(list);
         if (run.ordered) list.start = run.first + run.item;
       }
-      return steps.parse(tokens, part.start - prefix.length);
+      return steps.parse(tokens, part.start - prefix.length, slicer.source);
     }
 
     // The texts of a part's text nodes as drawing it would make them, for find, without drawing
@@ -659,7 +663,7 @@
       if (!inert) inert = doc.implementation.createHTMLDocument('');
       const holder = inert.createElement(viewer.localName);
       holder.innerHTML = html;
-      if ((prefix + parsed.slice(part.start, part.end)).includes('<')) {
+      if ((prefix + textOf(part)).includes('<')) {
         // Drawing parses the sanitiser's markup again, which joins texts that came out side by side.
         if (typeof steps.keepsTexts === 'function' && steps.keepsTexts(holder)) holder.normalize();
         else holder.innerHTML = steps.clean(html);
@@ -678,10 +682,10 @@
     // A part's HTML as partHtml() gives it, but of its blocks that may hold `runs` alone: without
     // raw HTML each block's texts are its own, so the others need no parsing.
     function mayHoldHtml(part, runs) {
-      const text = parsed.slice(part.start, part.end);
+      const text = textOf(part);
       if (text.includes('<') || text.includes('&')) return partHtml(part);
       return slicer.lexBlocks(text, (token) => mayHold(token.raw, runs))
-        .map(({ token, at }) => steps.parse([token], part.start + at)).join('');
+        .map(({ token, at }) => steps.parse([token], part.start + at, slicer.source)).join('');
     }
 
     function shapeRun(container, part) {
@@ -1044,6 +1048,8 @@
         if (!live()) return false;
         const slice = slicer.next(html.closed);
         estimateAhead();
+        // Once the first screen is in, the text is read ahead of the windows a step at a time.
+        if (firstDone) slicer.readAhead();
         if (slice) {
           html.take(slice.tokens);
           waiting.push(slice);
@@ -1075,19 +1081,21 @@
       return true;
 
       function addPart({ start, end, tokens, run }) {
+        const parsed = slicer.source;
+        const text = parsed.slice(start, end);
         line += newlinesIn(parsed, lineAt, start);
         const endLine = line + newlinesIn(parsed, start, end);
         lineAt = end;
         const part = {
           index: parts.length, start, end, run,
-          bodyStart: bodyLineAt(line), bodyEnd: end === parsed.length ? body.length : bodyLineAt(endLine),
+          bodyStart: bodyLineAt(line), bodyEnd: slicer.whole && end === parsed.length ? body.length : bodyLineAt(endLine),
           headings: headingsOf(doc, tokens, parts.length),
-          estimate: estimateHeight(parsed.slice(start, end)),
+          estimate: estimateHeight(text),
           height: null, nodes: null, drawing: null, after: null, shown: false, pinned: false, linksKnown: 0, texts: null,
         };
         partsEstimate += part.estimate;
         line = endLine;
-        const known = rememberedHeight(parsed.slice(start, end));
+        const known = rememberedHeight(text);
         if (known !== undefined) part.height = known;
         // The same document as the body before: its measured length stands for the rest.
         if (part.index === 0 && known !== undefined) {
@@ -1125,7 +1133,7 @@
     function goToCarried(part) {
       const wanted = carried;
       carried = null;
-      const same = parsed.slice(part.start, part.end) === wanted.text
+      const same = textOf(part) === wanted.text
         || (inherited && Math.abs(part.start - wanted.start) < wanted.text.length / 4);
       if (!same || !hasLayout || viewer.scrollTop !== carriedFrom) return;
       syncGaps();
@@ -1235,7 +1243,7 @@
     function foundTexts(part, query) {
       if (part.nodes) return textsOf(part);
       if (runsFor.query !== query) runsFor = { query, runs: queryRuns(query) };
-      if (!mayHold(parsed.slice(part.start, part.end), runsFor.runs)) return [];
+      if (!mayHold(textOf(part), runsFor.runs)) return [];
       return drawnTexts(part, query, runsFor.runs);
     }
 
@@ -1284,7 +1292,7 @@
         const found = find(viewer);
         if (found) return found;
         for (const part of parts) {
-          if (part.shown || !parsed.slice(part.start, part.end).includes(key)) continue;
+          if (part.shown || !textOf(part).includes(key)) continue;
           bring(part.index, true);
           const there = find(viewer);
           if (there) return there;
@@ -1326,7 +1334,7 @@
       partOfBodyOffset,
       textsOf,
       // The text part `index` is parsed from, comment highlights made marks.
-      sourceOf: (index) => parsed.slice(parts[index].start, parts[index].end),
+      sourceOf: (index) => textOf(parts[index]),
       // A part's top-level nodes: its elements when it has them, in the body or not, else those of
       // its markup, read anew each time.
       nodesOf(index) {
@@ -1363,7 +1371,7 @@
           if (positions[i].top + positions[i].height <= top) continue;
           const part = parts[i];
           if (!part.shown || !part.nodes.some((node) => node.parentNode === viewer)) return null;
-          return { index: i, start: part.start, text: parsed.slice(part.start, part.end), into: top - positions[i].top };
+          return { index: i, start: part.start, text: textOf(part), into: top - positions[i].top };
         }
         return null;
       },

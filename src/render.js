@@ -169,9 +169,7 @@ async function renderContent(tab) {
 
 async function drawContent(tab) {
   // Before anything tidies the body on screen away: a body its tab keeps leaves as it is.
-  window.__mark && window.__mark('rc start');
   TovraBodyCache.putAway(isOpenTab);
-  window.__mark && window.__mark('putAway');
   document.dispatchEvent(new CustomEvent('tovra:rerender'));
   const isMd = tab.kind === 'md';
   const shownText = isMd ? (tab.versionView ? tab.versionView.content : tab.content) : '';
@@ -211,9 +209,7 @@ async function drawContent(tab) {
   // its markup as text: parsed again, text written out from the body would be markup that did not
   // pass the sanitiser (a style sheet's text, an svg).
   if (keptText !== null) TovraBodyCache.hold(tab, viewer, keptText);
-  window.__mark && window.__mark('before nav');
   refreshNavigation();
-  window.__mark && window.__mark('refreshNavigation');
 }
 
 // A style sheet of the document applies inside the rendered body only, so that a document can
@@ -384,11 +380,10 @@ function drawsWindowed(body) {
 
 function openWindowed(source, generation) {
   const markTokens = taskTokenMarker(source.markedInput);
-  window.__mark && window.__mark('taskTokenMarker');
   const windowed = TovraDocBody.open(viewer, source, {
     isCurrent: () => generation === viewerGeneration,
-    parse(tokens, start) {
-      markTokens(tokens, start);
+    parse(tokens, start, text) {
+      markTokens(tokens, start, text);
       return marked.parser(tokens);
     },
     clean: (html) => TovraSanitize.clean(html),
@@ -414,22 +409,17 @@ function openWindowed(source, generation) {
 async function render(text) {
   const generation = claimViewer();
   TovraRead.onContentRerendered();
-  window.__mark && window.__mark('render start');
   const doc = TovraComments.parseDocument(text);
-  window.__mark && window.__mark('parseDocument');
   // Without a comment marker the conversion, a scan of the whole body, would give back the body
   // unchanged.
   const { body, offset } = withoutByteOrderMark(doc.body);
   const hasMarkers = holdsCommentMarker(body);
   const markedInput = hasMarkers ? TovraComments.markersToHtml(body) : body;
-  window.__mark && window.__mark('markers');
   TovraLazyBlocks.stop();
   TovraDocBody.stopAll();
-  window.__mark && window.__mark('stopAll');
   if (drawsWindowed(body)) {
     const windowed = openWindowed({ body, markedInput, offset }, generation);
     if (!(await windowed.ready) || generation !== viewerGeneration) return false;
-    window.__mark && window.__mark('ready');
     enableTasks();
     showCommentPanel(doc.comments);
     return true;

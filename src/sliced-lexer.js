@@ -18,6 +18,8 @@
   // Blocks after the kept blank line; the last blocks of a window may still grow with more text.
   const UNSURE_BLOCKS = 2;
   const LINE_BREAKS = /\r\n|\r/g;
+  // Line breaks are made "\n" this far ahead of the window first, then this much a step.
+  const READ_AHEAD_CHARS = 256 * 1024;
   const BLANK_LINE = /\n[ \t]*\n/g;
   // The last items or rows of a list or table that reaches a window's end may read differently
   // with the lines after it: the next slice lexes them again.
@@ -73,6 +75,49 @@
       || (Array.isArray(token.items) && holdsHtml(token.items)));
   }
 
+  // `written` with every "\r\n" and lone "\r" made "\n", read a step ahead of its use: a long
+  // text from another system is not copied whole before its first blocks are read. `text` holds
+  // what is read so far, a prefix of the whole so made; `whole` says whether it is all of it. Each
+  // step reads `step` characters; the text read grows by doubling, for joining copies it whole.
+  function lineFeeds(written, step) {
+    // Most texts have no carriage return, and looking for one is far quicker than replacing none.
+    if (!written.includes('\r')) return { text: written, whole: true, ahead: () => false, more() {} };
+    const lines = { text: '', whole: false, ahead, more };
+    let readTo = 0;
+    let pending = [];
+    let pendingChars = 0;
+    function read() {
+      let end = Math.min(written.length, readTo + step);
+      // A "\r\n" read in two steps would be two line breaks.
+      while (end < written.length && written[end - 1] === '\r') end += 1;
+      const piece = written.slice(readTo, end).replace(LINE_BREAKS, '\n');
+      pending.push(piece);
+      pendingChars += piece.length;
+      readTo = end;
+    }
+    function join() {
+      lines.text += pending.join('');
+      pending = [];
+      pendingChars = 0;
+      lines.whole = readTo === written.length;
+    }
+    // One step; answers whether the text read grew.
+    function ahead() {
+      if (lines.whole) return false;
+      read();
+      if (readTo < written.length && pendingChars < lines.text.length) return false;
+      join();
+      return true;
+    }
+    // At once, until the text read grows.
+    function more() {
+      while (!ahead() && !lines.whole);
+    }
+    read();
+    join();
+    return lines;
+  }
+
   // Whether a list's `items` space it, as the library decides it for each item followed by another.
   function spaced(items) {
     return items.some((item) => ENDS_BLANK.test(item.raw)
@@ -83,9 +128,8 @@
   // the windows' lengths ({ first, window }); with `blocksOnly` the slices' inline tokens are left
   // unread, for a pass that only needs to know where the blocks are.
   function createSlicer(lib, text, options = lib.defaults, sizes = {}) {
-    const written = String(text);
-    // Most texts have no carriage return, and looking for one is far quicker than replacing none.
-    const source = written.includes('\r') ? written.replace(LINE_BREAKS, '\n') : written;
+    const lines = lineFeeds(String(text), sizes.readAhead || READ_AHEAD_CHARS);
+    let source = lines.text;
     const links = Object.create(null);
     // Labels in the order they were defined (the definitions' object lists number-like ones first).
     const labels = [];
@@ -167,9 +211,20 @@
     // `continued` on their first; a table's later rows come without its header (`raw` holds only
     // the rows' lines). Cutting starts only while `mayCut` (a block inside raw HTML stays whole).
     function next(mayCut = true) {
-      while (at < source.length) {
+      for (;;) {
+        source = lines.text;
+        if (at >= source.length && lines.whole) break;
         const cutting = sizes.cutLong && sizes.blocksOnly;
+        // The window, and the blank line that ends it, must lie in the text read.
+        if (!lines.whole && at + 2 * size >= source.length) {
+          lines.more();
+          continue;
+        }
         const end = windowEnd(source, Math.min(source.length, at + size), cutting ? at + 2 * size : Infinity);
+        if (!lines.whole && end === source.length) {
+          lines.more();
+          continue;
+        }
         const lexer = blockLexer();
         const head = open && open.kind === 'table' ? open.head : '';
         const tokens = lexer.blockTokens(head + source.slice(at, end), []);
@@ -239,7 +294,7 @@
 
     // The tokens of an earlier slice lexed again, now that every link definition is known.
     function relex(slice) {
-      return lexPiece(source.slice(slice.start, slice.end));
+      return lexPiece(lines.text.slice(slice.start, slice.end));
     }
 
     // Whether a slice may read differently with the definitions found after it: it names one of
@@ -248,13 +303,25 @@
     function staleLinks(slice) {
       const later = labels.slice(slice.linksKnown);
       if (later.length === 0) return false;
-      const text = source.slice(slice.start, slice.end);
+      const text = lines.text.slice(slice.start, slice.end);
       if (!text.includes('[')) return false;
       const folded = text.toLowerCase().replace(/\s+/g, ' ');
       return later.some((label) => folded.includes(label.toLowerCase().replace(/\s+/g, ' ')));
     }
 
-    return { next, relex, lexPiece, lexBlocks, staleLinks, links, labels, source };
+    // One step of reading the text ahead, for a caller that has time for it: answers whether
+    // there is more to read.
+    function readAhead() {
+      lines.ahead();
+      return !lines.whole;
+    }
+
+    return {
+      next, relex, lexPiece, lexBlocks, staleLinks, readAhead, links, labels,
+      // The text as lexed (line breaks made "\n"), read as far as the slices so far need.
+      get source() { return lines.text; },
+      get whole() { return lines.whole; },
+    };
   }
 
   // The whole text's tokens through the slicer, as the library's lexer would give them.

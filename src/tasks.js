@@ -48,10 +48,11 @@ function toggleTaskLine(source, index, checked) {
   return lines.map((line, i) => line + ends[i]).join('');
 }
 
-// The lines of `text` (its line ends "\n" alone) that toggleTaskLine counts, read from the top only
-// as far as they are asked for: `at(line)` answers { index, text } for such a line, else
+// The lines of the text `textNow()` answers (its line ends "\n" alone; a text read further on each
+// time, never changed before where it was read to) that toggleTaskLine counts, read from the top
+// only as far as they are asked for: `at(line)` answers { index, text } for such a line, else
 // undefined. A long body's first slices need its first lines alone.
-function taskLinesOf(text) {
+function taskLinesOf(textNow) {
   const found = new Map();
   let line = 0;
   let at = 0;
@@ -59,6 +60,7 @@ function taskLinesOf(text) {
   let fenced = false;
   return {
     at(wanted) {
+      const text = textNow();
       while (line <= wanted && at <= text.length) {
         let end = text.indexOf('\n', at);
         if (end < 0) end = text.length;
@@ -124,20 +126,27 @@ function markTaskTokensFrom(tokens, line, ctx) {
 
 // Marks tokens of `text` before they are turned into HTML: the checkboxes of bullet task items learn
 // the index of their source line. The marker answered takes a run of tokens and where in the text
-// it starts (a body drawn in slices hands over one slice at a time); tokens that are not the text
-// at that place are left unmarked.
+// it starts (a body drawn in slices hands over one slice at a time), and may take the text as
+// parsed, read at least that far; tokens that are not the text at that place are left unmarked.
 // Nothing is read of the whole text before it is needed: a long body's first slice is marked in the
 // time a short document's is.
 function taskTokenMarker(text) {
-  // Line ends as the parser reads them.
-  const source = String(text);
-  const normalized = source.includes('\r') ? source.replace(/\r\n?/g, '\n') : source;
-  const ctx = taskLinesOf(normalized);
+  // Line ends as the parser reads them: made so here when first needed, or handed over with each
+  // run by a caller that reads the text so (a long body, which does it a step ahead of its reading).
+  let whole = null;
+  let normalized = '';
+  const ctx = taskLinesOf(() => normalized);
   // The line of the last start is counted on from (or back), not from the top: slices come in
   // order, and a long body's parts near each other.
   let known = { at: 0, line: 0 };
-  return (tokens, start) => {
+  return (tokens, start, parsed) => {
     if (!Array.isArray(tokens) || !Number.isInteger(start) || start < 0) return;
+    if (typeof parsed === 'string') normalized = parsed;
+    else {
+      const source = String(text);
+      if (whole === null) whole = source.includes('\r') ? source.replace(/\r\n?/g, '\n') : source;
+      normalized = whole;
+    }
     let at = start;
     for (const token of tokens) {
       const raw = token && token.raw;

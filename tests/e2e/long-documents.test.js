@@ -55,6 +55,12 @@ const DOCUMENTS = [
     queries: ['needle', 'Paragraph 14', 'task 1'],
   },
   {
+    // Longer than the part of the text first read with its line breaks made "\n".
+    name: 'CR LF line breaks throughout',
+    text: ('# Lines\n\n' + sections(3000, (i) => (i % 11 === 0 ? `- [ ] task ${i}\n` : '')) + '\n## The end\n\nThe needle.\n').replace(/\n/g, '\r\n'),
+    queries: ['needle', 'Paragraph 2999', 'task 1'],
+  },
+  {
     name: 'comments in far blocks',
     text: '# Notes\n\nThe <!--mc:c1-->first<!--/mc:c1--> words.\n\n' + sections(1200) + '\nThe <!--mc:c2-->far<!--/mc:c2--> words.\n\n' + COMMENTS,
     queries: ['far', 'words'],

@@ -148,6 +148,26 @@ test('the patterns, the windows and the block ranges give what the library gives
   assert.deepEqual(differences, []);
 });
 
+test('a text with CR LF or CR line breaks, read a few characters ahead at a time, lexes as the library lexes it', () => {
+  const texts = [...GFM, ['generated benchmark document, 64 KiB', benchDocument(64 * 1024)]];
+  const differences = [];
+  for (const [name, text] of texts) {
+    for (const [breaks, written] of [['CRLF', text.replace(/\n/g, '\r\n')], ['CR', text.replace(/\n/g, '\r')], ['both', text.replace(/\n/g, (m, at) => (at % 3 ? '\r\n' : '\r'))]]) {
+      const expected = json(plain.lexer(written));
+      for (const sizes of [{ readAhead: 7 }, { first: 64, window: 96, readAhead: 5 }]) {
+        const s = slicer.createSlicer(patched, written, patched.defaults, sizes);
+        const slices = [];
+        for (let slice = s.next(); slice; slice = s.next()) slices.push(slice);
+        const tokens = slices.flatMap((slice) => (s.staleLinks(slice) ? s.relex(slice) : slice.tokens));
+        tokens.links = s.links;
+        if (json(tokens) !== expected) differences.push(`${name}, ${breaks} ${JSON.stringify(sizes)}: tokens`);
+        if (s.source !== written.replace(/\r\n|\r/g, '\n')) differences.push(`${name}, ${breaks} ${JSON.stringify(sizes)}: text`);
+      }
+    }
+  }
+  assert.deepEqual(differences, []);
+});
+
 // Long lists and tables with what could read differently from a cut at an item or row on.
 const LONG_BLOCKS = [
   ['a bullet list', Array.from({ length: 300 }, (_, i) => `- item ${i}`).join('\n') + '\n\nafter\n'],

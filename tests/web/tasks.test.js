@@ -45,11 +45,14 @@ test('slices marked out of order, as a long body draws its parts, learn the line
     slices.push({ start: at, tokens: [token] });
     at += token.raw.length;
   }
-  const marks = (order) => {
-    const mark = window.taskTokenMarker(text);
+  // Handed the text as parsed, read as far as each slice, the marker never reads the whole text.
+  const unread = { toString() { throw new Error('the whole text was read'); } };
+  const marks = (order, handed = false) => {
+    const mark = window.taskTokenMarker(handed ? unread : text);
     const tokens = order.map((i) => slices[i]).map(({ start, tokens }) => {
       const copy = window.marked.lexer(parsed.slice(start, start + tokens[0].raw.length));
-      mark(copy, start);
+      if (handed) mark(copy, start, parsed.slice(0, start + tokens[0].raw.length));
+      else mark(copy, start);
       return [start, JSON.stringify(copy)];
     });
     return new Map(tokens);
@@ -59,6 +62,7 @@ test('slices marked out of order, as a long body draws its parts, learn the line
   const jumping = [slices.length - 1, 5, slices.length - 7, 0, 20, 19, 3].concat(slices.map((_, i) => i).reverse());
   const outOfOrder = marks(jumping);
   for (const [start, json] of outOfOrder) assert.equal(json, inOrder.get(start), 'the slice at ' + start);
+  assert.deepEqual(marks(slices.map((_, i) => i), true), inOrder, 'handed the text read so far');
 });
 
 // Every checkbox kind a document may hold; only the plain bullet tasks e and f are the parser's
