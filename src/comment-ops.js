@@ -29,8 +29,9 @@ function getComment(id) {
 
 // The text of `within` before the point, as the quote search of the source counts it: diagrams
 // are drawn from a source that the search leaves out, so their text is left out here too. In a long
-// body drawn in parts, the parts above the point that are out of the body count as well.
-function textBeforePoint(within, container, offset) {
+// body drawn in parts, the parts above the point that are out of the body count as well, those
+// that a passage of `quote` may reach into read as drawn.
+function textBeforePoint(within, container, offset, quote) {
   const parts = [];
   const point = document.createRange();
   point.setStart(container, offset);
@@ -40,7 +41,7 @@ function textBeforePoint(within, container, offset) {
   // A part out of the body stands where its blank does, before the next part in the body.
   const awayBefore = (node) => {
     const index = partOf(node);
-    while (away.length > 0 && away[0].index < index) parts.push(textOfAwayPart(windowed, away.shift()));
+    while (away.length > 0 && away[0].index < index) parts.push(textOfAwayPart(windowed, away.shift(), quote));
   };
   const walker = diagramlessWalker(within);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -55,9 +56,14 @@ function textBeforePoint(within, container, offset) {
   return parts.join('');
 }
 
-// Diagram sources read as the body's text reads them: left out.
-function textOfAwayPart(windowed, part) {
-  if (!windowed.sourceOf(part.index).includes('mermaid')) return windowed.textsOf(part).join('');
+// Diagram sources read as the body's text reads them: left out. A part that no passage of `quote`
+// reaches into is not read (reading means drawing it): a character nothing matches across stands
+// for it.
+function textOfAwayPart(windowed, part, quote) {
+  if (!windowed.sourceOf(part.index).includes('mermaid')) {
+    const texts = windowed.textsMeeting(part, quote);
+    return texts ? texts.join('') : TovraQuoteSearch.HIDDEN_CHAR;
+  }
   return windowed.nodesOf(part.index).map(textUnder).join('');
 }
 
@@ -116,7 +122,7 @@ function occurrenceBeforeSelection(sel, quote, within = viewer) {
 function occurrenceBeforeRange(range, quote, within = viewer) {
   if (!quote) return 0;
   try {
-    return TovraQuoteSearch.count(textBeforePoint(within, range.startContainer, range.startOffset), quote);
+    return TovraQuoteSearch.count(textBeforePoint(within, range.startContainer, range.startOffset, quote), quote);
   } catch (_) {
     return 0;
   }

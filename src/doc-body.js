@@ -1247,6 +1247,23 @@
       return drawnTexts(part, query, runsFor.runs);
     }
 
+    // The texts of a part as textsOf() gives them, or null for a part out of the body that no
+    // passage of `quote` can reach into. Parts meet at a break between blocks: a passage that
+    // begins in a part holds the quote's first word there, one that ends in it its last word, and
+    // one that goes on through it is longer than the part's text (and so, but for a part of little
+    // else than markup, than its source).
+    let endsFor = { quote: null, first: [], last: [] };
+    function textsMeeting(part, quote) {
+      if (part.nodes) return textsOf(part);
+      if (endsFor.quote !== quote) {
+        const words = quote.trim().split(/\s+/);
+        endsFor = { quote, first: queryRuns(words[0]), last: queryRuns(words[words.length - 1]) };
+      }
+      const text = textOf(part);
+      const meets = text.length <= 2 * quote.length || mayHold(text, endsFor.first) || mayHold(text, endsFor.last);
+      return meets ? textsOf(part) : null;
+    }
+
     function stop() {
       if (!stopped) {
         rememberHeights();
@@ -1333,6 +1350,7 @@
       },
       partOfBodyOffset,
       textsOf,
+      textsMeeting,
       // The text part `index` is parsed from, comment highlights made marks.
       sourceOf: (index) => textOf(parts[index]),
       // A part's top-level nodes: its elements when it has them, in the body or not, else those of

@@ -146,6 +146,50 @@ test('the occurrence before a selection counts what the reader sees, not a diagr
   assert.equal(window.selectionQuote(window.getSelection()), 'aa b b cc dd');
 });
 
+// Sections of a part's length each, a few of them holding what is quoted.
+function longNotes() {
+  const out = ['# Long'];
+  for (let i = 0; i < 80; i++) {
+    out.push(`## Section ${i}`, `Plain words of section ${i} fill the part out. `.repeat(140));
+    if (i % 20 === 7) out.push('The *rate* is 5 percent, AT&amp;T says: the rate is 5 percent.');
+  }
+  out.push('## Last', 'The rate is 5 percent at the end.');
+  return out.join('\n\n') + '\n';
+}
+
+test('the occurrence before a place far down a long body counts as the body drawn whole, and reads only the parts a passage may reach into', async () => {
+  const page = await openCommentPage({});
+  const { window } = page;
+  const tab = window.makeTab('/d/long.md');
+  tab.content = longNotes();
+  // No layout in the test's document: the body keeps its first part alone.
+  window.IntersectionObserver = class { observe() {} unobserve() {} disconnect() {} };
+  await window.renderContent(tab);
+  const windowed = window.TovraDocBody.of(window.viewer);
+  assert.ok(windowed && windowed.parts.length > 40, 'drawn in parts');
+  const last = windowed.parts.length - 1;
+  windowed.bring(last, true);
+  const quotes = ['rate is 5 percent', 'Plain words of section 3', 'AT&T says'];
+  const before = (wanted) => {
+    const heading = [...window.viewer.querySelectorAll('h2')].find((h) => h.textContent === 'Last');
+    const range = window.document.createRange();
+    range.setStart(heading.firstChild, 0);
+    return wanted.map((quote) => window.occurrenceBeforeRange(range, quote));
+  };
+  const [rate] = before(quotes.slice(0, 1));
+  const read = windowed.parts.filter((part) => !part.shown && part.texts).length;
+  assert.ok(read <= 6, `${read} parts read for "${quotes[0]}"`);
+  const counts = [rate, ...before(quotes.slice(1))];
+
+  delete window.IntersectionObserver;
+  window.TovraDocBody.suits = () => false;
+  tab.renderCache = null;
+  await window.renderContent(tab);
+  assert.equal(window.TovraDocBody.of(window.viewer), null, 'drawn whole');
+  assert.deepEqual(counts, before(quotes));
+  assert.deepEqual(counts.slice(0, 1), [8], 'twice in each of the four sections that hold it');
+});
+
 test('operations that cannot write say so before or after the dialog, and write nothing', async () => {
   const BROKEN = '# Doc\n\ntext\n\n<!-- tovra-comments:v1\n{"comments": [oops]}\n-->\n';
   const cases = [
