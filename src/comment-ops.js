@@ -4,8 +4,8 @@
    invoke, isWritableDocTab, nowStamp, promptCommentModal, refreshCommentsForPath, renderCommentPanel,
    setStatus, toggleCommentPanel, viewer, whileWritingFile */
 /* exported addCommentRefusal, addCommentWithData, commentsOfText, composeComments, continueAskFromComment,
-   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeRange, occurrenceBeforeSelection, selectionQuote,
-   refreshCommentNames, replyToComment, resolveComment, saveAskAsComment, truncate */
+   deleteComment, editComment, editReply, getComment, isRecord, occurrenceBeforeRangeSoon,
+   occurrenceBeforeSelection, selectionQuote, refreshCommentNames, replyToComment, resolveComment, saveAskAsComment, truncate */
 'use strict';
 
 function truncate(s, n) {
@@ -128,6 +128,14 @@ function occurrenceBeforeRange(range, quote, within = viewer) {
   }
 }
 
+// The same, its long body's parts read in tasks first, so that the page keeps answering (the
+// comment dialog opens meanwhile): a promise of the count.
+async function occurrenceBeforeRangeSoon(range, quote, within = viewer) {
+  const windowed = within === viewer && quote ? TovraDocBody.of(viewer) : null;
+  if (windowed) await windowed.readMeetingBefore(range.startContainer, quote);
+  return occurrenceBeforeRange(range, quote, within);
+}
+
 // The selected text as a comment quotes it. The engine's own text of a selection can drop the blank
 // after a comment's badge; the ranges' text without the badges keeps it. A line break (a source
 // line break or a <br>) and every run of white space read as one blank, as the reader sees them.
@@ -160,6 +168,7 @@ function addCommentRefusal(tab) {
   return '';
 }
 
+// `occurrenceIndex`: how many passages of `quote` stand before the one commented on, or a promise of it.
 async function addCommentWithData(quote, occurrenceIndex) {
   const tab = activeTab();
   if (!isWritableDocTab(tab)) return;
@@ -172,9 +181,10 @@ async function addCommentWithData(quote, occurrenceIndex) {
     title: 'コメントを追加', message: '対象: ' + truncate(quote, 80), okLabel: '追加', path: tab.path,
   });
   if (!answer) return;
+  const occurrence = await occurrenceIndex;
   const base = tab.content;
   const made = composeComments(() => TovraComments.addComment(base, {
-    quote, occurrenceIndex, comment: answer.text, created: nowStamp(), images: answer.images,
+    quote, occurrenceIndex: occurrence, comment: answer.text, created: nowStamp(), images: answer.images,
   }));
   if (!made) return;
   toggleCommentPanel(true);

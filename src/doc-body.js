@@ -1264,6 +1264,27 @@
       return meets ? textsOf(part) : null;
     }
 
+    // Reads, a task's worth at a time, the texts of the parts out of the body above the part that
+    // `node` lies in that a passage of `quote` may reach into; that part stays in the body meanwhile.
+    async function readMeetingBefore(node, quote) {
+      const part = parts.find((p) => p.shown && p.nodes.some((n) => n === node || n.contains(node)));
+      if (!part) return;
+      const held = part.held;
+      part.held = true;
+      try {
+        let since = now();
+        for (let i = 0; i < part.index && live(); i++) {
+          if (!parts[i].shown) textsMeeting(parts[i], quote);
+          if (now() - since >= TASK_BUDGET_MS) {
+            await TovraSlicedRender.yieldToPage();
+            since = now();
+          }
+        }
+      } finally {
+        part.held = held;
+      }
+    }
+
     function stop() {
       if (!stopped) {
         rememberHeights();
@@ -1351,6 +1372,7 @@
       partOfBodyOffset,
       textsOf,
       textsMeeting,
+      readMeetingBefore,
       // The text part `index` is parsed from, comment highlights made marks.
       sourceOf: (index) => textOf(parts[index]),
       // A part's top-level nodes: its elements when it has them, in the body or not, else those of

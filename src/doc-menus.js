@@ -3,7 +3,7 @@
 // that lead from the shown file to the tree, the tab bar, the file manager and the clipboard.
 /* global $, TovraAiEdit, TovraAsk, TovraBlockMap, TovraFigResize, TovraFreeze, TovraImgRegion, TovraPaths,
    TovraRead, TovraSession, TovraSplit, activeTab, addCommentWithData, addRegionComment, copyToClipboard,
-   findGroup, invoke, occurrenceBeforeRange, openExternal, pathKey, renderTabs, resolveAssetPath,
+   findGroup, invoke, occurrenceBeforeRangeSoon, openExternal, pathKey, renderTabs, resolveAssetPath,
    scrollTreeToPath, selectSingle, selectionQuote, setRoot, setSidebarVisible, setStatus, setTabbarVisible,
    showContextMenu, treeHoldsPath, viewer */
 /* exported askTargets, onMediaContextMenu, onViewerContextMenu, revealInSidebar */
@@ -146,9 +146,9 @@ function selectionItems(tab, target, selection) {
     const { sel, quote } = selection;
     const quoted = selectionQuote(sel) || quote;
     // Which occurrence of the quote is selected is read from all the text before it, in a long
-    // body every part above: only once the comment is asked for, not at every right click.
+    // body every part above: only once the comment is asked for, while its dialog is open.
     const selected = sel.getRangeAt(0).cloneRange();
-    items.push({ label: 'コメントを追加', onClick: () => addCommentWithData(quoted, occurrenceBeforeRange(selected, quoted)) });
+    items.push({ label: 'コメントを追加', onClick: () => addCommentWithData(quoted, occurrenceBeforeRangeSoon(selected, quoted)) });
     items.push({ label: 'Claude Code に聞く', onClick: () => TovraAsk.askAbout({ quote, targets: askTargets(tab.path) }) });
     if (block) {
       items.push({ label: 'この表現を直す（あいまい編集）', onClick: () => TovraAiEdit.rewriteSelection(block, quote) });

@@ -190,6 +190,30 @@ test('the occurrence before a place far down a long body counts as the body draw
   assert.deepEqual(counts.slice(0, 1), [8], 'twice in each of the four sections that hold it');
 });
 
+test('a comment far down a long body: its dialog opens while the parts above are read, and its marker goes where it was asked for', async () => {
+  const page = await openCommentPage({ '/d/long.md': longNotes() });
+  const { window } = page;
+  window.IntersectionObserver = class { observe() {} unobserve() {} disconnect() {} };
+  await openDoc(page, '/d/long.md');
+  const windowed = window.TovraDocBody.of(window.viewer);
+  const index = windowed.parts.findIndex((part) => windowed.sourceOf(part.index).includes('Plain words of section 79 '));
+  windowed.bring(index, true);
+  const paragraph = [...window.viewer.querySelectorAll('p')].find((p) => p.textContent.startsWith('Plain words of section 79 '));
+  const range = window.document.createRange();
+  range.setStart(paragraph.firstChild, 0);
+  const quote = 'Plain words of section';
+  const adding = window.addCommentWithData(quote, window.occurrenceBeforeRangeSoon(range, quote));
+  await settle();
+  assert.equal(page.$('modal-overlay').classList.contains('hidden'), false, 'the dialog is open');
+  const unread = windowed.parts.filter((part) => part.index < index && !part.shown && !part.texts).length;
+  assert.ok(unread > 0, 'while parts above are still to be read');
+  await answerDialog(page, 'here');
+  await adding;
+  const written = page.disk.get('/d/long.md');
+  assert.ok(written.includes('## Section 79\n\n<!--mc:c1-->Plain words of section<!--/mc:c1--> 79 '), 'the marker at the first passage of section 79');
+  assert.equal(page.status(), 'コメントを追加しました');
+});
+
 test('operations that cannot write say so before or after the dialog, and write nothing', async () => {
   const BROKEN = '# Doc\n\ntext\n\n<!-- tovra-comments:v1\n{"comments": [oops]}\n-->\n';
   const cases = [

@@ -117,7 +117,8 @@ test('the body menu offers what applies where the user right-clicked', async () 
   assert.equal(reads.length, 0, 'nothing read at the right click');
   page.window.getSelection().removeAllRanges();
   [...page.$('ctxmenu').children].find((row) => row.textContent === 'コメントを追加').click();
-  assert.deepEqual(asked, [['A paragraph of text.', 0]]);
+  assert.equal(asked.length, 1);
+  assert.deepEqual([asked[0][0], await asked[0][1]], ['A paragraph of text.', 0]);
   assert.equal(reads.length, 1);
 
   // An old version: no region comment, the image still opens.
