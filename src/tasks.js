@@ -143,8 +143,10 @@ function taskTokenMarker(text) {
     if (!Array.isArray(tokens) || !Number.isInteger(start) || start < 0) return;
     if (typeof parsed === 'string') normalized = parsed;
     else {
-      const source = String(text);
-      if (whole === null) whole = source.includes('\r') ? source.replace(/\r\n?/g, '\n') : source;
+      if (whole === null) {
+        const source = String(text);
+        whole = source.includes('\r') ? source.replace(/\r\n?/g, '\n') : source;
+      }
       normalized = whole;
     }
     let at = start;
