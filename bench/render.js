@@ -159,9 +159,11 @@ async function measure(makeText, size, stage, runs, keep) {
       const shown = viewer.getClientRects().length > 0;
       const started = performance.now();
       // The first screen is there once a frame has been drawn with blocks in the whole view: none
-      // of the blanks that stand for parts not drawn yet reaches into it.
+      // of the blanks that stand for parts not drawn yet reaches into it. Looked for at every frame
+      // from before the render on, and timed by a timer set in that frame: a frame callback asked
+      // for once the body has changed would run after the page's own (a long body gives the page
+      // back so once its first screen is in), and its timer after the page's next task.
       let firstScreen = null;
-      let firstDrawn = null;
       const viewCovered = () => {
         const view = viewer.getBoundingClientRect();
         return viewer.childElementCount > 0 && !Array.from(viewer.querySelectorAll(':scope > .doc-gap')).some((gap) => {
@@ -170,23 +172,27 @@ async function measure(makeText, size, stage, runs, keep) {
         });
       };
       // A view never covered (a body stopped meanwhile) leaves the first screen unmeasured.
-      let framesLeft = 600;
-      const afterFrames = (resolve) => requestAnimationFrame(() => setTimeout(() => {
-        if (!viewCovered() && --framesLeft > 0) return afterFrames(resolve);
-        if (framesLeft <= 0) return resolve();
-        firstScreen = performance.now() - started;
-        return resolve();
-      }, 0));
-      const watcher = new MutationObserver(() => {
-        if (!firstDrawn && viewer.childElementCount > 0) firstDrawn = new Promise(afterFrames);
+      const firstDrawn = new Promise((resolve) => {
+        let framesLeft = 600;
+        const look = () => {
+          if (viewCovered()) {
+            setTimeout(() => {
+              firstScreen = performance.now() - started;
+              resolve();
+            }, 0);
+          } else if (--framesLeft > 0) {
+            requestAnimationFrame(look);
+          } else {
+            resolve();
+          }
+        };
+        requestAnimationFrame(look);
       });
-      watcher.observe(viewer, { childList: true });
       const stopGaps = frameGaps();
       await renderContent(tab);
       const whole = performance.now() - started;
       const longestGap = stopGaps();
-      watcher.disconnect();
-      if (firstDrawn) await firstDrawn;
+      await firstDrawn;
       return { firstScreen, whole, longestGap, shown };
     },
     // The finished body's table of contents and find, each timed to the frame after it: the list
