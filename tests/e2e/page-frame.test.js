@@ -154,8 +154,15 @@ async function resizeTo(session, width) {
   // a resize has taken 2.6 s, so the test waits for it rather than for a fixed time.
   await waitFor(() => session.execute('return window.__layoutWidths.includes(arguments[0])', [width]),
     { timeout: 15000, what: `a toolbar layout at ${width} px` });
-  // Later frames (the toolbar's own size notice) may lay it out again; they must agree.
-  await sleep(500);
+  // Later frames (the toolbar's own size notice) may lay it out again; they must agree, and each
+  // closes the overflow menu: the test goes on once none has come for half a second.
+  let seen = -1;
+  await waitFor(async () => {
+    const count = await session.execute('return window.__layoutWidths.length');
+    const quiet = count === seen;
+    seen = count;
+    return quiet;
+  }, { interval: 500, timeout: 15000, what: `the last toolbar layout at ${width} px` });
 }
 
 test('the toolbar moves buttons into the overflow menu at 600 px and takes them back at 1,020 px', { skip }, async (t) => {
