@@ -266,6 +266,7 @@
 
   function mirrorScroll(from, to) {
     if (!from || !to || from === to) return;
+    watchPlaceKept(to);
     const next = Layout().mirroredScroll(geometry(from), geometry(to));
     const before = { top: to.scrollTop, left: to.scrollLeft };
     if (next.top !== null) to.scrollTop = next.top;
@@ -286,10 +287,16 @@
     placeKeptAt = byId('viewer').scrollTop;
   }
 
+  // Heard from before the body is first mirrored to: a move made before its scroll event came
+  // would else read as the reader's, and be mirrored onto the pane.
+  function watchPlaceKept(scroller) {
+    const windowed = root.TovraDocBody ? root.TovraDocBody.of(scroller) : null;
+    if (windowed) windowed.onMoved(notePlaceKept);
+    return windowed;
+  }
+
   function keepingPlace(from) {
-    const windowed = root.TovraDocBody ? root.TovraDocBody.of(from) : null;
-    if (!windowed) return false;
-    windowed.onMoved(notePlaceKept);
+    if (!watchPlaceKept(from)) return false;
     const kept = placeKeptAt !== null && from.scrollTop === placeKeptAt;
     placeKeptAt = null;
     return kept;
