@@ -129,7 +129,6 @@
   // unread, for a pass that only needs to know where the blocks are.
   function createSlicer(lib, text, options = lib.defaults, sizes = {}) {
     const lines = lineFeeds(String(text), sizes.readAhead || READ_AHEAD_CHARS);
-    let source = lines.text;
     const links = Object.create(null);
     // Labels in the order they were defined (the definitions' object lists number-like ones first).
     const labels = [];
@@ -212,7 +211,7 @@
     // the rows' lines). Cutting starts only while `mayCut` (a block inside raw HTML stays whole).
     function next(mayCut = true) {
       for (;;) {
-        source = lines.text;
+        const source = lines.text;
         if (at >= source.length && lines.whole) break;
         const cutting = sizes.cutLong && sizes.blocksOnly;
         // The window, and the blank line that ends it, must lie in the text read.
@@ -309,15 +308,10 @@
       return later.some((label) => folded.includes(label.toLowerCase().replace(/\s+/g, ' ')));
     }
 
-    // One step of reading the text ahead, for a caller that has time for it: answers whether
-    // there is more to read.
-    function readAhead() {
-      lines.ahead();
-      return !lines.whole;
-    }
-
     return {
-      next, relex, lexPiece, lexBlocks, staleLinks, readAhead, links, labels,
+      next, relex, lexPiece, lexBlocks, staleLinks, links, labels,
+      // One step of reading the text ahead, for a caller that has time for it.
+      readAhead: lines.ahead,
       // The text as lexed (line breaks made "\n"), read as far as the slices so far need.
       get source() { return lines.text; },
       get whole() { return lines.whole; },

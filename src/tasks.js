@@ -19,18 +19,24 @@ const TASK_NONCE = (() => {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 })();
 
-// Calls `visit(line, n)` for each line that counts as the n-th task line (fenced lines never do),
-// until it answers false.
-function walkTaskLines(lines, visit) {
+// Counts the task lines of a text as its lines come, from the top: answers a line's index among
+// them, or -1 for a line that is none (fenced lines never are).
+function taskLineCounter() {
   let count = -1;
   let fenced = false;
+  return (line) => {
+    if (FENCE_LINE.test(line)) fenced = !fenced;
+    else if (!fenced && TASK_LINE.test(line)) return ++count;
+    return -1;
+  };
+}
+
+// Calls `visit(line, n)` for each line that counts as the n-th task line, until it answers false.
+function walkTaskLines(lines, visit) {
+  const indexOf = taskLineCounter();
   for (let i = 0; i < lines.length; i++) {
-    if (FENCE_LINE.test(lines[i])) {
-      fenced = !fenced;
-    } else if (!fenced && TASK_LINE.test(lines[i])) {
-      count += 1;
-      if (visit(i, count) === false) return;
-    }
+    const n = indexOf(lines[i]);
+    if (n >= 0 && visit(i, n) === false) return;
   }
 }
 
@@ -54,10 +60,9 @@ function toggleTaskLine(source, index, checked) {
 // undefined. A long body's first slices need its first lines alone.
 function taskLinesOf(textNow) {
   const found = new Map();
+  const indexOf = taskLineCounter();
   let line = 0;
   let at = 0;
-  let count = -1;
-  let fenced = false;
   return {
     at(wanted) {
       const text = textNow();
@@ -65,12 +70,8 @@ function taskLinesOf(textNow) {
         let end = text.indexOf('\n', at);
         if (end < 0) end = text.length;
         const current = text.slice(at, end);
-        if (FENCE_LINE.test(current)) {
-          fenced = !fenced;
-        } else if (!fenced && TASK_LINE.test(current)) {
-          count += 1;
-          found.set(line, { index: count, text: current });
-        }
+        const index = indexOf(current);
+        if (index >= 0) found.set(line, { index, text: current });
         line += 1;
         at = end + 1;
       }
