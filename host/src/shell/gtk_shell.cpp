@@ -245,8 +245,13 @@ struct WindowSignals {
       g_object_unref(window);
     }, kCloseGraceMs);
   }
-  static gboolean on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<ShellWindow*>(data)->page_gone = true;
+  static gboolean on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* sw = static_cast<ShellWindow*>(data);
+    sw->page_gone = true;
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                           : "was ended";
+    g_warning("window %s: its web process %s", sw->label.c_str(), why);
     return FALSE;
   }
   static gboolean on_focus(GtkWidget* w, GdkEventFocus*, gpointer data) {

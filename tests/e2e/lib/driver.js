@@ -87,7 +87,7 @@ async function startDriver({ env, target } = {}) {
     async newSession(browserOptions, { timeout } = {}) {
       const alwaysMatch = browserOptions ? { 'webkitgtk:browserOptions': browserOptions } : {};
       const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch } }, timeout);
-      return new Session(base, value.sessionId, value.capabilities);
+      return new Session(base, value.sessionId, value.capabilities, () => log);
     },
     // With `everything`, what the driver started goes too, at once.
     // Ends at once whatever the driver started that is still running, even after the driver ended.
@@ -106,14 +106,25 @@ async function startDriver({ env, target } = {}) {
 }
 
 class Session {
-  constructor(base, id, capabilities) {
+  constructor(base, id, capabilities, driverLog = () => '') {
     this.base = base;
     this.id = id;
     this.capabilities = capabilities;
+    this.driverLog = driverLog;
+    this.lossTold = false;
   }
 
-  call(method, path, body) {
-    return request(this.base, method, `/session/${this.id}${path}`, body);
+  async call(method, path, body) {
+    try {
+      return await request(this.base, method, `/session/${this.id}${path}`, body);
+    } catch (err) {
+      // The driver lost the program or its page: what they printed last is all there is to tell why.
+      if (err.error === 'invalid session id' && !this.lossTold) {
+        this.lossTold = true;
+        process.stderr.write(`the session was lost (${err.message}). The driver said:\n${this.driverLog()}\n`);
+      }
+      throw err;
+    }
   }
 
   navigate(url) { return this.call('POST', '/url', { url }); }
