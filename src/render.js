@@ -419,6 +419,9 @@ async function render(text) {
   TovraDocBody.stopAll();
   if (drawsWindowed(body)) {
     const windowed = openWindowed({ body, markedInput, offset }, generation);
+    // The comments are known from the text: listed at once, numbered as far as the body has been
+    // read, and numbered again once it is read whole (a long text takes seconds).
+    if (doc.comments.length > 0) showCommentPanel(doc.comments);
     if (!(await windowed.ready) || generation !== viewerGeneration) return false;
     enableTasks();
     showCommentPanel(doc.comments);

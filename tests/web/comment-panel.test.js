@@ -166,3 +166,23 @@ test('a long review shows its first cards at once and the rest after; a newer re
   assert.equal(cards(page).length, 75);
   assert.equal(new Set(cards(page).map((c) => c.getAttribute('data-cid'))).size, 75, 'no card twice');
 });
+
+test('a long body\'s comments are listed while its text is still read, and numbered as drawn whole once read', async () => {
+  const sections = Array.from({ length: 120 }, (_, i) => `## Section ${i}\n\n${`Words of section ${i} fill the part. `.repeat(150)}`);
+  sections[3] += ' <!--mc:c1-->near<!--/mc:c1-->';
+  sections[118] += ' <!--mc:c2-->far<!--/mc:c2-->';
+  const page = await openCommentPage({ '/d/long.md': documentWith(sections.join('\n\n'), [comment('c1', 'near'), comment('c2', 'far')]) });
+  const { window } = page;
+  const opening = window.loadFile('/d/long.md', { newTab: true });
+  let read = false;
+  for (let i = 0; i < 200 && !window.TovraDocBody.of(window.viewer); i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  window.TovraDocBody.of(window.viewer).ready.then(() => { read = true; });
+  for (let i = 0; i < 200 && cards(page).length < 2; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.equal(read, false, 'the text is still being read');
+  assert.deepEqual(cards(page).map((c) => c.getAttribute('data-cid')).sort(), ['c1', 'c2']);
+  assert.equal(page.$('comment-list').querySelector('.cp-empty'), null);
+  await opening;
+  await window.TovraDocBody.of(window.viewer).ready;
+  assert.deepEqual(cards(page).map((c) => [c.getAttribute('data-cid'), c.querySelector('.cc-num') && c.querySelector('.cc-num').textContent]),
+    [['c1', '1'], ['c2', '2']]);
+});
