@@ -128,11 +128,15 @@ function renderCommentPanel(comments) {
   // Array sorting is stable: comments with equal keys keep the block's order.
   const sorted = items.slice().sort((a, b) => numberOf(a) - numberOf(b));
   const tab = activeTab();
+  // A long body still being read may hold a comment's passage further on than it has read.
+  const windowed = TovraDocBody.of(viewer);
+  const stillReading = Boolean(windowed) && !windowed.complete;
   const build = (c) => {
     const num = numbers.has(c.id) ? numbers.get(c.id) : null;
     const opts = isRecord(c.region) && tab
       ? { regionGroup: groups.get(c.region.src + '#' + c.region.n), docPath: tab.path }
       : {};
+    if (stillReading) opts.stillReading = true;
     return buildCommentCard(c, num, opts);
   };
   list.replaceChildren(...sorted.slice(0, PANEL_FIRST_CARDS).map(build));
@@ -226,7 +230,7 @@ function buildCommentCard(c, num, opts = {}) {
   const meta = [];
   if (c.line != null && c.line !== '') meta.push('行 ' + c.line);
   if (region) meta.push(TovraImgRegion.describe(region));
-  if (num == null) meta.push(region ? '画像が見つかりません' : '本文未一致');
+  if (num == null && !opts.stillReading) meta.push(region ? '画像が見つかりません' : '本文未一致');
   if (meta.length) card.appendChild(textDiv('cc-meta', meta.join(' · ')));
 
   if (Array.isArray(c.replies) && c.replies.length) card.appendChild(buildReplyThread(c.replies, opts));

@@ -181,8 +181,11 @@ test('a long body\'s comments are listed while its text is still read, and numbe
   assert.equal(read, false, 'the text is still being read');
   assert.deepEqual(cards(page).map((c) => c.getAttribute('data-cid')).sort(), ['c1', 'c2']);
   assert.equal(page.$('comment-list').querySelector('.cp-empty'), null);
+  assert.ok(cards(page).every((c) => !c.textContent.includes('本文未一致')), 'a passage not read yet is not said to be missing');
   await opening;
   await window.TovraDocBody.of(window.viewer).ready;
   assert.deepEqual(cards(page).map((c) => [c.getAttribute('data-cid'), c.querySelector('.cc-num') && c.querySelector('.cc-num').textContent]),
     [['c1', '1'], ['c2', '2']]);
+  window.renderCommentPanel([comment('c1', 'near'), comment('c2', 'far'), comment('c3', 'nowhere')]);
+  assert.ok(cards(page)[2].textContent.includes('本文未一致'), 'once read whole, a passage that is not there is said to be missing');
 });
