@@ -34,6 +34,8 @@ function programArgs(args) {
 // How long a start may take before the session is given up: well beyond a start on a loaded
 // machine (about 12 s seen), well below the driver's own request limit.
 const SESSION_START_MS = Number(process.env.TOVRA2_SESSION_START_MS) || 60000;
+// One session request to a program the test started itself, which answers within a second or two.
+const OWNED_SESSION_REQUEST_MS = 30000;
 
 // The driver starts the program; closing deletes the session, which ends the program. Once in a run
 // of about a hundred starts the driver's new-session request went unanswered for minutes: such a
@@ -96,48 +98,58 @@ function collectOutput(child) {
   return () => output;
 }
 
-// The test starts the program itself, so it sees the exit code; the driver attaches to it.
+// The test starts the program itself, so it sees the exit code; the driver attaches to it. A start
+// whose session request goes unanswered (as in launch) is ended and made once more.
 async function launchOwned(testEnv, { binary = PROGRAM, args = [] } = {}) {
-  const inspectorPort = await freePort();
-  const target = `127.0.0.1:${inspectorPort}`;
-  const child = spawn(binary, programArgs(args), {
-    cwd: testEnv.docs,
-    env: { ...testEnv.env, WEBKIT_INSPECTOR_SERVER: target },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const output = collectOutput(child);
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  let gone = null;
-  exited.then((how) => { gone = how; });
+  for (let attempt = 1; ; attempt++) {
+    const inspectorPort = await freePort();
+    const target = `127.0.0.1:${inspectorPort}`;
+    const child = spawn(binary, programArgs(args), {
+      cwd: testEnv.docs,
+      env: { ...testEnv.env, WEBKIT_INSPECTOR_SERVER: target },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const output = collectOutput(child);
+    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    let gone = null;
+    exited.then((how) => { gone = how; });
 
-  const driver = await startDriver({ env: testEnv.env, target });
-  let session;
-  try {
-    // The inspector server comes up a moment after the process starts.
-    session = await waitFor(async () => {
-      if (gone) throw new Error(`the program ended at start (${JSON.stringify(gone)}): ${output()}`);
-      return driver.newSession().catch(() => null);
-    }, { timeout: 15000, interval: 200, what: 'a WebDriver session on the started program' });
-  } catch (err) {
-    child.kill('SIGKILL');
-    await driver.stop();
-    throw err;
-  }
-  return {
-    child,
-    session,
-    driver,
-    exited,
-    output,
-    async close() {
-      await session.delete().catch(() => {});
+    const driver = await startDriver({ env: testEnv.env, target });
+    let session;
+    try {
+      // The inspector server comes up a moment after the process starts.
+      session = await waitFor(async () => {
+        if (gone) throw new Error(`the program ended at start (${JSON.stringify(gone)}): ${output()}`);
+        return driver.newSession(undefined, { timeout: OWNED_SESSION_REQUEST_MS }).catch((err) => {
+          if (err.name === 'TimeoutError') throw err;
+          return null;
+        });
+      }, { timeout: 15000, interval: 200, what: 'a WebDriver session on the started program' });
+    } catch (err) {
+      child.kill('SIGKILL');
       await driver.stop();
-      if (!gone) {
-        child.kill('SIGTERM');
-        await exited;
-      }
-    },
-  };
+      await exited;
+      if (err.name !== 'TimeoutError' || attempt > 1) throw err;
+      process.stderr.write(`no answer to a session request within ${OWNED_SESSION_REQUEST_MS} ms; starting again. The driver said:\n${driver.log()}\nThe program said:\n${output()}\n`);
+      await waitForInstanceGone(testEnv);
+      continue;
+    }
+    return {
+      child,
+      session,
+      driver,
+      exited,
+      output,
+      async close() {
+        await session.delete().catch(() => {});
+        await driver.stop();
+        if (!gone) {
+          child.kill('SIGTERM');
+          await exited;
+        }
+      },
+    };
+  }
 }
 
 // Runs the binary as a user's later start would, without automation; resolves with how it ended.
