@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { missingBinary, openProgram, waitForShell } = require('./lib/program');
 const { waitFor, sleep } = require('./lib/wait');
+const { openDocument } = require('./lib/page');
 
 const skip = missingBinary();
 const ENTER = '\uE007';
@@ -196,6 +197,32 @@ test('the toolbar moves buttons into the overflow menu at 600 px and takes them 
         await press(session, ESCAPE);
         assert.equal(await session.execute("return document.getElementById('toolbar-more').classList.contains('hidden')"), true);
       });
+    }
+  } finally {
+    await program.close();
+  }
+});
+
+// At the narrowest window the sidebar and a side panel at its width do not fit: the panel gives way
+// rather than have its right side, and its close button, cut off.
+test('at the narrowest window each side panel fits beside the sidebar, its close button in view', { skip }, async () => {
+  const program = await openProgram();
+  const { session, testEnv } = program;
+  try {
+    // A document opened shows the sidebar with its folder.
+    await openDocument(session, testEnv.writeDoc('narrow.md', '# Narrow\n\nText.\n'));
+    await resizeTo(session, 480);
+    assert.ok(await session.execute("return document.getElementById('sidebar').getBoundingClientRect().width >= 200"), 'the sidebar is shown');
+    for (const [button, close] of [['btn-comments', 'cp-close'], ['btn-ask', 'ask-close']]) {
+      // At this width the toolbar's buttons are in its overflow menu.
+      await session.execute('document.getElementById(arguments[0]).click()', [button]);
+      const box = await session.execute(`
+        const panel = document.getElementById(arguments[0]).closest('aside');
+        const r = document.getElementById(arguments[0]).getBoundingClientRect();
+        return { shown: r.width > 0, right: Math.round(r.right), panelRight: Math.round(panel.getBoundingClientRect().right), width: innerWidth };`, [close]);
+      assert.ok(box.shown, `${close} is shown`);
+      assert.ok(box.right <= box.width && box.panelRight <= box.width, `${close} in view: ${JSON.stringify(box)}`);
+      await session.click(await session.findElement('#' + close));
     }
   } finally {
     await program.close();
