@@ -1,8 +1,8 @@
 'use strict';
 // The window's frame in the real engine, with its real fonts: what a fresh window shows, the
-// toolbar's overflow as the window narrows and widens, the dialog box's keys, the theme button,
-// the zoom keys and PDF export. Each test starts its own program, so none inherits another's
-// theme, zoom or window size.
+// toolbar's overflow as the window narrows and widens, the side panels in the narrowest window,
+// the dialog box's keys, the theme button, the zoom keys and PDF export. Each test starts its own
+// program, so none inherits another's theme, zoom or window size.
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
