@@ -203,26 +203,37 @@ test('the toolbar moves buttons into the overflow menu at 600 px and takes them 
   }
 });
 
-// At the narrowest window the sidebar and a side panel at its width do not fit: the panel gives way
-// rather than have its right side, and its close button, cut off.
+// At the narrowest window the sidebar and a side panel at their widths do not fit: they give way
+// rather than have the panel's right side, and its close button, cut off. The sidebar as set up,
+// and as wide as its grip makes it.
 test('at the narrowest window each side panel fits beside the sidebar, its close button in view', { skip }, async () => {
   const program = await openProgram();
   const { session, testEnv } = program;
   try {
-    // A document opened shows the sidebar with its folder.
-    await openDocument(session, testEnv.writeDoc('narrow.md', '# Narrow\n\nText.\n'));
+    // A document opened shows the sidebar with its folder; a long paragraph is wider than any window.
+    await openDocument(session, testEnv.writeDoc('narrow.md', `# Narrow\n\n${'A long line of words. '.repeat(400)}\n`));
+    // Where they fit, both keep their widths.
+    await session.execute("document.getElementById('btn-comments').click()");
+    assert.deepEqual(await session.execute(
+      "return ['sidebar', 'comment-panel'].map((id) => Math.round(document.getElementById(id).getBoundingClientRect().width))"),
+    [240, 340]);
+    await session.execute("document.getElementById('cp-close').click()");
     await resizeTo(session, 480);
-    assert.ok(await session.execute("return document.getElementById('sidebar').getBoundingClientRect().width >= 200"), 'the sidebar is shown');
-    for (const [button, close] of [['btn-comments', 'cp-close'], ['btn-ask', 'ask-close']]) {
-      // At this width the toolbar's buttons are in its overflow menu.
-      await session.execute('document.getElementById(arguments[0]).click()', [button]);
-      const box = await session.execute(`
-        const panel = document.getElementById(arguments[0]).closest('aside');
-        const r = document.getElementById(arguments[0]).getBoundingClientRect();
-        return { shown: r.width > 0, right: Math.round(r.right), panelRight: Math.round(panel.getBoundingClientRect().right), width: innerWidth };`, [close]);
-      assert.ok(box.shown, `${close} is shown`);
-      assert.ok(box.right <= box.width && box.panelRight <= box.width, `${close} in view: ${JSON.stringify(box)}`);
-      await session.click(await session.findElement('#' + close));
+    for (const sidebarWidth of ['', '480px']) {
+      await session.execute("document.getElementById('sidebar').style.width = arguments[0]", [sidebarWidth]);
+      for (const [button, close] of [['btn-comments', 'cp-close'], ['btn-ask', 'ask-close']]) {
+        // At this width the toolbar's buttons are in its overflow menu.
+        await session.execute('document.getElementById(arguments[0]).click()', [button]);
+        const box = await session.execute(`
+          const panel = document.getElementById(arguments[0]).closest('aside');
+          const r = document.getElementById(arguments[0]).getBoundingClientRect();
+          return { shown: r.width > 0, right: Math.round(r.right), panelRight: Math.round(panel.getBoundingClientRect().right),
+                   sidebar: Math.round(document.getElementById('sidebar').getBoundingClientRect().width), width: innerWidth };`, [close]);
+        const where = `sidebar set to ${sidebarWidth || 'its default'}, ${close}: ${JSON.stringify(box)}`;
+        assert.ok(box.shown && box.sidebar >= 160, where);
+        assert.ok(box.right <= box.width && box.panelRight <= box.width, where);
+        await session.click(await session.findElement('#' + close));
+      }
     }
   } finally {
     await program.close();
