@@ -98,58 +98,69 @@ function collectOutput(child) {
   return () => output;
 }
 
-// The test starts the program itself, so it sees the exit code; the driver attaches to it. A start
-// whose session request goes unanswered (as in launch) is ended and made once more.
-async function launchOwned(testEnv, { binary = PROGRAM, args = [] } = {}) {
-  for (let attempt = 1; ; attempt++) {
-    const inspectorPort = await freePort();
-    const target = `127.0.0.1:${inspectorPort}`;
-    const child = spawn(binary, programArgs(args), {
-      cwd: testEnv.docs,
-      env: { ...testEnv.env, WEBKIT_INSPECTOR_SERVER: target },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const output = collectOutput(child);
-    const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-    let gone = null;
-    exited.then((how) => { gone = how; });
+// One start of the program by the test itself, the driver attached to its inspector server; what
+// it started is ended again when no session comes.
+async function startOwned(testEnv, binary, args) {
+  const inspectorPort = await freePort();
+  const target = `127.0.0.1:${inspectorPort}`;
+  const child = spawn(binary, programArgs(args), {
+    cwd: testEnv.docs,
+    env: { ...testEnv.env, WEBKIT_INSPECTOR_SERVER: target },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = collectOutput(child);
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let gone = null;
+  exited.then((how) => { gone = how; });
 
-    const driver = await startDriver({ env: testEnv.env, target });
-    let session;
-    try {
-      // The inspector server comes up a moment after the process starts.
-      session = await waitFor(async () => {
-        if (gone) throw new Error(`the program ended at start (${JSON.stringify(gone)}): ${output()}`);
-        return driver.newSession(undefined, { timeout: OWNED_SESSION_REQUEST_MS }).catch((err) => {
-          if (err.name === 'TimeoutError') throw err;
-          return null;
-        });
-      }, { timeout: 15000, interval: 200, what: 'a WebDriver session on the started program' });
-    } catch (err) {
-      child.kill('SIGKILL');
-      await driver.stop();
-      await exited;
-      if (err.name !== 'TimeoutError' || attempt > 1) throw err;
-      process.stderr.write(`no answer to a session request within ${OWNED_SESSION_REQUEST_MS} ms; starting again. The driver said:\n${driver.log()}\nThe program said:\n${output()}\n`);
-      await waitForInstanceGone(testEnv);
-      continue;
-    }
-    return {
-      child,
-      session,
-      driver,
-      exited,
-      output,
-      async close() {
-        await session.delete().catch(() => {});
-        await driver.stop();
-        if (!gone) {
-          child.kill('SIGTERM');
-          await exited;
-        }
-      },
-    };
+  const driver = await startDriver({ env: testEnv.env, target });
+  try {
+    // The inspector server comes up a moment after the process starts.
+    const session = await waitFor(async () => {
+      if (gone) throw new Error(`the program ended at start (${JSON.stringify(gone)}): ${output()}`);
+      return driver.newSession(undefined, { timeout: OWNED_SESSION_REQUEST_MS }).catch((err) => {
+        if (err.name === 'TimeoutError') throw err;
+        return null;
+      });
+    }, { timeout: 15000, interval: 200, what: 'a WebDriver session on the started program' });
+    return { child, session, driver, exited, output, isGone: () => gone !== null };
+  } catch (err) {
+    child.kill('SIGKILL');
+    await driver.stop();
+    await exited;
+    err.said = `The driver said:\n${driver.log()}\nThe program said:\n${output()}`;
+    throw err;
   }
+}
+
+// The test starts the program itself, so it sees the exit code; the driver attaches to it. A start
+// whose session request goes unanswered (as in launch) is made once more.
+async function launchOwned(testEnv, { binary = PROGRAM, args = [] } = {}) {
+  let started;
+  try {
+    started = await startOwned(testEnv, binary, args);
+  } catch (err) {
+    if (err.name !== 'TimeoutError') throw err;
+    process.stderr.write(`no answer to a session request within ${OWNED_SESSION_REQUEST_MS} ms; starting again. ${err.said}\n`);
+    await waitForInstanceGone(testEnv);
+    started = await startOwned(testEnv, binary, args);
+  }
+  const { child, session, driver, exited, output, isGone } = started;
+  return {
+    child,
+    session,
+    driver,
+    exited,
+    output,
+    async close() {
+      await session.delete().catch(() => {});
+      await driver.stop();
+      if (!isGone()) {
+        child.kill('SIGTERM');
+        await exited;
+      }
+    },
+  };
 }
 
 // Runs the binary as a user's later start would, without automation; resolves with how it ended.
