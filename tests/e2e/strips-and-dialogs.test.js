@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { missingBinary, openProgram } = require('./lib/program');
 const { realInput, missingXdotool, tipWindows } = require('./lib/xinput');
-const { waitFor, sleep } = require('./lib/wait');
+const { waitFor, sleep, settled } = require('./lib/wait');
 
 const skip = missingBinary() || missingXdotool();
 const TAB_COUNT = 11;
@@ -83,7 +83,7 @@ test('every part of a tab in an overflowing tab bar takes clicks: label, lower e
   for (const [where, at] of rows) {
     await page('activateTab(0)');
     await hands.click(last, at);
-    assert.equal(await page('return state.active'), TAB_COUNT - 1, where);
+    assert.equal(await settled(() => page('return state.active'), TAB_COUNT - 1), TAB_COUNT - 1, where);
   }
   await hands.click(`${last} .tab-close`, { fx: 0.5, fy: 0.7 });
   assert.equal((await tabNames()).length, TAB_COUNT - 1, 'the "×" closed the tab');
@@ -96,9 +96,13 @@ test('project tabs, a deep breadcrumb and the tree\'s right edge take clicks whe
   for (let i = 0; i < 9; i++) await session.evaluate('addWorkspace(arguments[0])', [docs]);
   await page('renderWsTabs()');
   assert.ok(await page("const bar = document.getElementById('wsbar'); return bar.scrollWidth > bar.clientWidth"), 'the project bar overflows');
-  await page('activateWorkspace(0)');
+  // Awaited: the switch draws the bar again when it ends, which would move the tab under a click
+  // aimed meanwhile.
+  await session.evaluate('activateWorkspace(0)');
   await hands.click('#wsbar .ws-tab:last-of-type', { fx: 0.4, fy: 0.85 });
-  assert.equal(await page('return state.activeWs'), await page('return state.workspaces.length - 1'), 'the last project tab');
+  // The click reaches the page a moment after xdotool returns, later on a loaded machine.
+  const last = await page('return state.workspaces.length - 1');
+  assert.equal(await settled(() => page('return state.activeWs'), last), last, 'the last project tab');
 
   // A folder deep enough that the breadcrumb scrolls; its first crumbs go under the sidebar's edge.
   const deep = docs + '/' + Array.from({ length: 12 }, (_, i) => `folder level ${i + 1}`).join('/');
