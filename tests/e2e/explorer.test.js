@@ -102,9 +102,17 @@ test('a folder of 30,000 files scrolls, filters and takes keys and Shift+clicks 
   // The wheel scrolls rows into the page that were not there, and the view is never blank.
   const hands = await realInput(program.testEnv.env, session);
   const box = await treeBox();
-  await hands.clickAt(box.x + box.w / 2, box.y + box.h / 2, 5);
-  await xdotool(program.testEnv.env, ['click', '--repeat', '20', '--delay', '30', '5']);
-  await waitFor(() => run("return document.getElementById('tree').scrollTop > 300"), { what: 'the tree scrolled by the wheel' });
+  const scrolled = () => run("return document.getElementById('tree').scrollTop > 300");
+  // On a loaded machine a burst of wheel clicks can come and go before the page takes input (seen
+  // once in many runs): the wheel is turned again, up to three times, before the tree is judged.
+  for (let turn = 0; turn < 3 && !(await scrolled()); turn++) {
+    await hands.move(box.x + box.w / 2, box.y + box.h / 2);
+    await xdotool(program.testEnv.env, ['click', '--repeat', '20', '--delay', '30', '5']);
+    await waitFor(scrolled, { timeout: 5000 }).catch(() => false);
+  }
+  const under = await run(`const el = document.elementFromPoint(arguments[0], arguments[1]);
+    return el ? el.localName + '#' + el.id + '.' + el.className : 'nothing'`, [box.x + box.w / 2, box.y + box.h / 2]);
+  assert.ok(await scrolled(), `the wheel scrolled the tree (under the pointer: ${under})`);
   const middle = await run(`const tree = document.getElementById('tree');
     const r = tree.getBoundingClientRect();
     const row = document.elementFromPoint(r.left + 40, r.top + r.height / 2).closest('.tree-item');

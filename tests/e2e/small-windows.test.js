@@ -51,7 +51,10 @@ test('at the default width the file name keeps its room when the unsaved mark sh
 test('at 480 by 360 the overflow menu ends inside the window and its last button can be reached', { skip }, async () => {
   const { session } = program;
   await resizeTo(session, 480, 360);
-  await waitFor(() => session.execute("return document.querySelector('#toolbar-more #btn-pin') !== null"), { what: 'the pin in the menu' });
+  // The toolbar lays itself out at each size the window passes through: the menu is opened once
+  // the row fits the final size (a menu open at the next layout closes).
+  await waitFor(() => session.execute(`const t = document.getElementById('toolbar');
+    return document.querySelector('#toolbar-more #btn-pin') !== null && t.scrollWidth - t.clientWidth <= 1`), { what: 'the pin in the menu, the row fitting' });
   await session.click(await session.findElement('#btn-more'));
   await waitFor(() => session.execute("return !document.getElementById('toolbar-more').classList.contains('hidden')"), { what: 'the menu open' });
   const menu = await session.execute("const r = document.getElementById('toolbar-more').getBoundingClientRect(); return { bottom: r.bottom, height: innerHeight }");
