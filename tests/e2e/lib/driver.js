@@ -3,8 +3,10 @@
 // One driver serves one session at a time, so every test file starts its own.
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const net = require('node:net');
 const { waitFor } = require('./wait');
+const { coreFolder, allowingCores, crashStacks } = require('./crash-stacks');
 
 const DRIVER_BINARY = process.env.WEBKIT_WEBDRIVER || '/usr/bin/WebKitWebDriver';
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
@@ -56,8 +58,11 @@ async function startDriver({ env, target } = {}) {
   const port = await freePort();
   const args = [`--port=${port}`];
   if (target) args.push(`--target=${target}`);
-  // A group of its own, so that a program it started and lost touch with can be ended with it.
-  const child = spawn(DRIVER_BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  // A group of its own, so that a program it started and lost touch with can be ended with it; a
+  // folder of its own, where the cores of what crashes under it are written.
+  const cores = coreFolder();
+  const [command, commandArgs] = allowingCores(DRIVER_BINARY, args);
+  const child = spawn(command, commandArgs, { env, cwd: cores, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let log = '';
   // The driver's output carries the program's own output too; TOVRA2_E2E_LOG=1 shows it as it comes.
   const keep = (chunk) => {
@@ -69,6 +74,7 @@ async function startDriver({ env, target } = {}) {
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   let gone = null;
   exited.then((how) => { gone = how; });
+  exited.then(() => fs.rmSync(cores, { recursive: true, force: true }));
 
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => {
@@ -87,7 +93,7 @@ async function startDriver({ env, target } = {}) {
     async newSession(browserOptions, { timeout } = {}) {
       const alwaysMatch = browserOptions ? { 'webkitgtk:browserOptions': browserOptions } : {};
       const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch } }, timeout);
-      return new Session(base, value.sessionId, value.capabilities, () => log);
+      return new Session(base, value.sessionId, value.capabilities, () => `${log}\n${crashStacks(cores)}`);
     },
     // With `everything`, what the driver started goes too, at once.
     // Ends at once whatever the driver started that is still running, even after the driver ended.
