@@ -38,10 +38,12 @@ test('a tick saves one byte, the body is not drawn again and the scroll stays', 
   await waitFor(() => fs.readFileSync(file, 'utf8') !== text, { what: 'the file saved' });
   const saved = fs.readFileSync(file, 'utf8');
   assert.equal(saved, text.replace('- [ ] second', '- [x] second'));
-  const after = await session.execute("return { kept: viewer.firstElementChild.__kept === true, scroll: viewer.scrollTop, status: document.getElementById('status-info').textContent }");
+  // The file is written before the page hears that it was: the notice comes a moment later.
+  const status = () => session.execute("return document.getElementById('status-info').textContent");
+  await waitFor(async () => /^チェックを保存しました /.test(await status()), { what: 'the notice that the tick was saved' });
+  const after = await session.execute('return { kept: viewer.firstElementChild.__kept === true, scroll: viewer.scrollTop }');
   assert.equal(after.kept, true, 'the body was not drawn again');
   assert.equal(after.scroll, before.scroll);
-  assert.match(after.status, /^チェックを保存しました /);
 });
 
 test('a frozen table stops scrolling above its row, and its menu item clears it', { skip }, async () => {
