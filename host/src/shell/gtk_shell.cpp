@@ -13,7 +13,6 @@
 #include "shell/desktop_color_scheme.h"
 #include "shell/gtk_print.h"
 #include "shell/local_file_server.h"
-#include "shell/webkit_painting.h"
 #include "shell/window_icon.h"
 
 namespace tovra {
@@ -21,7 +20,6 @@ namespace tovra {
 std::unique_ptr<DesktopShell> DesktopShell::create(int argc, char** argv, bool automation) {
   // Windows are placed and the pointer is read, which Wayland does not allow: XWayland there.
   gdk_set_allowed_backends("x11");
-  gtk::choose_web_painting();
   return std::make_unique<gtk::GtkDesktopShell>(argc, argv, automation);
 }
 
