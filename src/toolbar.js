@@ -84,6 +84,10 @@
   function layout() {
     frame = 0;
     if (!toolbar) return;
+    // A notice that leaves the same buttons in the menu (the window's height settling, a size it
+    // already had) leaves an open menu open, placed again.
+    const wasOpen = isPanelOpen();
+    const inMenu = Array.from(menu.children);
     closePanel();
     for (const element of recorded) actions.insertBefore(element, moreButton);
     moreButton.classList.add('hidden');
@@ -91,6 +95,8 @@
     moreButton.classList.remove('hidden');
     const moved = planRetreat(recorded, overflows, (element) => menu.appendChild(element));
     for (const element of moved) menu.appendChild(element);
+    const same = moved.length === inMenu.length && moved.every((element, i) => element === inMenu[i]);
+    if (wasOpen && same) openPanel();
   }
 
   // However many resize notifications arrive, one layout per animation frame.

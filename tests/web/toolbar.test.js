@@ -114,6 +114,13 @@ test('the overflow menu: placement, and every way it closes', async () => {
   more.click();
   more.click();
   assert.equal(TB.isPanelOpen(), false, 'the button toggles it');
+
+  more.click();
+  page.resize(600);
+  assert.equal(TB.isPanelOpen(), true, 'a resize notice that keeps the same buttons in the menu keeps it open');
+  assert.equal(more.classList.contains('active-toggle'), true);
+  page.resize(900);
+  assert.equal(TB.isPanelOpen(), false, 'a resize that brings buttons back to the bar closes it');
 });
 
 test('a dropdown opened from a button in the overflow menu stays open while the menu closes', async () => {
