@@ -90,10 +90,12 @@ async function startDriver({ env, target } = {}) {
   return {
     base,
     log: () => log,
+    // The crashed threads' stacks of the cores written so far (each told once), or ''.
+    crashes: () => crashStacks(cores),
     async newSession(browserOptions, { timeout } = {}) {
       const alwaysMatch = browserOptions ? { 'webkitgtk:browserOptions': browserOptions } : {};
       const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch } }, timeout);
-      return new Session(base, value.sessionId, value.capabilities, () => `${log}\n${crashStacks(cores)}`);
+      return new Session(base, value.sessionId, value.capabilities, () => log, () => crashStacks(cores));
     },
     // With `everything`, what the driver started goes too, at once.
     // Ends at once whatever the driver started that is still running, even after the driver ended.
@@ -112,11 +114,12 @@ async function startDriver({ env, target } = {}) {
 }
 
 class Session {
-  constructor(base, id, capabilities, driverLog = () => '') {
+  constructor(base, id, capabilities, driverLog = () => '', crashes = () => '') {
     this.base = base;
     this.id = id;
     this.capabilities = capabilities;
     this.driverLog = driverLog;
+    this.crashes = crashes;
     this.lossTold = false;
   }
 
@@ -124,10 +127,13 @@ class Session {
     try {
       return await request(this.base, method, `/session/${this.id}${path}`, body);
     } catch (err) {
-      // The driver lost the program or its page: what they printed last is all there is to tell why.
-      if (err.error === 'invalid session id' && !this.lossTold) {
+      // The driver lost the program or its page, or a request failed as a process crashed (the
+      // driver may answer that it could not read the script's result): what they printed last, and
+      // the crashed thread's stack, are all there is to tell why.
+      const stacks = this.lossTold ? '' : this.crashes();
+      if ((err.error === 'invalid session id' || stacks) && !this.lossTold) {
         this.lossTold = true;
-        process.stderr.write(`the session was lost (${err.message}). The driver said:\n${this.driverLog()}\n`);
+        process.stderr.write(`the session failed (${err.message}). The driver said:\n${this.driverLog()}\n${stacks}\n`);
       }
       throw err;
     }

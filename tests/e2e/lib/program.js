@@ -66,7 +66,7 @@ async function launch(testEnv, { binary = PROGRAM, args = [] } = {}) {
         } catch (err) {
           // Seen now and then with several windows open, not traced yet: said in the output, and the
           // program ended, so that the next start is a start of its own.
-          process.stderr.write(`${err.message} after its session was deleted; it is killed. The driver said:\n${driver.log()}\n`);
+          process.stderr.write(`${err.message} after its session was deleted; it is killed. The driver said:\n${driver.log()}\n${driver.crashes()}\n`);
           driver.killStarted();
           await waitForInstanceGone(testEnv);
         }
