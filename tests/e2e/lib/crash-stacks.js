@@ -1,7 +1,7 @@
 'use strict';
 // Where a program's process crashes in a run, its core file tells where. The driver starts in a
 // folder of its own with core files allowed (the system writes a core beside the process, which
-// runs in its starter's folder, where the kernel's pattern is the plain default), and a lost
+// runs in its starter's folder, where the kernel's pattern is the plain default), and a failed
 // session prints the crashed thread's stack from each core found there, then deletes it.
 
 const fs = require('node:fs');

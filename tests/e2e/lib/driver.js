@@ -75,6 +75,8 @@ async function startDriver({ env, target } = {}) {
   let gone = null;
   exited.then((how) => { gone = how; });
   exited.then(() => fs.rmSync(cores, { recursive: true, force: true }));
+  // The crashed threads' stacks of the cores written so far (each told once), or ''.
+  const crashes = () => crashStacks(cores);
 
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => {
@@ -90,12 +92,11 @@ async function startDriver({ env, target } = {}) {
   return {
     base,
     log: () => log,
-    // The crashed threads' stacks of the cores written so far (each told once), or ''.
-    crashes: () => crashStacks(cores),
+    crashes,
     async newSession(browserOptions, { timeout } = {}) {
       const alwaysMatch = browserOptions ? { 'webkitgtk:browserOptions': browserOptions } : {};
       const value = await request(base, 'POST', '/session', { capabilities: { alwaysMatch } }, timeout);
-      return new Session(base, value.sessionId, value.capabilities, () => log, () => crashStacks(cores));
+      return new Session(base, value.sessionId, value.capabilities, () => log, crashes);
     },
     // With `everything`, what the driver started goes too, at once.
     // Ends at once whatever the driver started that is still running, even after the driver ended.
@@ -130,10 +131,12 @@ class Session {
       // The driver lost the program or its page, or a request failed as a process crashed (the
       // driver may answer that it could not read the script's result): what they printed last, and
       // the crashed thread's stack, are all there is to tell why.
-      const stacks = this.lossTold ? '' : this.crashes();
-      if ((err.error === 'invalid session id' || stacks) && !this.lossTold) {
-        this.lossTold = true;
-        process.stderr.write(`the session failed (${err.message}). The driver said:\n${this.driverLog()}\n${stacks}\n`);
+      if (!this.lossTold) {
+        const stacks = this.crashes();
+        if (err.error === 'invalid session id' || stacks) {
+          this.lossTold = true;
+          process.stderr.write(`the session failed (${err.message}). The driver said:\n${this.driverLog()}\n${stacks}\n`);
+        }
       }
       throw err;
     }
